@@ -1,0 +1,16 @@
+// The unused-procedure report at the end of a call of ScanModules.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/recognize.h"
+
+namespace tess {
+
+// The .UNR name: the module name up to its first "." after the last "\" or ":", then ".UNR".
+std::string ReportFileName(const std::string& moduleName);
+
+void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList);
+
+}  // namespace tess

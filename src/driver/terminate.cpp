@@ -1,0 +1,41 @@
+#include "driver/terminate.h"
+
+#include <string>
+
+#include "platform/platform.h"
+#include "support/filecheck.h"
+#include "support/status.h"
+
+namespace tess {
+
+void Terminate(std::string_view message) {
+    Platform& host = Host();
+    host.Bell();
+    host.PrintLineEnd();
+    const std::string text = std::string(message) + "  Program terminated.";
+    if (host.StatusVisible()) {
+        StatusPrint(text, -1);
+    } else {
+        // With no screen to write on, the message would be shown nowhere.
+        host.PrintError(text + "\n");
+    }
+    host.PrintLineEnd();
+    throw RunEnd{kExitTerminated};
+}
+
+void CheckName(std::string_view fileName) {
+    if (IsValidFileName(fileName) != kTrue) {
+        Terminate("`" + std::string(fileName) + "' is not a valid file name!");
+    }
+}
+
+void CheckBreak() {
+    Platform& host = Host();
+    if (!host.BreakPressed()) return;
+    host.DiscardKeys();
+    host.Print("*Break*");
+    host.PrintLineEnd();
+    throw RunEnd{kExitTerminated};
+}
+
+}  // namespace tess

@@ -1,0 +1,32 @@
+// The run's fatal exit and the stop on a bad file name. Every subsystem may call these; they
+// live apart from the rest of the driver so that the dependency arrow stays short.
+#pragma once
+
+#include <string_view>
+
+namespace tess {
+
+// A planned end of the run, carrying its exit code. Only main() catches it; nothing cleans
+// up on the way out.
+struct RunEnd {
+    int ExitCode;
+};
+
+// Exit codes of the run.
+inline constexpr int kExitCreated = 0;     // library created, or ".BAS" at the first prompt
+inline constexpr int kExitTerminated = 1;  // Terminate, or Break
+inline constexpr int kExitLinkFailed = 2;  // LINK complained
+inline constexpr int kExitFailure = 255;   // failure report
+
+// Bell, empty line, the message and "  Program terminated." at the cursor (on standard error
+// when no status line can be shown), a line end; ends the run with exit code 1.
+[[noreturn]] void Terminate(std::string_view message);
+
+// Terminate with "`NAME' is not a valid file name!" unless IsValidFileName says -1.
+void CheckName(std::string_view fileName);
+
+// Looked for between steps: after a Break, discards waiting keys, prints "*Break*" and ends
+// the run with exit code 1.
+void CheckBreak();
+
+}  // namespace tess

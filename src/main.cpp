@@ -1,0 +1,83 @@
+// Process entry: the help words, the host, the run, and the exit code of every way it ends.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "driver/run.h"
+#include "driver/terminate.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kUsage[] =
+    "Tessaron Utility  Version 1.03\n"
+    "Builds a QuickBASIC Quick library holding the routines a BASIC program calls but does\n"
+    "not define in BASIC, and reports the procedures it declares or defines but never uses.\n"
+    "\n"
+    "Usage: tessaron [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
+    "       tessaron @responsefile\n"
+    "       tessaron                  (asks for every field)\n"
+    "\n"
+    "  main       BASIC modules (a PROG.MAK beside PROG.BAS lists the program's modules),\n"
+    "             names lists (.LST) and extra object files (.OBJ), separated by blanks\n"
+    "  library    the Quick library to create            (default main.QLB)\n"
+    "  list       the list of external routines to write (default main.LST)\n"
+    "  inputlibs  libraries holding the routines         (default ZED7.LIB)\n"
+    "  support    the Quick-library support library      (default QBXQLB.LIB)\n"
+    "  ;          take the defaults for the remaining fields and ask nothing;\n"
+    "             quote it in a POSIX shell: tessaron 'PROG;'\n"
+    "  @file      take the fields from a response file (a line ending in + goes on)\n"
+    "\n"
+    "A / in a name counts as \\; names match host files whatever their case.\n"
+    "\n"
+    "Settings (environment):\n"
+    "  TMP                 directory of External.obj and the linker response file\n"
+    "  LIB                 ;-separated directories searched for the libraries\n"
+    "  INCLUDE             ;-separated directories searched for $INCLUDE: files\n"
+    "  COMSPEC             command interpreter to run LINK through (unset: none)\n"
+    "  TESSARON_DRIVE_X    host directory that DOS drive X: stands for\n"
+    "  TESSARON_LINK_EXE   host path of LINK.EXE, for the LINK bridge that runs it in DOSBox\n"
+    "\n"
+    "Exit codes: 0 library created; 1 run terminated (message shown) or Break;\n"
+    "            2 LINK complained; 255 failure report (a file or disk error).\n";
+
+// Help words are looked for on the raw arguments, before anything is upper-cased or
+// turned into DOS form, and only when given alone.
+int HelpWord(int argc, char** argv) {
+    if (argc != 2) return -1;
+    const char* word = argv[1];
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 ||
+        std::strcmp(word, "/?") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strcmp(word, "--version") == 0) {
+        std::fputs("Tessaron Utility  Version 1.03\n", stdout);
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const int code = HelpWord(argc, argv); code >= 0) return code;
+    tess::InitHost(argc, argv);
+    try {
+        try {
+            tess::Run();
+        } catch (const std::bad_alloc&) {
+            throw tess::HostFailure("Out of memory");
+        }
+    } catch (const tess::RunEnd& end) {
+        return end.ExitCode;
+    } catch (const tess::HostFailure& failure) {
+        try {
+            tess::ReportFailure(failure);
+        } catch (...) {
+            // The report itself could not be shown; the exit code still tells.
+        }
+        return tess::kExitFailure;
+    }
+    return tess::kExitFailure;
+}

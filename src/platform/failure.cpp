@@ -1,0 +1,37 @@
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tess {
+
+namespace {
+
+// "src/objout/extobj.cpp" -> "EXTOBJ"
+std::string ModuleOf(const char* file) {
+    std::string name(file);
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const std::size_t dot = name.find('.');
+    if (dot != std::string::npos) name.erase(dot);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+std::string AddressOf(unsigned line) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0000:%04X", line & 0xFFFFu);
+    return text;
+}
+
+}  // namespace
+
+HostFailure::HostFailure(std::string dosMessage, std::source_location where)
+    : std::runtime_error(dosMessage),
+      Message(std::move(dosMessage)),
+      Module(ModuleOf(where.file_name())),
+      Address(AddressOf(where.line())) {}
+
+}  // namespace tess

@@ -1,0 +1,112 @@
+// The host as the rest of the tool sees it: a DOS-like console, DOS file names and a
+// command interpreter. Every name passed in is in DOS form ("\" separators, maybe a drive
+// letter); the implementation maps it onto the host. Nothing outside src/platform/ talks to
+// the operating system directly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tess {
+
+// A host failure that no routine handles. It carries the DOS text of the failure ("File not
+// found", "Disk full", ...) and where in the tool it happened; main() turns it into the
+// failure report and exit code 255.
+struct HostFailure : std::runtime_error {
+    HostFailure(std::string dosMessage,
+                std::source_location where = std::source_location::current());
+    std::string Message;   // the DOS text
+    std::string Module;    // upper-case stem of the source file that asked for the operation
+    std::string Address;   // "0000:" and the line there, in hex
+};
+
+// DOS line reader over an open file: CR ends a line (an LF right after it is consumed), a
+// lone LF ends a line too, NUL bytes are dropped, byte 26 ends the text, no length limit.
+class TextReader {
+public:
+    virtual ~TextReader() = default;
+    virtual bool AtEnd() = 0;                 // looks one byte ahead
+    virtual std::string ReadLine() = 0;       // without its line end; "" at the end
+};
+
+// Text output: every line is followed by CR LF.
+class TextWriter {
+public:
+    virtual ~TextWriter() = default;
+    virtual void Write(std::string_view text) = 0;
+    virtual void WriteLine(std::string_view text) = 0;  // text, then CR LF
+    virtual void Close() = 0;                           // flushes; failures throw HostFailure
+};
+
+class BinaryWriter {
+public:
+    virtual ~BinaryWriter() = default;
+    virtual void Write(std::string_view bytes) = 0;
+    virtual void Close() = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // --- console -------------------------------------------------------------------------
+    virtual void Print(std::string_view text) = 0;  // console stream; keeps its column
+    virtual void PrintLineEnd() = 0;
+    virtual void Bell() = 0;                        // character 7 on the console stream
+    virtual void PrintError(std::string_view text) = 0;  // standard error, as it is
+    // One line from the keyboard with echo; Enter ends it. End of input counts as Enter.
+    // A Break while waiting returns what was typed so far; BreakPressed() then says so.
+    virtual std::string ReadLine() = 0;
+    virtual int PollKey() = 0;        // one waiting key's code, or -1 when none waits
+    virtual void DiscardKeys() = 0;
+    virtual void WaitKey() = 0;
+    virtual void CursorToColumn(int column) = 0;    // 1-based, row unchanged
+    // Writes text at the cursor without moving it (the status-line primitive). Colour -1 (or
+    // a low byte of 255) keeps the screen's attributes.
+    virtual void WriteAtCursor(std::string_view text, int colour) = 0;
+    virtual bool OutputIsTerminal() = 0;
+    virtual bool InputIsTerminal() = 0;
+    // Whether WriteAtCursor reaches a screen at all (a terminal that can show it).
+    virtual bool StatusVisible() = 0;
+    // True once after each Break (SIGINT, or Ctrl-Break on the fake); asking clears it.
+    virtual bool BreakPressed() = 0;
+
+    // --- files ---------------------------------------------------------------------------
+    // Find-first: true when at least one regular file matches; "?" and "*" in the last
+    // element. Never throws.
+    virtual bool FindFirst(std::string_view dosName) = 0;
+    virtual std::unique_ptr<TextReader> OpenText(
+        std::string_view dosName, std::source_location where = std::source_location::current()) = 0;
+    // Created, or emptied when it exists (under its existing name when only case differs).
+    virtual std::unique_ptr<TextWriter> CreateText(
+        std::string_view dosName, std::source_location where = std::source_location::current()) = 0;
+    // Opened for raw bytes from offset 0; an existing file is not emptied.
+    virtual std::unique_ptr<BinaryWriter> CreateBinary(
+        std::string_view dosName, std::source_location where = std::source_location::current()) = 0;
+    virtual void Delete(std::string_view dosName,
+                        std::source_location where = std::source_location::current()) = 0;
+
+    // --- system --------------------------------------------------------------------------
+    // The text after the program name: arguments joined with single blanks, leading blanks
+    // dropped, case as typed (the caller upper-cases).
+    virtual std::string CommandTail() = 0;
+    virtual std::string Env(std::string_view name) = 0;  // "" when not set
+    // Runs a command line through the command interpreter and waits for it.
+    virtual void RunCommand(std::string_view command,
+                            std::source_location where = std::source_location::current()) = 0;
+    virtual std::uint32_t FreeMemory() = 0;  // bytes still available for tables
+};
+
+// The one accessor: the POSIX host by default, a fake in unit tests.
+Platform& Host();
+void SetHost(Platform* platform);  // nullptr restores the default
+
+// Sets up the POSIX host for this process: its arguments, the Break (SIGINT) handler and the
+// terminal. Called once by main().
+void InitHost(int argc, char** argv);
+
+}  // namespace tess

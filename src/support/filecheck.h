@@ -1,0 +1,33 @@
+// File-name form and existence. Truth values are -1 and 0, so callers can test with ~.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tess {
+
+inline constexpr std::int16_t kTrue = -1;
+inline constexpr std::int16_t kFalse = 0;
+
+// -1 when the name obeys the DOS rules (1 to 64 bytes, no blanks or controls, no forbidden
+// characters, at most one dot and only in the last element, a colon only after a drive letter).
+std::int16_t IsValidFileName(std::string_view fileName);
+
+// -1 when at least one regular file matches (wildcards in the last element); never fails,
+// never asks. Names of more than 64 bytes, and the empty name, give 0.
+std::int16_t FileExists(std::string_view fileName);
+
+// Looks for name unchanged, then in each directory of the ";"-separated list (an entry gets a
+// trailing "\" when it lacks one). notFound comes back 0 when found (name then carries the
+// directory it was found in) and -1 when not.
+void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t& notFound);
+
+// The part after the last ":" or "\" (the whole name when it holds neither).
+std::string BaseName(std::string_view name);
+
+// The name up to its first "." when that comes before the first blank, else up to the first
+// blank.
+std::string StripExtension(std::string_view name);
+
+}  // namespace tess
