@@ -13,7 +13,7 @@ void Terminate(std::string_view message) {
     host.Bell();
     host.PrintLineEnd();
     const std::string text = std::string(message) + "  Program terminated.";
-    if (host.StatusVisible()) {
+    if (host.OutputIsTerminal() && host.StatusVisible()) {
         StatusPrint(text, -1);
     } else {
         // With no screen to write on, the message would be shown nowhere.

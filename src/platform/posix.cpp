@@ -1,0 +1,9 @@
+// Placeholder until this piece is written; it fails loudly rather than pretending.
+
+#include "platform/platform.h"
+
+namespace tess {
+Platform& Host() { throw HostFailure("Illegal function call"); }
+void SetHost(Platform*) {}
+void InitHost(int, char**) {}
+}  // namespace tess
