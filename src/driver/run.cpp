@@ -1,8 +1,134 @@
-// Placeholder until this piece is written; it fails loudly rather than pretending.
 #include "driver/run.h"
-#include "platform/platform.h"
+
+#include <chrono>
+#include <thread>
+
+#include "analysis/scan.h"
+#include "driver/linker.h"
+#include "driver/names.h"
+#include "driver/terminate.h"
+#include "objout/extobj.h"
+#include "objout/sort.h"
+#include "support/filecheck.h"
+#include "support/status.h"
 
 namespace tess {
-void Run() { throw HostFailure("Illegal function call"); }
-void ReportFailure(const HostFailure&) {}
+
+std::string TempPrefix(std::string tmp) {
+    // A bare C:\TEMP would give C:\TEMPExternal.obj, a file beside the directory, not in it.
+    if (!tmp.empty()) {
+        const char last = tmp.back();
+        if (last != '\\' && last != '/' && last != ':') tmp += '\\';
+    }
+    return tmp;
+}
+
+void SetRunNames(RunState& run) {
+    const std::string prefix = TempPrefix(Host().Env("TMP"));
+    run.ObjFileName = prefix + "External.obj";
+    run.ResponseFileName = prefix + "Kelvorin.rsp";
+    run.ObjectList.clear();
+}
+
+void ReadNamesList(RunState& run, const std::string& word) {
+    CheckName(word);
+    // Not tested for existence: a missing list is a host failure like any other open.
+    const std::unique_ptr<TextReader> list = Host().OpenText(word);
+    ProcTable& table = run.Procs;
+    while (!list->AtEnd()) {
+        // The row is taken before the line is read, so even a blank 301st line ends the run.
+        ++table.ProcCount;
+        if (table.ProcCount > kMaxProcs) Terminate("Too many procedures!");
+        const std::string name = FixedField(list->ReadLine(), kProcNameWidth);
+        if (name.find_first_not_of(' ') == std::string::npos) {
+            // A blank row is given back; leaving it unwritten keeps the rows above ProcCount zero.
+            --table.ProcCount;
+            continue;
+        }
+        table.Row(table.ProcCount).SetName(UpperCase(name));
+    }
+}
+
+void ProcessWords(RunState& run) {
+    const std::string& field = run.MainModule;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = field.find(' ', start);
+        if (end == std::string::npos) end = field.size();
+        std::string word = field.substr(start, end - start);
+        word.erase(0, LeadingBlanks(word));
+        // Two blanks in a row give an empty word, which becomes ".BAS" like any other.
+        if (word.find('.') == std::string::npos) word += ".BAS";
+        const std::string extension = word.substr(word.find('.') + 1);
+        if (extension == "LST") {
+            ReadNamesList(run, word);
+        } else if (extension == "OBJ") {
+            // The word goes into the link command; X>Y.OBJ must not redirect it.
+            CheckName(word);
+            run.ObjectList += " " + word;
+        } else {
+            ScanModules(word, run.Procs);
+        }
+        CheckBreak();
+        if (end == field.size()) break;
+        start = end + 1;
+    }
+}
+
+void ReportFailure(const HostFailure& failure) {
+    Platform& host = Host();
+    const std::string report =
+        failure.Message + " in module " + failure.Module + " at address " + failure.Address;
+    if (host.OutputIsTerminal()) {
+        host.PrintLineEnd();
+        host.Print(report);
+        host.PrintLineEnd();
+    } else {
+        // Redirected output would hide the report in a file nobody reads.
+        host.PrintError("\n" + report + "\n");
+    }
+    if (!host.InputIsTerminal() || !host.OutputIsTerminal()) return;
+    host.PrintLineEnd();
+    host.Print("Hit any key to return to system");
+    // The pause lets keys typed in reaction to the failure arrive before they are discarded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    host.DiscardKeys();
+    host.WaitKey();
+    host.PrintLineEnd();
+}
+
+void Run() {
+    Platform& host = Host();
+    RunState run;
+    SetRunNames(run);
+    CheckBreak();
+
+    host.PrintLineEnd();
+    host.Print("Tessaron Utility  Version 1.03");
+    host.PrintLineEnd();
+    host.PrintLineEnd();
+    CheckBreak();
+
+    GetNames(run.MainModule, run.OutputLibrary, run.ListFile, run.InputLibraries,
+             run.SupportLibrary);
+    CheckBreak();
+
+    run.Procs.ProcCount = 0;
+    ProcessWords(run);
+    // Rows of procedures defined in BASIC count too: only a table without any row ends here.
+    if (run.Procs.ProcCount == 0) Terminate("No external routines required.");
+
+    SortRecords(run.Procs.First(), run.Procs.ProcCount, 0, kProcEntrySize, 0, kProcNameWidth);
+    CheckBreak();
+    WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
+    CheckBreak();
+
+    host.CursorToColumn(1);
+    StatusPrint(std::string(78, ' '), -1);
+    StatusPrint("Creating " + run.OutputLibrary, -1);
+    CheckBreak();
+
+    RunLinker(run);
+}
+
 }  // namespace tess

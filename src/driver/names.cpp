@@ -1,0 +1,150 @@
+#include "driver/names.h"
+
+#include <memory>
+
+#include "driver/terminate.h"
+#include "platform/platform.h"
+#include "support/filecheck.h"
+#include "support/status.h"
+
+namespace tess {
+
+std::string UserText(std::string text) {
+    for (char& c : text) {
+        if (c == '/') c = '\\';
+    }
+    return text;
+}
+
+std::string Prompt(std::int16_t& pendingPrompts, std::string_view label,
+                   std::string_view defaultValue) {
+    Platform& host = Host();
+    host.Print(std::string(label) + " [" + std::string(defaultValue) + "]: ");
+    const std::string typed = host.ReadLine();
+    CheckBreak();
+    std::string answer = UpperCase(TrimBlanks(UserText(typed)));
+    if (!answer.empty() && answer.back() == ';') {
+        // Not trimmed again: "A ;" leaves "A " behind.
+        answer.pop_back();
+        pendingPrompts = 0;
+    }
+    if (answer.empty()) answer = defaultValue;
+    return answer;
+}
+
+namespace {
+
+// The run of a response file's lines, joined with nothing between them.
+std::string ReadResponseFile(const std::string& tail, std::size_t at) {
+    std::size_t nameEnd = tail.find(' ', at + 1);
+    if (nameEnd == std::string::npos) nameEnd = tail.size();
+    // Not tested for existence: a missing file ends the run with the failure report.
+    const std::unique_ptr<TextReader> file = Host().OpenText(tail.substr(at + 1, nameEnd - at - 1));
+    std::string text;
+    while (!file->AtEnd()) {
+        std::string line = UserText(file->ReadLine());
+        if (!line.empty() && line.back() == '+') line.back() = ' ';
+        text += line;
+    }
+    return text;
+}
+
+// Default name and default extension, then the validity check.
+void CompleteName(std::string& name, const std::string& defaultName, std::string_view extension) {
+    if (name.empty()) name = defaultName;
+    if (name.find('.') == std::string::npos) name += extension;
+    CheckName(name);
+}
+
+}  // namespace
+
+void GetNames(std::string& mainModule, std::string& outputLibrary, std::string& listFile,
+              std::string& inputLibraries, std::string& supportLibrary) {
+    Platform& host = Host();
+    mainModule = ".BAS";
+    inputLibraries = "ZED7.LIB";
+    supportLibrary = "QBXQLB.LIB";
+    std::int16_t pendingPrompts = 5;
+    std::string mainStem;
+
+    std::string tail = UpperCase(UserText(host.CommandTail()));
+    const std::size_t first = tail.find_first_not_of(' ');
+    tail.erase(0, first == std::string::npos ? tail.size() : first);  // trailing blanks stay
+
+    if (!tail.empty()) {
+        const std::size_t at = tail.find('@');
+        const std::string text = at == std::string::npos ? tail : ReadResponseFile(tail, at);
+
+        // Fields end at a ","; only when none is left does a ";" end one, so in A;B,C the ";"
+        // stays inside the first field.
+        std::size_t position = 0;
+        for (int field = 1;; ++field) {
+            std::size_t end = text.find(',', position);
+            if (end == std::string::npos) end = text.find(';', position);
+            if (end == std::string::npos) end = text.size();
+            const std::string value = UpperCase(TrimBlanks(text.substr(position, end - position)));
+            switch (field) {
+                case 1:
+                    mainModule = value;
+                    if (mainModule.empty()) Terminate("No Source File Name!");
+                    mainStem = StripExtension(mainModule);
+                    pendingPrompts = 4;
+                    break;
+                case 2: outputLibrary = value; pendingPrompts = 3; break;
+                case 3: listFile = value; pendingPrompts = 2; break;
+                case 4: inputLibraries = value; pendingPrompts = 1; break;
+                case 5: supportLibrary = value; pendingPrompts = 0; break;
+                default: break;
+            }
+            // A "," as the very last character opens no further field.
+            if (end + 1 >= text.size() || text[end] == ';') break;
+            position = end + 1;
+        }
+    }
+
+    // Only a ";" typed on the command line itself stops the prompts, not one in a response file.
+    if (tail.find(';') == std::string::npos) {
+        if (pendingPrompts == 5) {
+            mainModule = Prompt(pendingPrompts, "Main Module Name", mainModule);
+            if (mainModule == ".BAS") throw RunEnd{kExitCreated};
+            mainStem = StripExtension(mainModule);
+        }
+        const std::string base = BaseName(mainStem);
+        if (pendingPrompts >= 4)
+            outputLibrary = Prompt(pendingPrompts, "Output Library Name", base + ".QLB");
+        if (pendingPrompts >= 3)
+            listFile = Prompt(pendingPrompts, "List File Name", base + ".LST");
+        if (pendingPrompts >= 2)
+            inputLibraries = Prompt(pendingPrompts, "Input Libraries", inputLibraries);
+        if (pendingPrompts >= 1)
+            supportLibrary = Prompt(pendingPrompts, "BQLB## Library Name", supportLibrary);
+        host.PrintLineEnd();
+    }
+
+    const std::string base = BaseName(mainStem);
+    CompleteName(outputLibrary, base + ".QLB", ".QLB");
+    CompleteName(listFile, base + ".LST", ".LST");
+    if (inputLibraries.empty()) inputLibraries = "ZED.LIB";
+    CompleteName(supportLibrary, "QBXQLB.LIB", ".LIB");
+
+    // The names are searched from copies: the field keeps them as the user gave them.
+    const std::string libPath = host.Env("LIB");
+    std::int16_t notFound = kTrue;
+    std::size_t position = 0;
+    do {
+        std::size_t end = inputLibraries.find(' ', position);
+        if (end == std::string::npos) end = inputLibraries.size();
+        std::string name = TrimBlanks(inputLibraries.substr(position, end - position));
+        if (name.find('.') == std::string::npos) name += ".LIB";
+        CheckName(name);
+        const std::string shown = name;
+        FindOnPath(name, libPath, notFound);
+        if (notFound != kFalse) Terminate(shown + " not found!");
+        position = end + LeadingBlanks(std::string_view(inputLibraries).substr(end));
+    } while (position < inputLibraries.size());
+
+    FindOnPath(supportLibrary, libPath, notFound);
+    if (notFound != kFalse) Terminate(supportLibrary + " not found!");
+}
+
+}  // namespace tess
