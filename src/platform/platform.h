@@ -104,6 +104,8 @@ public:
 // The one accessor: the POSIX host by default, a fake in unit tests.
 Platform& Host();
 void SetHost(Platform* platform);  // nullptr restores the default
+// The process-wide POSIX host, whichever host is active (the fake delegates its files to it).
+Platform& PosixHost();
 
 // Sets up the POSIX host for this process: its arguments, the Break (SIGINT) handler and the
 // terminal. Called once by main().

@@ -5,5 +5,6 @@
 namespace tess {
 Platform& Host() { throw HostFailure("Illegal function call"); }
 void SetHost(Platform*) {}
+Platform& PosixHost() { throw HostFailure("Illegal function call"); }
 void InitHost(int, char**) {}
 }  // namespace tess
