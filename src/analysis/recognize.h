@@ -1,8 +1,10 @@
 // Declarations, definitions, calls and bare uses in one line of code.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/tables.h"
 
@@ -13,6 +15,10 @@ struct ScanTables {
     ProcTable& Procs;
     ModuleUsage& Usage;
     std::string LookupKey;  // 40 characters while the call runs
+    // Scratch kept from line to line, so that a line costs no allocation: the working copy
+    // of the line, and the byte pairs present in it (a bit per pair, then a bit per byte).
+    std::string Text = {};
+    std::vector<std::uint64_t> Seen = {};
 };
 
 // codeText: non-empty, upper case, comments cut, leading spaces removed. column: the module's.

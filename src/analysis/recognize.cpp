@@ -1,0 +1,224 @@
+#include "analysis/recognize.h"
+
+#include <array>
+
+#include "platform/platform.h"
+
+namespace tess {
+
+namespace {
+
+constexpr std::size_t kNone = std::string::npos;
+
+constexpr std::array<bool, 256> MakeDelimiters() {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view(" -)(%!#&@$:\t")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr std::array<bool, 256> kDelimiter = MakeDelimiters();
+
+bool IsDelimiter(char c) { return kDelimiter[static_cast<unsigned char>(c)]; }
+
+enum class Keyword { Function, Sub, Call, Calls };
+struct KeywordText {
+    std::string_view Text;
+    Keyword Kind;
+};
+constexpr KeywordText kKeywords[] = {
+    {"FUNCTION ", Keyword::Function},
+    {"SUB ", Keyword::Sub},
+    {"CALL ", Keyword::Call},
+    {"CALLS ", Keyword::Calls},
+};
+
+// UseCount is a 16-bit field; passing its range is the failure a 16-bit count would give.
+void AddUse(const UsageEntry& entry, int delta) {
+    const int value = entry.UseCount() + delta;
+    if (value > 32767 || value < -32768) throw HostFailure("Overflow");
+    entry.SetUseCount(static_cast<std::int16_t>(value));
+}
+
+void SetKey(std::string& key, std::string_view name) {
+    key.assign(name.substr(0, kProcNameWidth));
+    key.resize(kProcNameWidth, ' ');
+}
+
+std::string_view TrimTrailing(std::string_view text) {
+    const std::size_t last = text.find_last_not_of(' ');
+    return last == kNone ? std::string_view() : text.substr(0, last + 1);
+}
+
+bool StartsWithKey(std::string_view field, std::string_view key) {
+    for (std::size_t j = 0; j < key.size(); ++j) {
+        if (key[j] != '?' && key[j] != field[j]) return false;
+    }
+    return true;
+}
+
+// Which byte pairs and bytes the line holds: a quick and exact "cannot occur" test before the
+// search for each name the module knows, since a line rarely holds more than a few of them.
+// Bits 0..65535 are pairs, 65536..65791 single bytes.
+constexpr std::size_t kSeenWords = (65536 + 256) / 64;
+
+void MarkBit(std::vector<std::uint64_t>& seen, std::size_t bit, bool on) {
+    if (on) {
+        seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    } else {
+        seen[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+    }
+}
+bool TestBit(const std::vector<std::uint64_t>& seen, std::size_t bit) {
+    return (seen[bit >> 6] >> (bit & 63)) & 1;
+}
+std::size_t PairBit(unsigned char a, unsigned char b) { return (std::size_t{a} << 8) | b; }
+std::size_t ByteBit(unsigned char a) { return 65536 + std::size_t{a}; }
+
+void MarkLine(std::vector<std::uint64_t>& seen, std::string_view text, bool on) {
+    for (std::size_t j = 0; j < text.size(); ++j) {
+        const auto a = static_cast<unsigned char>(text[j]);
+        MarkBit(seen, ByteBit(a), on);
+        if (j + 1 < text.size()) MarkBit(seen, PairBit(a, static_cast<unsigned char>(text[j + 1])), on);
+    }
+}
+
+// Step 1: the first string literal is taken out, unless the line holds ALIAS (the alias text
+// is read from the literals then). An unclosed literal runs to the end, as in BASIC.
+void RemoveLiteral(std::string& text) {
+    const std::size_t open = text.find('"');
+    if (open == kNone || text.find("ALIAS") != kNone) return;
+    const std::size_t close = text.find('"', open + 1);
+    text.erase(open, close == kNone ? kNone : close - open + 1);
+}
+
+// Step 2 for one keyword.
+void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keyword, int column) {
+    ProcTable& procs = tables.Procs;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t at = text.find(keyword.Text, pos);
+        if (at == kNone) return;
+        if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\t') return;
+        const std::size_t start = at + keyword.Text.size();
+        // The first character belongs to the name whatever it is; the name runs to the
+        // next delimiter.
+        std::size_t end = start + 1;
+        while (end < text.size() && !IsDelimiter(text[end])) ++end;
+        if (end > text.size()) end = text.size();
+        const std::string_view name = std::string_view(text).substr(start, end - start);
+        if (name.find_first_not_of(' ') == kNone) {
+            // Nothing but blanks after the keyword (END SUB before a comment): a blank row
+            // would match every line, so there is no hit and nothing is taken out.
+            pos = at + 1;
+            continue;
+        }
+
+        const int row = LookupProcInsert(procs, tables.LookupKey, name);
+        const int useRow = LookupUsageInsert(tables.Usage, column, tables.LookupKey);
+        const bool isNew = row > procs.ProcCount;
+        const ProcEntry entry = procs.Row(row);
+        const UsageEntry use = tables.Usage.Cell(column, useRow);
+        const bool isCall = keyword.Kind == Keyword::Call || keyword.Kind == Keyword::Calls;
+
+        if (isCall) {
+            AddUse(use, 1);
+            entry.SetUseKind(2);
+        } else {
+            const std::size_t declare = text.find("DECLARE");
+            const bool isDeclaration = declare != kNone && at == declare + 8;
+            if (!isDeclaration) {
+                entry.SetState(-1);
+                if (entry.UseKind() == 2 || use.UseCount() != 0) entry.SetState(-2);
+            }
+        }
+
+        if (isNew) {
+            entry.SetName(tables.LookupKey);
+            procs.ProcCount = static_cast<std::int16_t>(row);
+            const std::size_t alias = text.find("ALIAS");
+            if (alias != kNone && alias + 7 <= text.size()) {
+                // No closing quote: no alias is recorded, the field stays zero bytes.
+                const std::size_t quote = text.find('"', alias + 7);
+                if (quote != kNone) {
+                    entry.SetAlias(std::string_view(text).substr(alias + 7, quote - alias - 7));
+                }
+            }
+        } else if (entry.State() == -1 && (entry.UseKind() == 2 || use.UseCount() != 0)) {
+            entry.SetState(-2);
+        }
+
+        text.erase(start, end - start);
+        if (!isCall) return;  // only the first SUB or FUNCTION of a line counts
+        pos = at + 1;
+    }
+}
+
+// The text a usage row is searched for. A usage Name keeps only 30 characters, so for a
+// longer name the 31st would always follow and no occurrence could be a whole word: a full
+// Name is searched for the name of the row it finds instead (its Alias when that is what
+// the usage Name matched).
+std::string_view SearchName(ProcTable& procs, std::string_view usageName) {
+    if (usageName.back() == ' ') return TrimTrailing(usageName);
+    const int row = LookupProc(procs, usageName);
+    if (row == 0) return usageName;
+    const ProcEntry entry = procs.Row(row);
+    const std::string_view field = StartsWithKey(entry.Name(), usageName) ? entry.Name() : entry.Alias();
+    return TrimTrailing(field);
+}
+
+// Quick exact test: can the name searched for this usage row occur in the line at all?
+bool MayOccur(const std::vector<std::uint64_t>& seen, std::string_view usageName) {
+    const auto a = static_cast<unsigned char>(usageName[0]);
+    const auto b = static_cast<unsigned char>(usageName[1]);
+    // For a long name the searched text comes from ProcTable, where "?" in the usage Name
+    // may have matched other bytes.
+    if (usageName.back() != ' ' && (a == '?' || b == '?')) return true;
+    if (b != ' ') return TestBit(seen, PairBit(a, b));
+    return TestBit(seen, ByteBit(a));
+}
+
+// Step 3: bare uses of the names this module knows but has not used yet.
+void BareUses(ScanTables& tables, std::string_view text, int column) {
+    ModuleUsage& usage = tables.Usage;
+    const int count = usage.Count(column);
+    if (count == 0 || text.empty()) return;
+    if (tables.Seen.size() != kSeenWords) tables.Seen.assign(kSeenWords, 0);
+    MarkLine(tables.Seen, text, true);
+    for (int u = 1; u <= count; ++u) {
+        const UsageEntry use = usage.Cell(column, u);
+        if (use.UseCount() != 0) continue;
+        if (!MayOccur(tables.Seen, use.Name())) continue;
+        const std::string_view name = SearchName(tables.Procs, use.Name());
+        if (name.empty()) continue;
+        for (std::size_t at = text.find(name); at != kNone; at = text.find(name, at + 1)) {
+            const std::size_t after = at + name.size();
+            const bool whole = (at == 0 || IsDelimiter(text[at - 1])) &&
+                               (after == text.size() || IsDelimiter(text[after]));
+            if (!whole) continue;
+            AddUse(use, 1);
+            SetKey(tables.LookupKey, text.substr(at, name.size()));
+            const int row = LookupProc(tables.Procs, tables.LookupKey);
+            if (row == 0) continue;
+            const ProcEntry entry = tables.Procs.Row(row);
+            // NAME = ... for a procedure defined in BASIC is an assignment to a function's
+            // own name (or a comparison written the same way), no use.
+            if (entry.State() != 0 && after + 1 < text.size() && text[after + 1] == '=') {
+                AddUse(use, -1);
+            } else {
+                entry.SetUseKind(2);
+            }
+        }
+    }
+    MarkLine(tables.Seen, text, false);
+}
+
+}  // namespace
+
+void RecognizeLine(ScanTables& tables, std::string_view codeText, int column) {
+    std::string& text = tables.Text;
+    text.assign(codeText);
+    RemoveLiteral(text);
+    for (const KeywordText& keyword : kKeywords) KeywordPass(tables, text, keyword, column);
+    BareUses(tables, text, column);
+}
+
+}  // namespace tess

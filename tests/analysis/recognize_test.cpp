@@ -1,0 +1,258 @@
+// Lines of code to the rows they leave in ProcTable and in the module's usage column.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/recognize.h"
+#include "driver/terminate.h"
+#include "platform/fake.h"
+
+namespace tess {
+namespace {
+
+struct Row {
+    std::string Name;
+    std::string Alias;  // "" when the field was never written (zero bytes)
+    int State;
+    int UseKind;
+};
+struct Use {
+    std::string Name;
+    int Count;
+};
+
+struct Tables {
+    explicit Tables(int columns = 1) : Usage(columns) {}
+    ProcTable Procs;
+    ModuleUsage Usage;
+    ScanTables Scan{Procs, Usage, std::string(40, ' ')};
+
+    void Lines(const std::vector<std::string>& lines, int column = 1) {
+        for (const std::string& line : lines) RecognizeLine(Scan, line, column);
+    }
+    void Expect(const std::vector<Row>& rows, const std::vector<Use>& uses, int column,
+                const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(Procs.ProcCount, static_cast<int>(rows.size()));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const ProcEntry entry = Procs.Row(static_cast<int>(r) + 1);
+            EXPECT_EQ(entry.Name(), FixedField(rows[r].Name, 40)) << "row " << r + 1;
+            const std::string alias =
+                rows[r].Alias.empty() ? std::string(40, '\0') : FixedField(rows[r].Alias, 40);
+            EXPECT_EQ(entry.Alias(), alias) << rows[r].Name;
+            EXPECT_EQ(entry.State(), rows[r].State) << rows[r].Name;
+            EXPECT_EQ(entry.UseKind(), rows[r].UseKind) << rows[r].Name;
+        }
+        ASSERT_EQ(Usage.Count(column), static_cast<int>(uses.size()));
+        for (std::size_t u = 0; u < uses.size(); ++u) {
+            const UsageEntry cell = Usage.Cell(column, static_cast<int>(u) + 1);
+            EXPECT_EQ(cell.Name(), FixedField(uses[u].Name, 30)) << "usage row " << u + 1;
+            EXPECT_EQ(cell.UseCount(), uses[u].Count) << uses[u].Name;
+        }
+    }
+};
+
+struct Case {
+    const char* What;
+    std::vector<std::string> Lines;
+    std::vector<Row> Rows;
+    std::vector<Use> Uses;
+};
+
+const std::string kLong = "COMPUTE" + std::string(28, 'Z');      // 35 characters
+const std::string kLongToo = kLong.substr(0, 30) + "QQQQQ";        // the same first 30
+
+TEST(RecognizeLine, LinesToRowsAndUseCounts) {
+    const std::vector<Case> cases = {
+        // Declarations, definitions and calls.
+        {"declaration", {"DECLARE SUB FOO (X AS INTEGER)"}, {{"FOO", "", 0, 0}}, {{"FOO", 0}}},
+        {"declared, then called", {"DECLARE SUB FOO (X AS INTEGER)", "CALL FOO(1)"},
+         {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        {"call, new row", {"CALL BLINK(3)"}, {{"BLINK", "", 0, 2}}, {{"BLINK", 1}}},
+        {"CALLS is a call", {"CALLS FOO"}, {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        {"definition, new row", {"SUB TIDY"}, {{"TIDY", "", -1, 0}}, {{"TIDY", 0}}},
+        {"called, then defined", {"CALL FOO", "SUB FOO (A)"}, {{"FOO", "", -2, 2}}, {{"FOO", 1}}},
+        {"defined, then called", {"SUB FOO (A)", "CALL FOO"}, {{"FOO", "", -2, 2}}, {{"FOO", 1}}},
+        {"declared existing row keeps State 0", {"CALL FOO", "DECLARE SUB FOO"},
+         {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        {"declaration of a defined, used row", {"SUB FOO", "FOO 5", "DECLARE SUB FOO"},
+         {{"FOO", "", -2, 2}}, {{"FOO", 1}}},
+        {"declaration of a defined, unused row", {"SUB FOO", "DECLARE SUB FOO"},
+         {{"FOO", "", -1, 0}}, {{"FOO", 0}}},
+        {"type suffix ends the name", {"DECLARE FUNCTION MAX% (A%, B%)"}, {{"MAX", "", 0, 0}},
+         {{"MAX", 0}}},
+        {"period, digits and comma belong to the name", {"SUB PRINT.LINE2 (A$)", "CALL X,1"},
+         {{"PRINT.LINE2", "", -1, 0}, {"X,1", "", 0, 2}}, {{"PRINT.LINE2", 0}, {"X,1", 1}}},
+        {"every CALL of a line", {"CALL A(1): CALL B"}, {{"A", "", 0, 2}, {"B", "", 0, 2}},
+         {{"A", 1}, {"B", 1}}},
+        {"only the first SUB of a line", {"DECLARE SUB A: DECLARE SUB B"}, {{"A", "", 0, 0}},
+         {{"A", 0}}},
+        {"keyword after a tab", {"IF X THEN\tCALL FOO\tELSE CALL BAR"},
+         {{"FOO", "", 0, 2}, {"BAR", "", 0, 2}}, {{"FOO", 1}, {"BAR", 1}}},
+        {"no hit after a letter; the pass ends there", {"GOSUB 100: SUB LATER", "END SUB", "EXIT SUB"},
+         {}, {}},
+        {"two spaces after DECLARE: a definition", {"DECLARE  SUB X"}, {{"X", "", -1, 0}},
+         {{"X", 0}}},
+        {"DECLARE later in the line", {"X = 1: DECLARE SUB Y"}, {{"Y", "", 0, 0}}, {{"Y", 0}}},
+        {"two spaces after CALL: a different name", {"CALL  FOO"}, {{" FOO", "", 0, 2}},
+         {{" FOO", 1}}},
+        {"a name in a table is found again", {"DECLARE SUB FOO", "CALL BAR", "CALL FOO"},
+         {{"FOO", "", 0, 2}, {"BAR", "", 0, 2}}, {{"FOO", 1}, {"BAR", 1}}},
+        // String literals and ALIAS.
+        {"literal taken out", {"PRINT \"CALL X\""}, {}, {}},
+        {"only the first literal", {"PRINT \"A\"; \" CALL Z \""}, {{"Z", "", 0, 2}}, {{"Z", 1}}},
+        {"unclosed literal runs to the end", {"CALL Y: PRINT \"CALL X", "PRINT \"SUB Q"},
+         {{"Y", "", 0, 2}}, {{"Y", 1}}},
+        {"ALIAS keeps the literals; every new row of the line takes the alias",
+         {"DECLARE SUB FOO ALIAS \"_FOO\" (BYVAL X%): PRINT \" CALL BAR \""},
+         {{"FOO", "_FOO", 0, 0}, {"BAR", "_FOO", 0, 2}}, {{"FOO", 0}, {"BAR", 1}}},
+        {"alias only when the row is created",
+         {"CALL FOO", "DECLARE SUB FOO ALIAS \"_FOO\" (BYVAL X%)"}, {{"FOO", "", 0, 2}},
+         {{"FOO", 1}}},
+        {"ALIAS without a later quote", {"CALL SETALIAS", "DECLARE SUB Q ALIAS"},
+         {{"SETALIAS", "", 0, 2}, {"Q", "", 0, 0}}, {{"SETALIAS", 1}, {"Q", 0}}},
+        {"a call through the alias finds the row",
+         {"DECLARE SUB FOO ALIAS \"_FOO\"", "CALL _FOO"}, {{"FOO", "_FOO", 0, 2}},
+         {{"FOO", 0}, {"_FOO", 1}}},
+        // Keywords with nothing after them.
+        {"keyword followed by blanks only", {"END SUB ", "EXIT FUNCTION   ", "CALL ", "SUB"}, {},
+         {}},
+        {"keyword followed by a blank, then a delimiter", {"CALL  (X): CALL FOO"},
+         {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        // Bare uses.
+        {"SUB used without CALL", {"SUB BAR", "BAR 5"}, {{"BAR", "", -1, 2}}, {{"BAR", 1}}},
+        {"assignment to the function's own name", {"FUNCTION AREA (R)", "AREA = 3.14 * R * R"},
+         {{"AREA", "", -1, 0}}, {{"AREA", 0}}},
+        {"comparison written the same way", {"FUNCTION AREA (R)", "IF AREA = 0 THEN"},
+         {{"AREA", "", -1, 0}}, {{"AREA", 0}}},
+        {"comparison after a call", {"FUNCTION AREA (R)", "IF AREA(1) = 0 THEN"},
+         {{"AREA", "", -1, 2}}, {{"AREA", 1}}},
+        {"two blanks before = is a use", {"FUNCTION AREA (R)", "AREA  = 0"},
+         {{"AREA", "", -1, 2}}, {{"AREA", 1}}},
+        {"= after a declared-only name is a use", {"DECLARE FUNCTION FOO ()", "FOO = 1"},
+         {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        {"every whole word of a line", {"DECLARE FUNCTION FOO% (X%)", "X = FOO(1) + FOO(2)"},
+         {{"FOO", "", 0, 2}}, {{"FOO", 2}}},
+        {"not a whole word after + or =", {"DECLARE FUNCTION FOO", "X = +FOO(1)", "X=FOO(1)"},
+         {{"FOO", "", 0, 0}}, {{"FOO", 0}}},
+        {"not a whole word inside another", {"DECLARE FUNCTION FOO", "X = FOOD + XFOO"},
+         {{"FOO", "", 0, 0}}, {{"FOO", 0}}},
+        {"a later whole word counts", {"DECLARE FUNCTION FOO", "X = XFOO + FOO"},
+         {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        {"used before its keyword line: not counted", {"X = FOO(1)", "DECLARE FUNCTION FOO"},
+         {{"FOO", "", 0, 0}}, {{"FOO", 0}}},
+        {"a keyword line's own bare use", {"DECLARE FUNCTION FOO: X = FOO"}, {{"FOO", "", 0, 2}},
+         {{"FOO", 1}}},
+        {"a name after CALL is no bare use", {"CALL FOO"}, {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        {"used once, no longer searched", {"DECLARE FUNCTION FOO", "X = FOO", "Y = FOO + FOO"},
+         {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        {"a use in a literal does not count", {"DECLARE FUNCTION FOO", "PRINT \"FOO\""},
+         {{"FOO", "", 0, 0}}, {{"FOO", 0}}},
+        {"delimiters around a use", {"DECLARE FUNCTION FOO", "X$ = MID$(A$,1)-FOO%"},
+         {{"FOO", "", 0, 2}}, {{"FOO", 1}}},
+        // Long names: the usage row keeps 30 characters, the search uses the full name.
+        {"long name used in an expression", {"DECLARE FUNCTION " + kLong + "% (X)", "Y = " + kLong + "(1)"},
+         {{kLong, "", 0, 2}}, {{kLong, 1}}},
+        {"long name assigned to itself", {"FUNCTION " + kLong + " (R)", kLong + " = 3"},
+         {{kLong, "", -1, 0}}, {{kLong, 0}}},
+        {"long names sharing 30 characters share a usage row",
+         {"DECLARE FUNCTION " + kLong, "DECLARE FUNCTION " + kLongToo, "Y = " + kLongToo},
+         {{kLong, "", 0, 0}, {kLongToo, "", 0, 0}}, {{kLong, 0}}},
+        {"long alias used without CALL",
+         {"DECLARE SUB X ALIAS \"" + kLong + "\" (BYVAL A%)", "DECLARE SUB " + kLong + " (A%)",
+          kLong + " 5"},
+         {{"X", kLong, 0, 2}}, {{"X", 0}, {kLong, 1}}},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        t.Lines(c.Lines);
+        t.Expect(c.Rows, c.Uses, 1, c.What);
+    }
+}
+
+TEST(RecognizeLine, StatesSetBeforeTheLine) {
+    struct StateCase {
+        const char* What;
+        std::string Line;
+        int Before;
+        int After;
+    };
+    // A row read from a names list (State 0) or reported in an earlier call (State 1).
+    for (const StateCase& c : std::vector<StateCase>{{"call keeps State 1", "CALL FOO", 1, 1},
+                                                     {"definition replaces State 1", "SUB FOO", 1, -1},
+                                                     {"declaration keeps State 1", "DECLARE SUB FOO", 1, 1},
+                                                     {"call keeps State 0", "CALL FOO", 0, 0},
+                                                     {"call of a defined row", "CALL FOO", -1, -2}}) {
+        Tables t;
+        t.Procs.ProcCount = 1;
+        t.Procs.Row(1).SetName("FOO");
+        t.Procs.Row(1).SetState(static_cast<std::int16_t>(c.Before));
+        t.Lines({c.Line});
+        EXPECT_EQ(t.Procs.Row(1).State(), c.After) << c.What;
+        EXPECT_EQ(t.Procs.ProcCount, 1) << c.What;
+    }
+}
+
+TEST(RecognizeLine, ModulesKeepTheirOwnUsage) {
+    Tables t(2);
+    t.Lines({"DECLARE SUB FOO", "DECLARE FUNCTION BAR"}, 1);
+    t.Lines({"CALL FOO", "X = BAR(1)"}, 2);
+    // Module 2 never named BAR after a keyword, so its use there is not seen.
+    t.Expect({{"FOO", "", 0, 2}, {"BAR", "", 0, 0}}, {{"FOO", 1}}, 2, "module 2");
+    t.Expect({{"FOO", "", 0, 2}, {"BAR", "", 0, 0}}, {{"FOO", 0}, {"BAR", 0}}, 1, "module 1");
+}
+
+TEST(RecognizeLine, BareUseWithoutAProcTableRowOnlyCounts) {
+    Tables t;
+    t.Usage.Cell(1, 0).SetUseCount(1);
+    t.Usage.Cell(1, 1).SetName("GHOST");
+    t.Lines({"GHOST = 1"});
+    t.Expect({}, {{"GHOST", 1}}, 1, "no row");
+}
+
+TEST(RecognizeLine, UseCountPastItsRangeIsAnOverflow) {
+    Tables t;
+    t.Lines({"CALL FOO"});
+    t.Usage.Cell(1, 1).SetUseCount(32767);
+    try {
+        t.Lines({"CALL FOO"});
+        FAIL() << "no failure";
+    } catch (const HostFailure& failure) {
+        EXPECT_EQ(failure.Message, "Overflow");
+    }
+}
+
+TEST(RecognizeLine, ThreeHundredFirstUsageRowEndsTheRun) {
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    // Names found through an alias share a ProcTable row but not a usage row.
+    Tables t;
+    for (int i = 1; i <= 150; ++i) {
+        const std::string n = std::to_string(i);
+        t.Lines({"DECLARE SUB P" + n + " ALIAS \"A" + n + "\"", "CALL A" + n});
+    }
+    ASSERT_EQ(t.Procs.ProcCount, 150);
+    ASSERT_EQ(t.Usage.Count(1), 300);
+    EXPECT_THROW(t.Lines({"CALL A151"}), RunEnd);
+    EXPECT_EQ(fake.StatusWrites().back().Text, "Too many procedures!  Program terminated.");
+    EXPECT_EQ(t.Procs.ProcCount, 150);
+    EXPECT_EQ(t.Usage.Count(1), 300);
+    // 301 distinct names in ProcTable end it the same way.
+    Tables full;
+    for (int i = 1; i <= 300; ++i) full.Lines({"CALL N" + std::to_string(i)}, 1);
+    EXPECT_THROW(full.Lines({"SUB N301"}), RunEnd);
+    EXPECT_EQ(full.Procs.ProcCount, 300);
+}
+
+TEST(RecognizeLine, LongLineOfUses) {
+    Tables t;
+    t.Lines({"DECLARE FUNCTION F", "DECLARE FUNCTION G"});
+    std::string line = "X = 0";
+    while (line.size() < 100000) line += " + F(1)";
+    t.Lines({line});
+    t.Expect({{"F", "", 0, 2}, {"G", "", 0, 0}}, {{"F", 14285}, {"G", 0}}, 1, "long line");
+}
+
+}  // namespace
+}  // namespace tess

@@ -1,0 +1,205 @@
+// The byte layout of the tables, the general record search and the three table lookups.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/tables.h"
+#include "driver/terminate.h"
+#include "platform/fake.h"
+
+namespace tess {
+namespace {
+
+std::int16_t Find(const std::string& records, std::int16_t recordSize, std::int16_t count,
+                  std::string_view key) {
+    const std::int16_t size = recordSize;
+    FindRecord(reinterpret_cast<const std::uint8_t*>(records.data()), size, count, key);
+    EXPECT_EQ(size, recordSize);
+    return count;
+}
+
+TEST(FindRecord, KeyAnywhereInsideRecordsOfTheCount) {
+    // Four records of 8 bytes.
+    const std::string records = std::string("ABCDEFGH") + "IJKLMNOP" + std::string("FOO?\0\0\0\0", 8) +
+                                "xyz12345";
+    struct Case {
+        const char* What;
+        std::string Key;
+        std::int16_t Count;
+        std::int16_t Expected;
+    };
+    const std::vector<Case> cases = {
+        {"at a record's start", "ABC", 4, 0},
+        {"in the middle", "LMN", 4, 1},
+        {"ending at the record's last byte", "NOP", 4, 1},
+        {"the whole record", "IJKLMNOP", 4, 1},
+        {"not across two records", "GHIJ", 4, -1},
+        {"? in the key matches any byte", "L?N", 4, 1},
+        {"? in the key matches a zero byte", std::string("?\0", 2), 4, 2},
+        {"? in the record is an ordinary byte", "FOOX", 4, -1},
+        {"? in the record matches ? in the key", "FOO?", 4, 2},
+        {"case-sensitive", "XYZ", 4, -1},
+        {"lower case found as given", "xyz", 4, 3},
+        {"only the records counted", "xyz", 3, -1},
+        {"the first record that holds it", "??", 4, 0},
+        {"empty key: the first record examined", "", 4, 0},
+        {"key longer than a record", "ABCDEFGHI", 4, -1},
+        {"count 0", "", 0, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Find(records, 8, c.Count, c.Key), c.Expected) << c.What;
+    }
+}
+
+TEST(FindRecord, CountZeroReadsNoRecord) {
+    std::int16_t count = 0;
+    const std::int16_t size = 84;
+    FindRecord(nullptr, size, count, "FOO");
+    EXPECT_EQ(count, -1);
+}
+
+TEST(ProcTableLayout, FieldsAreRawLittleEndianBytes) {
+    ProcTable table;
+    EXPECT_EQ(table.Bytes.size(), 300u * 84u);
+    const ProcEntry row = table.Row(2);
+    row.SetName("FOO");
+    row.SetAlias(std::string(45, 'A'));
+    row.SetState(-2);
+    row.SetUseKind(2);
+    const std::uint8_t* bytes = table.First() + 84;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 80),
+              "FOO" + std::string(37, ' ') + std::string(40, 'A'));
+    EXPECT_EQ(bytes[80], 0xFE);
+    EXPECT_EQ(bytes[81], 0xFF);
+    EXPECT_EQ(bytes[82], 2);
+    EXPECT_EQ(bytes[83], 0);
+    EXPECT_EQ(row.State(), -2);
+    EXPECT_EQ(row.UseKind(), 2);
+    // Row 1 and row 3 untouched.
+    for (int i = 0; i < 84; ++i) EXPECT_EQ(table.First()[i], 0);
+    for (int i = 168; i < 252; ++i) EXPECT_EQ(table.First()[i], 0);
+    EXPECT_THROW(table.Row(0), HostFailure);
+    EXPECT_THROW(table.Row(301), HostFailure);
+}
+
+TEST(ModuleUsageLayout, ColumnByColumnAllZero) {
+    ModuleUsage usage(3);
+    ASSERT_EQ(usage.Bytes.size(), 3u * 9632u);
+    for (const std::uint8_t b : usage.Bytes) ASSERT_EQ(b, 0);
+    usage.Cell(2, 0).SetUseCount(258);
+    usage.Cell(1, 300).SetName("LAST");
+    usage.Cell(3, 1).SetUseCount(-1);
+    EXPECT_EQ(usage.Bytes[9632 + 30], 2);
+    EXPECT_EQ(usage.Bytes[9632 + 31], 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&usage.Bytes[300 * 32]), 30),
+              "LAST" + std::string(26, ' '));
+    EXPECT_EQ(usage.Bytes[2 * 9632 + 32 + 30], 0xFF);
+    EXPECT_EQ(usage.Count(2), 258);
+    EXPECT_THROW(usage.Cell(1, 301), HostFailure);
+    EXPECT_THROW(usage.Cell(4, 0), HostFailure);
+}
+
+void AddRow(ProcTable& table, std::string_view name, std::string_view alias = {}) {
+    ++table.ProcCount;
+    table.Row(table.ProcCount).SetName(name);
+    if (!alias.empty()) table.Row(table.ProcCount).SetAlias(alias);
+}
+
+TEST(ProcLookup, KeyMatchesOnlyAtTheStartOfNameOrAlias) {
+    ProcTable table;
+    std::string key;
+    EXPECT_EQ(LookupProcInsert(table, key, "FOO"), 1) << "empty table: the first row";
+    EXPECT_EQ(key, "FOO" + std::string(37, ' '));
+
+    AddRow(table, "XFOO");
+    AddRow(table, "FOOBAR");
+    AddRow(table, "BAR", "QFOO");
+    AddRow(table, "FOO");
+    AddRow(table, "BAZ", "FOO");
+    AddRow(table, "FAO");
+    // The general search, given the report's 30-character key, lands on XFOO, a name that
+    // merely ends in FOO.
+    std::int16_t count = table.ProcCount;
+    FindRecord(table.First(), kProcEntrySize, count, FixedField("FOO", 30));
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(LookupProc(table, FixedField("FOO", 30)), 4);
+
+    struct Case {
+        const char* Name;
+        int Row;
+    };
+    for (const Case& c : std::vector<Case>{{"FOO", 4}, {"XFOO", 1}, {"OO", 7}, {"F?O", 4},
+                                           {"?FOO", 1}, {"QFOO", 3}, {"FOOBAR", 2}, {"FA", 7}}) {
+        EXPECT_EQ(LookupProcInsert(table, key, c.Name), c.Row) << c.Name;
+        EXPECT_EQ(LookupProc(table, FixedField(c.Name, 40)), c.Row == 7 ? 0 : c.Row) << c.Name;
+    }
+    EXPECT_EQ(table.ProcCount, 6) << "a lookup writes no row";
+    // Found by its Alias when no earlier row has the name.
+    ProcTable aliased;
+    AddRow(aliased, "BLINK", "_BLINK");
+    EXPECT_EQ(LookupProc(aliased, FixedField("_BLINK", 40)), 1);
+    EXPECT_EQ(LookupProc(aliased, FixedField("LINK", 40)), 0);
+    // The report's 30-character key: the start of a Name or Alias, not its end.
+    ProcTable report;
+    AddRow(report, "ABCDEFGHIJFOO");
+    AddRow(report, "FOO");
+    EXPECT_EQ(LookupProc(report, FixedField("FOO", 30)), 2);
+    EXPECT_EQ(LookupProc(report, FixedField("GHOST", 30)), 0);
+    EXPECT_EQ(LookupProc(report, std::string(41, 'A')), 0) << "longer than a field";
+}
+
+TEST(ProcLookup, ThreeHundredRowsFoundButNoThreeHundredFirst) {
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    ProcTable table;
+    for (int i = 1; i <= 300; ++i) AddRow(table, "P" + std::to_string(i));
+    std::string key;
+    EXPECT_EQ(LookupProcInsert(table, key, "P300"), 300);
+    const std::vector<std::uint8_t> before = table.Bytes;
+    try {
+        LookupProcInsert(table, key, "P301");
+        FAIL() << "no end of the run";
+    } catch (const RunEnd& end) {
+        EXPECT_EQ(end.ExitCode, kExitTerminated);
+    }
+    ASSERT_FALSE(fake.StatusWrites().empty());
+    EXPECT_EQ(fake.StatusWrites().back().Text, "Too many procedures!  Program terminated.");
+    EXPECT_EQ(table.ProcCount, 300);
+    EXPECT_EQ(table.Bytes, before);
+}
+
+TEST(UsageLookup, NewRowsCountedAndMatchedAtTheNameStart) {
+    ModuleUsage usage(2);
+    EXPECT_EQ(LookupUsageInsert(usage, 2, FixedField("XFOO", 40)), 1);
+    EXPECT_EQ(LookupUsageInsert(usage, 2, FixedField("FOO", 40)), 2) << "XFOO is not FOO";
+    EXPECT_EQ(LookupUsageInsert(usage, 2, FixedField("XFOO", 40)), 1);
+    EXPECT_EQ(LookupUsageInsert(usage, 2, FixedField("F?O", 40)), 2) << "? matches any byte";
+    EXPECT_EQ(usage.Count(2), 2);
+    EXPECT_EQ(usage.Count(1), 0) << "other columns untouched";
+    EXPECT_EQ(usage.Cell(2, 2).Name(), "FOO" + std::string(27, ' '));
+    EXPECT_EQ(usage.Cell(2, 2).UseCount(), 0);
+    // Row 0 is where the latest key was formed.
+    EXPECT_EQ(usage.Cell(2, 0).Name(), "F?O" + std::string(27, ' '));
+    // Two names equal in their first 30 characters share a row.
+    const std::string longA = std::string(30, 'L') + "A";
+    const std::string longB = std::string(30, 'L') + "B";
+    EXPECT_EQ(LookupUsageInsert(usage, 2, FixedField(longA, 40)), 3);
+    EXPECT_EQ(LookupUsageInsert(usage, 2, FixedField(longB, 40)), 3);
+}
+
+TEST(UsageLookup, ThreeHundredFirstRowEndsTheRun) {
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    ModuleUsage usage(2);
+    for (int i = 1; i <= 300; ++i) LookupUsageInsert(usage, 1, FixedField("U" + std::to_string(i), 40));
+    EXPECT_EQ(LookupUsageInsert(usage, 1, FixedField("U300", 40)), 300);
+    EXPECT_THROW(LookupUsageInsert(usage, 1, FixedField("U301", 40)), RunEnd);
+    EXPECT_EQ(fake.StatusWrites().back().Text, "Too many procedures!  Program terminated.");
+    EXPECT_EQ(usage.Count(1), 300);
+    for (int i = 9632; i < 2 * 9632; ++i) ASSERT_EQ(usage.Bytes[i], 0) << "column 2 written";
+}
+
+}  // namespace
+}  // namespace tess
