@@ -1,7 +1,332 @@
-// Placeholder until this piece is written; it fails loudly rather than pretending.
+// The command interpreter on a POSIX host. The only command the tool runs is the link
+// command, whose text is in LINK's syntax: ";" ends the libraries field and "\" separates
+// directories. A shell would take the first for a command separator and the second for an
+// escape, so without COMSPEC no shell is involved: the text is taken apart here the way
+// COMMAND.COM takes it apart, and the program is started directly.
 #include "platform/posix_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/platform.h"
+#include "platform/posix_names.h"
+
+extern char** environ;
 
 namespace tess {
-void PosixRunCommand(std::string_view, std::source_location where) { throw HostFailure("Illegal function call", where); }
+
+namespace {
+
+struct Redirection {
+    std::string DosName;  // as written in the command; "" when the stream is not redirected
+    bool Append = false;  // ">>"
+};
+
+struct ParsedCommand {
+    std::vector<std::string> Words;  // the program, then its arguments
+    Redirection Input;
+    Redirection Output;
+};
+
+bool EndsRedirectName(char c) { return c == ' ' || c == '<' || c == '>' || c == '|'; }
+
+// Words split at runs of blanks; "<", ">" and ">>" take the next name (blanks between are
+// allowed) wherever they stand, the last one of each direction counting. Every other byte,
+// ";", ",", "@", "$", "\" and quotes among them, stays in its word as it is.
+ParsedCommand ParseCommand(std::string_view command, std::source_location where) {
+    ParsedCommand parsed;
+    std::string word;
+    std::size_t i = 0;
+    const auto endWord = [&] {
+        if (!word.empty()) parsed.Words.push_back(word);
+        word.clear();
+    };
+    while (i < command.size()) {
+        const char c = command[i];
+        if (c == ' ') {
+            endWord();
+            ++i;
+        } else if (c == '<' || c == '>') {
+            endWord();
+            Redirection* target = c == '<' ? &parsed.Input : &parsed.Output;
+            ++i;
+            target->Append = false;
+            if (c == '>' && i < command.size() && command[i] == '>') {
+                target->Append = true;
+                ++i;
+            }
+            while (i < command.size() && command[i] == ' ') ++i;
+            const std::size_t start = i;
+            while (i < command.size() && !EndsRedirectName(command[i])) ++i;
+            if (i == start) throw HostFailure("Bad file name", where);
+            target->DosName = std::string(command.substr(start, i - start));
+        } else if (c == '|') {
+            // A pipe would need a second program and a temporary file; the tool never
+            // writes one, and running half of such a command would be wrong.
+            throw HostFailure("Illegal function call", where);
+        } else {
+            word += c;
+            ++i;
+        }
+    }
+    endWord();
+    return parsed;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+// On a case-folding file system stat() would find "link" for "LINK"; the name must be an
+// entry of its own.
+bool DirectoryHoldsExactly(const std::string& directory, const std::string& name) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// The host path of the program, or "" when there is none. A bare name is looked for in the
+// PATH directories only: unlike DOS, not in the current directory first, and an empty PATH
+// entry (which a POSIX shell reads as the current directory) is passed over for the same
+// reason. A name with a directory in it is taken as a DOS name.
+std::string FindProgram(const std::string& name) {
+    if (name.find_first_of("\\/:") != std::string::npos) {
+        const posix::HostName host = posix::MapDosName(name);
+        return host.Failure == nullptr && IsExecutableFile(host.Path) ? host.Path : "";
+    }
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return "";
+    std::string_view rest(path);
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string directory(rest.substr(0, colon));
+        if (!directory.empty()) {
+            const std::string candidate = directory + "/" + name;
+            if (IsExecutableFile(candidate) && DirectoryHoldsExactly(directory, name)) {
+                return candidate;
+            }
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return "";
+}
+
+// DOS device names in the last element stand for the device, whatever the extension.
+std::string DeviceOf(std::string_view dosName) {
+    const std::size_t slash = dosName.find_last_of("\\/:");
+    std::string_view last = slash == std::string_view::npos ? dosName : dosName.substr(slash + 1);
+    last = last.substr(0, last.find('.'));
+    std::string upper(last);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper == "NUL" || upper == "CON" ? upper : "";
+}
+
+struct HostRedirection {
+    std::string Path;     // "" when not redirected (CON keeps the console)
+    bool Append = false;
+};
+
+HostRedirection MapRedirection(const Redirection& redirection, std::source_location where) {
+    HostRedirection host;
+    host.Append = redirection.Append;
+    if (redirection.DosName.empty()) return host;
+    const std::string device = DeviceOf(redirection.DosName);
+    if (device == "CON") return host;
+    if (device == "NUL") {
+        host.Path = "/dev/null";
+        return host;
+    }
+    const posix::HostName mapped = posix::MapDosName(redirection.DosName);
+    if (mapped.Failure != nullptr) throw HostFailure(mapped.Failure, where);
+    host.Path = mapped.Path;
+    return host;
+}
+
+const char* DosTextOf(int error, const std::string& path) {
+    switch (error) {
+    case ENOENT: {
+        // DOS tells a missing directory from a missing file.
+        const std::size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) {
+            struct stat info;
+            if (stat(path.substr(0, slash).c_str(), &info) != 0) return "Path not found";
+        }
+        return "File not found";
+    }
+    case ENOTDIR: return "Path not found";
+    case EACCES:
+    case EPERM:
+    case EROFS: return "Permission denied";
+    case ENOSPC:
+    case EDQUOT: return "Disk full";
+    case EMFILE:
+    case ENFILE: return "Too many files";
+    case EIO: return "Device I/O error";
+    case ENOMEM:
+    case EAGAIN: return "Out of memory";
+    case ENAMETOOLONG:
+    case EINVAL: return "Bad file name";
+    default: return "Path/File access error";
+    }
+}
+
+// What a child that did not get as far as the program tells its parent.
+enum Stage : int { kStageInput = 1, kStageOutput = 2, kStageExec = 3 };
+struct ChildReport {
+    int Stage;
+    int Error;
+};
+
+void ReportFromChild(int pipeFd, Stage stage) {
+    const ChildReport report{stage, errno};
+    // Nothing more can be done here when the write fails; the parent then sees a start.
+    [[maybe_unused]] const ssize_t written = write(pipeFd, &report, sizeof report);
+    _exit(127);
+}
+
+struct StartResult {
+    bool Started = false;
+    ChildReport Report{0, 0};
+};
+
+// Forks and execs. The redirections are opened in the child only, after the program was
+// found, and an output file the child made is removed again when exec fails: a file then
+// exists only when the program ran, which is how the caller learns whether it did. The
+// close-on-exec pipe tells the parent whether exec succeeded.
+StartResult Start(const std::string& program, const std::vector<std::string>& args,
+                  const HostRedirection& input, const HostRedirection& output,
+                  std::source_location where) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0) throw HostFailure(DosTextOf(errno, ""), where);
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    // Our buffered console text must reach the screen before the program's own.
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        close(fds[0]);
+        close(fds[1]);
+        throw HostFailure(DosTextOf(error, ""), where);
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        close(fds[0]);
+        if (!input.Path.empty()) {
+            const int fd = open(input.Path.c_str(), O_RDONLY);
+            if (fd < 0) ReportFromChild(fds[1], kStageInput);
+            dup2(fd, 0);
+            close(fd);
+        }
+        bool removeOnFailure = false;
+        if (!output.Path.empty()) {
+            const int extra = output.Append ? O_APPEND : O_TRUNC;
+            int fd = open(output.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | extra, 0666);
+            if (fd >= 0) {
+                removeOnFailure = true;
+            } else if (errno == EEXIST) {
+                fd = open(output.Path.c_str(), O_WRONLY | extra);
+                // ">" has emptied it: what it held is gone either way, and an empty file
+                // left behind would pass for the program's output.
+                removeOnFailure = !output.Append && fd >= 0 && output.Path != "/dev/null";
+            }
+            if (fd < 0) ReportFromChild(fds[1], kStageOutput);
+            dup2(fd, 1);
+            close(fd);
+        }
+        execve(program.c_str(), argv.data(), environ);
+        const int error = errno;
+        if (removeOnFailure) unlink(output.Path.c_str());
+        errno = error;
+        ReportFromChild(fds[1], kStageExec);
+    }
+    close(fds[1]);
+    StartResult result;
+    ssize_t got;
+    do {
+        got = read(fds[0], &result.Report, sizeof result.Report);
+    } while (got < 0 && errno == EINTR);
+    close(fds[0]);
+    result.Started = got != static_cast<ssize_t>(sizeof result.Report);
+    // The program's exit code says nothing the caller looks at; a Break (SIGINT) reaches
+    // the program too, and the wait goes on until it has ended.
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return result;
+}
+
+void RunThroughComspec(const std::string& comspec, std::string_view command,
+                       std::source_location where) {
+    const std::string program =
+        comspec.find('/') != std::string::npos ? (IsExecutableFile(comspec) ? comspec : "")
+                                               : FindProgram(comspec);
+    // Without its interpreter the command cannot be run at all: that is the user's setting
+    // at fault, not a missing LINK.
+    if (program.empty()) throw HostFailure("File not found", where);
+    const StartResult result =
+        Start(program, {comspec, "/C", std::string(command)}, {}, {}, where);
+    if (!result.Started) {
+        throw HostFailure(result.Report.Error == ENOMEM ? "Out of memory" : "File not found",
+                          where);
+    }
+}
+
+}  // namespace
+
+void PosixRunCommand(std::string_view command, std::source_location where) {
+    if (const char* comspec = std::getenv("COMSPEC"); comspec != nullptr && *comspec != '\0') {
+        RunThroughComspec(comspec, command, where);
+        return;
+    }
+    const ParsedCommand parsed = ParseCommand(command, where);
+    if (parsed.Words.empty()) return;
+    const std::string program = FindProgram(parsed.Words.front());
+    // A program that is not there is no failure of ours: its output file is missing, and the
+    // caller tells the user what that means.
+    if (program.empty()) return;
+    const HostRedirection input = MapRedirection(parsed.Input, where);
+    const HostRedirection output = MapRedirection(parsed.Output, where);
+    const StartResult result = Start(program, parsed.Words, input, output, where);
+    if (result.Started) return;
+    switch (result.Report.Stage) {
+    case kStageInput:
+        throw HostFailure(DosTextOf(result.Report.Error, input.Path), where);
+    case kStageOutput:
+        throw HostFailure(DosTextOf(result.Report.Error, output.Path), where);
+    default:
+        // Found but not startable (not a program for this host, say): as good as missing.
+        if (result.Report.Error == ENOMEM) throw HostFailure("Out of memory", where);
+        return;
+    }
+}
+
 }  // namespace tess

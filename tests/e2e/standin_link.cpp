@@ -1,0 +1,129 @@
+// A stand-in for LINK, built as a program named exactly LINK and put on PATH by the
+// end-to-end tests. It does what the tests need to see of a linker run, in the current
+// directory:
+//   link-args.txt     every argument, argv[0] included, one per line ("\n")
+//   link-rsp.bin      the bytes of the response file named by an "@" argument
+//   link-extdefs.txt  the EXTDEF names of the object module it was given, one per line, or
+//                     one line "ERROR: ..." when the module is missing or unsound
+//   link-stdin.bin    what came on standard input, when STANDIN_STDIN is set
+// It writes the bytes of the file named by STANDIN_OUTPUT to standard output and exits with
+// the code in STANDIN_EXIT (0 when unset).
+//
+// Given "/C" and a command text first, as a command interpreter named by COMSPEC is, it
+// records the same and sends its output to the file after the last ">" of the text, so that
+// a run through COMSPEC can end the way a real interpreter lets it end.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/omf_reader.h"
+
+namespace {
+
+// DOS names as the tool writes them ("T\External.obj") on the host.
+std::string HostPath(std::string name) {
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    return name;
+}
+
+bool ReadBytes(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The first object file of LINK's first field: after the options, up to a blank or ",".
+std::string FirstObjectName(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    const std::string options = "/q/noe/seg:512 ";
+    if (text.compare(0, options.size(), options) != 0) return "";
+    const std::size_t start = options.size();
+    const std::size_t end = text.find_first_of(" ,", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string ExtdefReport(const std::string& objectName) {
+    if (objectName.empty()) return "ERROR: no object file named\n";
+    std::string bytes;
+    if (!ReadBytes(HostPath(objectName), bytes)) return "ERROR: cannot read " + objectName + "\n";
+    const tess::test::OmfModule module = tess::test::ReadOmf(bytes);
+    if (!module.Error.empty()) return "ERROR: " + module.Error + "\n";
+    std::string report;
+    for (const std::string& name : module.ExternalNames) report += name + "\n";
+    return report;
+}
+
+std::string Getenv(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? "" : value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    std::string record;
+    for (const std::string& arg : args) record += arg + "\n";
+    WriteBytes("link-args.txt", record);
+
+    if (!Getenv("STANDIN_STDIN").empty()) {
+        const std::string input((std::istreambuf_iterator<char>(std::cin)),
+                                std::istreambuf_iterator<char>());
+        WriteBytes("link-stdin.bin", input);
+    }
+
+    std::string output;
+    if (const std::string outputFile = Getenv("STANDIN_OUTPUT"); !outputFile.empty()) {
+        if (!ReadBytes(outputFile, output)) {
+            std::fprintf(stderr, "stand-in LINK: cannot read %s\n", outputFile.c_str());
+            return 100;
+        }
+    }
+
+    if (args.size() == 3 && args[1] == "/C") {
+        const std::string& command = args[2];
+        const std::size_t arrow = command.rfind('>');
+        if (arrow != std::string::npos) {
+            std::size_t start = command.find_first_not_of(' ', arrow + 1);
+            if (start == std::string::npos) start = command.size();
+            const std::string target = command.substr(start, command.find(' ', start) - start);
+            WriteBytes(HostPath(target), output);
+            output.clear();
+        }
+    } else {
+        // The linker's own text: the arguments joined, or the response file's lines.
+        std::string text;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (!args[i].empty() && args[i][0] == '@') {
+                std::string response;
+                if (ReadBytes(HostPath(args[i].substr(1)), response)) {
+                    WriteBytes("link-rsp.bin", response);
+                } else {
+                    WriteBytes("link-rsp.bin", "ERROR: cannot read " + args[i].substr(1) + "\n");
+                }
+                text += response;
+            } else {
+                text += (i > 1 ? " " : "") + args[i];
+            }
+        }
+        WriteBytes("link-extdefs.txt", ExtdefReport(FirstObjectName(text)));
+    }
+
+    std::fwrite(output.data(), 1, output.size(), stdout);
+    std::fflush(stdout);
+    return std::atoi(Getenv("STANDIN_EXIT").c_str());
+}
