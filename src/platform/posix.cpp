@@ -1,10 +1,477 @@
-// Placeholder until this piece is written; it fails loudly rather than pretending.
+// The POSIX host: console and terminal, keyboard, Break, files through DOS names, memory.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_command.h"
+#include "platform/posix_files.h"
+#include "platform/posix_names.h"
 
 namespace tess {
-Platform& Host() { throw HostFailure("Illegal function call"); }
-void SetHost(Platform*) {}
-Platform& PosixHost() { throw HostFailure("Illegal function call"); }
-void InitHost(int, char**) {}
+
+namespace {
+
+// --- state the signal handlers share ---------------------------------------------------
+
+std::atomic<bool> gBreak{false};
+int gBreakPipe[2] = {-1, -1};  // the handler writes a byte, so a wait for input can wake
+termios gOriginalMode;          // the terminal mode of stdin as the run found it
+volatile std::sig_atomic_t gModeChanged = 0;
+
+void RestoreTerminalMode() {
+    if (gModeChanged) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &gOriginalMode);
+        gModeChanged = 0;
+    }
+}
+
+void OnBreak(int) {
+    const int saved = errno;
+    gBreak.store(true);
+    if (gBreakPipe[1] >= 0) {
+        const char mark = 'B';
+        [[maybe_unused]] const ssize_t ignored = write(gBreakPipe[1], &mark, 1);
+    }
+    errno = saved;
+}
+
+// A signal that ends the process must not leave the terminal without echo.
+void OnFatalSignal(int signalNumber) {
+    RestoreTerminalMode();
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void DrainBreakPipe() {
+    char sink[64];
+    while (gBreakPipe[0] >= 0 && read(gBreakPipe[0], sink, sizeof sink) > 0) {
+    }
+}
+
+void InstallHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    if (pipe2(gBreakPipe, O_CLOEXEC | O_NONBLOCK) != 0) gBreakPipe[0] = gBreakPipe[1] = -1;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnBreak;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read waiting for a key returns EINTR
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = OnFatalSignal;
+    action.sa_flags = SA_RESETHAND;
+    for (const int fatal : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(fatal, &action, nullptr);
+    std::atexit(RestoreTerminalMode);
+}
+
+// --- screen bytes ----------------------------------------------------------------------
+
+// The status line shows the bytes as a PC screen would: 128-255 as their code-page-437
+// characters in UTF-8; NUL as a blank and the other control bytes (1-31, 127) as ".", so
+// that no byte of a name can move the cursor or start an escape sequence on the terminal.
+const char* const kCodePage437[128] = {
+    "\xC3\x87", "\xC3\xBC", "\xC3\xA9", "\xC3\xA2", "\xC3\xA4", "\xC3\xA0", "\xC3\xA5", "\xC3\xA7",
+    "\xC3\xAA", "\xC3\xAB", "\xC3\xA8", "\xC3\xAF", "\xC3\xAE", "\xC3\xAC", "\xC3\x84", "\xC3\x85",
+    "\xC3\x89", "\xC3\xA6", "\xC3\x86", "\xC3\xB4", "\xC3\xB6", "\xC3\xB2", "\xC3\xBB", "\xC3\xB9",
+    "\xC3\xBF", "\xC3\x96", "\xC3\x9C", "\xC2\xA2", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xA7", "\xC6\x92",
+    "\xC3\xA1", "\xC3\xAD", "\xC3\xB3", "\xC3\xBA", "\xC3\xB1", "\xC3\x91", "\xC2\xAA", "\xC2\xBA",
+    "\xC2\xBF", "\xE2\x8C\x90", "\xC2\xAC", "\xC2\xBD", "\xC2\xBC", "\xC2\xA1", "\xC2\xAB", "\xC2\xBB",
+    "\xE2\x96\x91", "\xE2\x96\x92", "\xE2\x96\x93", "\xE2\x94\x82", "\xE2\x94\xA4", "\xE2\x95\xA1",
+    "\xE2\x95\xA2", "\xE2\x95\x96", "\xE2\x95\x95", "\xE2\x95\xA3", "\xE2\x95\x91", "\xE2\x95\x97",
+    "\xE2\x95\x9D", "\xE2\x95\x9C", "\xE2\x95\x9B", "\xE2\x94\x90", "\xE2\x94\x94", "\xE2\x94\xB4",
+    "\xE2\x94\xAC", "\xE2\x94\x9C", "\xE2\x94\x80", "\xE2\x94\xBC", "\xE2\x95\x9E", "\xE2\x95\x9F",
+    "\xE2\x95\x9A", "\xE2\x95\x94", "\xE2\x95\xA9", "\xE2\x95\xA6", "\xE2\x95\xA0", "\xE2\x95\x90",
+    "\xE2\x95\xAC", "\xE2\x95\xA7", "\xE2\x95\xA8", "\xE2\x95\xA4", "\xE2\x95\xA5", "\xE2\x95\x99",
+    "\xE2\x95\x98", "\xE2\x95\x92", "\xE2\x95\x93", "\xE2\x95\xAB", "\xE2\x95\xAA", "\xE2\x94\x98",
+    "\xE2\x94\x8C", "\xE2\x96\x88", "\xE2\x96\x84", "\xE2\x96\x8C", "\xE2\x96\x90", "\xE2\x96\x80",
+    "\xCE\xB1", "\xC3\x9F", "\xCE\x93", "\xCF\x80", "\xCE\xA3", "\xCF\x83", "\xC2\xB5", "\xCF\x84",
+    "\xCE\xA6", "\xCE\x98", "\xCE\xA9", "\xCE\xB4", "\xE2\x88\x9E", "\xCF\x86", "\xCE\xB5", "\xE2\x88\xA9",
+    "\xE2\x89\xA1", "\xC2\xB1", "\xE2\x89\xA5", "\xE2\x89\xA4", "\xE2\x8C\xA0", "\xE2\x8C\xA1", "\xC3\xB7",
+    "\xE2\x89\x88", "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2",
+    "\xE2\x96\xA0", "\xC2\xA0",
+};
+
+void AppendScreenByte(std::string& out, unsigned char byte) {
+    if (byte >= 128) {
+        out += kCodePage437[byte - 128];
+    } else if (byte == 0) {
+        out += ' ';
+    } else if (byte < 32 || byte == 127) {
+        out += '.';
+    } else {
+        out += static_cast<char>(byte);
+    }
+}
+
+// The PC attribute as SGR: foreground bits 0-2 with bit 3 bright, background bits 4-6,
+// bit 7 blink. PC colour order is blue-green-red from bit 0; ANSI is red-green-blue.
+std::string AttributeCodes(int attribute) {
+    static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int foreground = kAnsi[attribute & 7] + ((attribute & 8) ? 90 : 30);
+    const int background = kAnsi[(attribute >> 4) & 7] + 40;
+    std::string codes = "\x1b[0;" + std::to_string(foreground) + ';' + std::to_string(background);
+    if (attribute & 0x80) codes += ";5";
+    return codes + 'm';
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+        if (wrote > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        } else if (wrote < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the screen is gone; the status line is only a view
+        }
+    }
+}
+
+// The column after the bytes, as a terminal (or the DOS console) moves it.
+int AdvanceColumn(int column, std::string_view text, int width) {
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == '\n' || byte == '\r') {
+            column = 1;
+        } else if (byte == '\b') {
+            if (column > 1) --column;
+        } else if (byte == '\t') {
+            column = (column - 1) / 8 * 8 + 9;
+        } else if (byte >= 32 && byte != 127) {
+            if (width > 0 && column > width) column = 1;  // the wrap a terminal defers
+            ++column;
+        }
+    }
+    return column;
+}
+
+// --- memory ----------------------------------------------------------------------------
+
+// The first number after "key:" in a /proc file, in kB; -1 when absent.
+long long ProcValue(const char* file, const char* key) {
+    std::ifstream in(file);
+    std::string line;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::getline(in, line)) {
+        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':') {
+            return std::strtoll(line.c_str() + keyLength + 1, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// --- the host --------------------------------------------------------------------------
+
+class PosixPlatform final : public Platform {
+public:
+    PosixPlatform() {
+        stdinIsTerminal_ = isatty(STDIN_FILENO) == 1;
+        stdoutIsTerminal_ = isatty(STDOUT_FILENO) == 1;
+    }
+
+    void Init(int argc, char** argv) {
+        arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+        stdinIsTerminal_ = isatty(STDIN_FILENO) == 1;
+        stdoutIsTerminal_ = isatty(STDOUT_FILENO) == 1;
+        if (stdinIsTerminal_) keysUsable_ = tcgetattr(STDIN_FILENO, &gOriginalMode) == 0;
+        InstallHandlers();
+        if (tty_ < 0) tty_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (tty_ >= 0) {
+            // Only the controlling terminal itself answers with our session.
+            const pid_t session = getsid(0);
+            stdoutOnTty_ = stdoutIsTerminal_ && tcgetsid(STDOUT_FILENO) == session;
+            stderrOnTty_ = isatty(STDERR_FILENO) == 1 && tcgetsid(STDERR_FILENO) == session;
+            width_ = TerminalWidth();
+        }
+    }
+
+    // --- console -------------------------------------------------------------------------
+    void Print(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        consoleColumn_ = AdvanceColumn(consoleColumn_, text, 0);
+        if (stdoutOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
+    }
+
+    void PrintLineEnd() override { Print("\n"); }
+
+    void Bell() override { std::fputc(7, stdout); }
+
+    void PrintError(std::string_view text) override {
+        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+        if (stderrOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
+    }
+
+    std::string ReadLine() override {
+        std::fflush(stdout);
+        std::string line;
+        if (stdinIsTerminal_) {
+            LeaveKeyMode();
+            // Canonical mode: the terminal echoes and edits; a read gives a whole line.
+            char chunk[512];
+            bool enter = false;
+            while (!gBreak.load()) {
+                if (!WaitForInput(-1)) break;
+                const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+                if (got > 0) {
+                    line.append(chunk, static_cast<std::size_t>(got));
+                    if (line.back() == '\n') {
+                        line.pop_back();
+                        enter = true;
+                        break;
+                    }
+                } else if (got < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    break;  // Ctrl-D, or the terminal is gone: Enter
+                }
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // The terminal echoed Enter; anything else still needs its line end.
+            if (enter) {
+                consoleColumn_ = 1;
+                screenColumn_ = 1;
+            } else {
+                PrintLineEnd();
+            }
+        } else {
+            // One byte at a time, so that nothing after the line is taken from a pipe.
+            while (!gBreak.load()) {
+                if (!WaitForInput(-1)) break;
+                char byte;
+                const ssize_t got = read(STDIN_FILENO, &byte, 1);
+                if (got == 1) {
+                    if (byte == '\n') break;
+                    line += byte;
+                } else if (!(got < 0 && errno == EINTR)) {
+                    break;  // end of input counts as Enter
+                }
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            Print(line);
+            PrintLineEnd();
+        }
+        consoleColumn_ = 1;
+        return line;
+    }
+
+    int PollKey() override {
+        if (!stdinIsTerminal_ || !keysUsable_) return -1;
+        EnterKeyMode();
+        pollfd waiting{STDIN_FILENO, POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN)) return -1;
+        unsigned char key;
+        return read(STDIN_FILENO, &key, 1) == 1 ? key : -1;
+    }
+
+    void DiscardKeys() override {
+        if (stdinIsTerminal_) tcflush(STDIN_FILENO, TCIFLUSH);
+    }
+
+    void WaitKey() override {
+        if (!stdinIsTerminal_ || !keysUsable_) return;
+        std::fflush(stdout);
+        EnterKeyMode();
+        while (!gBreak.load()) {
+            if (!WaitForInput(-1)) return;
+            unsigned char key;
+            const ssize_t got = read(STDIN_FILENO, &key, 1);
+            if (got == 1 || !(got < 0 && errno == EINTR)) return;
+        }
+    }
+
+    void CursorToColumn(int column) override {
+        if (!StatusVisible()) return;
+        std::fflush(stdout);
+        if (column < 1) column = 1;
+        std::string out = "\r";
+        if (column > 1) out += "\x1b[" + std::to_string(column - 1) + 'C';
+        WriteAll(tty_, out);
+        width_ = TerminalWidth();
+        screenColumn_ = column < width_ ? column : width_;
+        if (stdoutOnTty_) consoleColumn_ = screenColumn_;
+    }
+
+    void WriteAtCursor(std::string_view text, int colour) override {
+        if (!StatusVisible()) return;
+        std::fflush(stdout);
+        width_ = TerminalWidth();
+        // A terminal cannot wrap without scrolling at the bottom row: clip at the row's end.
+        const int room = screenColumn_ <= width_ ? width_ - screenColumn_ + 1 : 0;
+        const std::size_t shown =
+            text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
+        std::string out = "\x1b" "7";
+        const bool keepAttributes = (colour & 0xFF) == 0xFF;
+        if (!keepAttributes) out += AttributeCodes(colour & 0xFF);
+        for (std::size_t i = 0; i < shown; ++i) AppendScreenByte(out, static_cast<unsigned char>(text[i]));
+        if (!keepAttributes) out += "\x1b[0m";
+        out += "\x1b" "8";
+        WriteAll(tty_, out);
+    }
+
+    bool OutputIsTerminal() override { return stdoutIsTerminal_; }
+    bool InputIsTerminal() override { return stdinIsTerminal_; }
+
+    bool StatusVisible() override {
+        if (tty_ < 0) return false;
+        const char* term = std::getenv("TERM");
+        return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    }
+
+    bool BreakPressed() override {
+        if (!gBreak.exchange(false)) return false;
+        DrainBreakPipe();
+        return true;
+    }
+
+    // --- files ---------------------------------------------------------------------------
+    bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
+
+    std::unique_ptr<TextReader> OpenText(std::string_view dosName, std::source_location where) override {
+        return posix::OpenTextFile(dosName, where);
+    }
+
+    std::unique_ptr<TextWriter> CreateText(std::string_view dosName, std::source_location where) override {
+        return posix::CreateTextFile(dosName, where);
+    }
+
+    std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName,
+                                               std::source_location where) override {
+        return posix::CreateBinaryFile(dosName, where);
+    }
+
+    void Delete(std::string_view dosName, std::source_location where) override {
+        posix::DeleteFile(dosName, where);
+    }
+
+    // --- system --------------------------------------------------------------------------
+    std::string CommandTail() override {
+        std::string tail;
+        for (std::size_t i = 0; i < arguments_.size(); ++i) {
+            if (i > 0) tail += ' ';
+            tail += arguments_[i];
+        }
+        const std::size_t first = tail.find_first_not_of(' ');
+        tail.erase(0, first == std::string::npos ? tail.size() : first);
+        return tail;
+    }
+
+    std::string Env(std::string_view name) override {
+        const char* value = std::getenv(std::string(name).c_str());
+        return value == nullptr ? std::string() : std::string(value);
+    }
+
+    void RunCommand(std::string_view command, std::source_location where) override {
+        std::fflush(stdout);
+        LeaveKeyMode();  // the linker gets the terminal as the user left it
+        PosixRunCommand(command, where);
+    }
+
+    std::uint32_t FreeMemory() override {
+        long long available = ProcValue("/proc/meminfo", "MemAvailable");
+        if (available >= 0) {
+            available *= 1024;
+        } else {
+            available = static_cast<long long>(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+        }
+        rlimit limit;
+        if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            const long long used = ProcValue("/proc/self/status", "VmSize");
+            long long room = static_cast<long long>(limit.rlim_cur) - (used > 0 ? used * 1024 : 0);
+            if (room < 0) room = 0;
+            if (room < available) available = room;
+        }
+        if (available < 0) available = 0;
+        if (available > 0xFFFFFFFFLL) available = 0xFFFFFFFFLL;
+        return static_cast<std::uint32_t>(available);
+    }
+
+private:
+    int TerminalWidth() const {
+        winsize size;
+        if (tty_ >= 0 && ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+        return 80;
+    }
+
+    // Single keys without echo; ISIG stays, so Ctrl-C is still the Break. Done once, so
+    // that the poll before every source line costs no terminal call.
+    void EnterKeyMode() {
+        if (keyMode_) return;
+        termios keys = gOriginalMode;
+        keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        gModeChanged = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+        keyMode_ = true;
+    }
+
+    void LeaveKeyMode() {
+        if (!keyMode_) return;
+        RestoreTerminalMode();
+        keyMode_ = false;
+    }
+
+    // Waits until stdin can be read; false when a Break came first.
+    static bool WaitForInput(int timeout) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gBreakPipe[0], POLLIN, 0}};
+        const nfds_t count = gBreakPipe[0] >= 0 ? 2 : 1;
+        for (;;) {
+            if (gBreak.load()) return false;
+            const int ready = poll(fds, count, timeout);
+            if (ready < 0 && errno == EINTR) continue;
+            if (gBreak.load()) return false;
+            // Ready, or poll itself failed: the read tells what stdin has.
+            return true;
+        }
+    }
+
+    std::vector<std::string> arguments_;
+    bool stdinIsTerminal_ = false;
+    bool stdoutIsTerminal_ = false;
+    bool keysUsable_ = false;     // the terminal mode of stdin could be read
+    bool keyMode_ = false;        // stdin is in single-key mode
+    int tty_ = -1;                // the controlling terminal, for the status line
+    bool stdoutOnTty_ = false;    // printed text moves the terminal's cursor
+    bool stderrOnTty_ = false;
+    int width_ = 80;
+    int consoleColumn_ = 1;       // column of the console stream
+    int screenColumn_ = 1;        // column of the terminal's cursor, as placed by the run
+};
+
+PosixPlatform& Posix() {
+    static PosixPlatform host;
+    return host;
+}
+
+Platform* gActive = nullptr;
+
+}  // namespace
+
+Platform& Host() { return gActive != nullptr ? *gActive : Posix(); }
+
+void SetHost(Platform* platform) { gActive = platform; }
+
+Platform& PosixHost() { return Posix(); }
+
+void InitHost(int argc, char** argv) { Posix().Init(argc, argv); }
+
 }  // namespace tess

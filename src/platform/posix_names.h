@@ -1,0 +1,32 @@
+// DOS file names on a POSIX file system: drive letters, "\" separators and case folding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tess::posix {
+
+// A DOS name mapped onto the host. When the directories on the way cannot be reached,
+// Failure holds the DOS text ("Path not found", "Bad file name") and Path is empty.
+struct HostName {
+    std::string Path;
+    const char* Failure = nullptr;
+};
+
+// The host path for opening, creating or deleting. "\" and "/" both separate; "X:" is the
+// directory in TESSARON_DRIVE_X (unset: "Path not found"); a leading separator without a
+// drive is the host root. Each element is taken as it is when an entry of that exact name
+// exists, else as the first entry in byte order that equals it ignoring the case of a-z;
+// a last element that matches nothing keeps the name as given (so a new file is created
+// under it).
+HostName MapDosName(std::string_view dosName);
+
+// Whether a DOS directory search for the pattern would find this entry name: "*" any run
+// of characters, "?" one character, letters in either case; "X.*" also finds "X" (so "*.*"
+// finds every name) and "X." finds "X" without an extension, as on DOS.
+bool DosMatch(std::string_view pattern, std::string_view name);
+
+// Find-first over regular files (symbolic links followed); never throws.
+bool FindRegularFile(std::string_view dosName);
+
+}  // namespace tess::posix

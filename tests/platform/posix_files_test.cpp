@@ -1,0 +1,229 @@
+// The POSIX host's files: the DOS line reader, the CR LF and raw writers, deleting, and the
+// DOS text of every host failure that can be provoked here.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/tempdir.h"
+#include "child_process.h"
+#include "platform/platform.h"
+
+namespace tess {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::vector<std::string> ReadLines(std::string_view dosName) {
+    std::unique_ptr<TextReader> reader = PosixHost().OpenText(dosName);
+    std::vector<std::string> lines;
+    while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
+    return lines;
+}
+
+std::string FailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const HostFailure& failure) {
+        return failure.Message;
+    }
+    return "(no failure)";
+}
+
+struct LineCase {
+    const char* What;
+    std::string Bytes;
+    std::vector<std::string> Lines;
+};
+
+TEST(PosixTextReader, SplitsLinesByDosRulesAndLoneLineFeeds) {
+    const std::string longLine(100000, 'x');
+    const LineCase cases[] = {
+        {"CR", "A\rB\r", {"A", "B"}},
+        {"CR LF", "A\r\nB\r\n", {"A", "B"}},
+        {"lone LF, as a Unix checkout has it", "A\nB\n", {"A", "B"}},
+        {"mixed", "A\r\nB\nC\rD", {"A", "B", "C", "D"}},
+        {"CR CR LF is an empty line between", "A\r\r\nB", {"A", "", "B"}},
+        {"LF CR is two line ends", "A\n\rB", {"A", "", "B"}},
+        {"NUL bytes dropped", std::string("A\0B\0\r\nC", 7), {"AB", "C"}},
+        {"a NUL after the last line end still counts as a line", std::string("A\r\n\0", 4), {"A", ""}},
+        {"Ctrl-Z ends the text", "A\r\nB\x1A" "C\r\nD", {"A", "B"}},
+        {"Ctrl-Z first", "\x1A" "A\r\n", {}},
+        {"no final line end", "A\r\nB", {"A", "B"}},
+        {"empty file", "", {}},
+        {"one line with its line end", "A\r\n", {"A"}},
+        {"two empty lines", "\r\n\r\n", {"", ""}},
+        {"tab and high bytes kept", "\tX\xFC\x13", {"\tX\xFC\x13"}},
+        {"a 100 000-character line", longLine + "\r\nB", {longLine, "B"}},
+    };
+    TempDir dir;
+    for (const LineCase& c : cases) {
+        WriteFile(dir / "CASE.TXT", c.Bytes);
+        EXPECT_EQ(ReadLines("CASE.TXT"), c.Lines) << c.What;
+    }
+}
+
+// The reader takes the file in large chunks; a CR at the end of one chunk and its LF at the
+// start of the next must still be one line end, and a line must go on across chunks.
+TEST(PosixTextReader, LineEndsSplitAcrossReadChunks) {
+    std::string bytes;
+    std::vector<std::string> lines;
+    for (std::size_t boundary = 4096; boundary <= (std::size_t{1} << 21); boundary *= 2) {
+        std::string line(boundary - 1 - bytes.size(), 'a' + static_cast<char>(lines.size() % 26));
+        bytes += line + "\r\n";
+        lines.push_back(line);
+    }
+    bytes += "END";
+    lines.push_back("END");
+    TempDir dir;
+    WriteFile(dir / "BIG.TXT", bytes);
+    EXPECT_EQ(ReadLines("BIG.TXT"), lines);
+}
+
+TEST(PosixTextReader, StaysAtEndAfterCtrlZ) {
+    TempDir dir;
+    WriteFile(dir / "Z.TXT", "A\x1A" "B\r\n");
+    std::unique_ptr<TextReader> reader = PosixHost().OpenText("Z.TXT");
+    EXPECT_FALSE(reader->AtEnd());
+    EXPECT_EQ(reader->ReadLine(), "A");
+    EXPECT_TRUE(reader->AtEnd());
+    EXPECT_EQ(reader->ReadLine(), "");
+    EXPECT_TRUE(reader->AtEnd());
+}
+
+TEST(PosixTextWriter, EndsEveryLineInCrLf) {
+    TempDir dir;
+    WriteFile(dir / "OUT.LST", "an older and longer content\r\n");
+    std::unique_ptr<TextWriter> out = PosixHost().CreateText("OUT.LST");
+    out->WriteLine("BLINK");
+    out->Write("AB");
+    out->WriteLine("");
+    out->WriteLine("");
+    out->Close();
+    EXPECT_EQ(ReadFile(dir / "OUT.LST"), "BLINK\r\nAB\r\n\r\n");
+}
+
+TEST(PosixBinaryWriter, WritesBytesExactlyAndKeepsTheRestOfAnOldFile) {
+    TempDir dir;
+    WriteFile(dir / "EXT.OBJ", "ABCDEF");
+    std::unique_ptr<BinaryWriter> out = PosixHost().CreateBinary("EXT.OBJ");
+    out->Write(std::string("X\0\n", 3));
+    out->Close();
+    EXPECT_EQ(ReadFile(dir / "EXT.OBJ"), std::string("X\0\nDEF", 6));
+
+    // More than one buffer's worth arrives whole.
+    std::string big;
+    for (int i = 0; i < 3 * 1024 * 1024; ++i) big += static_cast<char>(i * 7);
+    std::unique_ptr<BinaryWriter> large = PosixHost().CreateBinary("LARGE.BIN");
+    large->Write(big.substr(0, 1000));
+    large->Write(big.substr(1000));
+    large->Close();
+    EXPECT_EQ(ReadFile(dir / "LARGE.BIN"), big);
+}
+
+TEST(PosixDelete, RemovesTheFileWhateverItsCase) {
+    TempDir dir;
+    WriteFile(dir / "LinkErr$.Tmp", "x");
+    PosixHost().Delete("LINKERR$.TMP");
+    EXPECT_FALSE(test::HostFileExists(dir / "LinkErr$.Tmp"));
+}
+
+TEST(PosixFailures, CarryTheCallersModule) {
+    TempDir dir;
+    try {
+        PosixHost().OpenText("MISSING.BAS");
+        FAIL() << "no failure";
+    } catch (const HostFailure& failure) {
+        EXPECT_EQ(failure.Message, "File not found");
+        EXPECT_EQ(failure.Module, "POSIX_FILES_TEST");
+    }
+}
+
+struct FailureCase {
+    const char* What;
+    std::function<void()> Action;
+    const char* Message;
+};
+
+TEST(PosixFailures, HostErrorsBecomeDosTexts) {
+    TempDir dir;
+    WriteFile(dir / "FILE.TXT", "x");
+    test::MakeDirs(dir / "SUB");
+    setenv("TESSARON_DRIVE_V", "/dev", 1);
+    unsetenv("TESSARON_DRIVE_Q");
+    Platform& host = PosixHost();
+    const std::string longName(300, 'N');
+    const FailureCase cases[] = {
+        {"open a missing file", [&] { host.OpenText("NONE.BAS"); }, "File not found"},
+        {"open through a missing directory", [&] { host.OpenText("NODIR\\A.BAS"); }, "Path not found"},
+        {"open through a file used as a directory", [&] { host.OpenText("FILE.TXT\\A.BAS"); },
+         "Path not found"},
+        {"open a directory", [&] { host.OpenText("SUB"); }, "Path/File access error"},
+        {"open on an unmapped drive", [&] { host.OpenText("Q:\\A.BAS"); }, "Path not found"},
+        {"open a name with a NUL", [&] { host.OpenText(std::string("A\0B", 3)); }, "Bad file name"},
+        {"open a name too long for the host", [&] { host.OpenText(longName); }, "Bad file name"},
+        {"open an empty name", [&] { host.OpenText(""); }, "Bad file name"},
+        {"create in a missing directory", [&] { host.CreateText("NODIR\\A.LST"); }, "Path not found"},
+        {"create through a file", [&] { host.CreateBinary("FILE.TXT\\A.OBJ"); }, "Path not found"},
+        {"create over a directory", [&] { host.CreateText("SUB"); }, "Path/File access error"},
+        {"create on an unmapped drive", [&] { host.CreateText("Q:A.LST"); }, "Path not found"},
+        {"create a name too long", [&] { host.CreateText(longName); }, "Bad file name"},
+        {"text to a full disk",
+         [&] {
+             std::unique_ptr<TextWriter> out = host.CreateText("V:\\FULL");
+             out->WriteLine("BLINK");
+             out->Close();
+         },
+         "Disk full"},
+        {"bytes to a full disk",
+         [&] {
+             std::unique_ptr<BinaryWriter> out = host.CreateBinary("v:full");
+             out->Write(std::string(1 << 20, 'x'));  // past the buffer: the write itself fails
+         },
+         "Disk full"},
+        {"delete a missing file", [&] { host.Delete("NONE.OBJ"); }, "File not found"},
+        {"delete in a missing directory", [&] { host.Delete("NODIR\\A.OBJ"); }, "Path not found"},
+        {"delete a directory", [&] { host.Delete("SUB"); }, "Path/File access error"},
+    };
+    for (const FailureCase& c : cases) EXPECT_EQ(FailureOf(c.Action), c.Message) << c.What;
+    unsetenv("TESSARON_DRIVE_V");
+}
+
+TEST(PosixFailures, NoFreeHandleIsTooManyFiles) {
+    TempDir dir;
+    WriteFile(dir / "A.BAS", "x");
+    const std::string result = test::InChild([] {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_NOFILE, &none);
+        return FailureOf([] { PosixHost().OpenText("A.BAS"); }) + "|" +
+               FailureOf([] { PosixHost().CreateText("B.LST"); });
+    });
+    EXPECT_EQ(result, "Too many files|Too many files");
+}
+
+TEST(PosixFailures, NoPermissionIsPermissionDenied) {
+    TempDir dir;
+    chmod(dir.Path().c_str(), 0755);  // the unprivileged child must get in
+    WriteFile(dir / "SECRET.BAS", "x");
+    chmod((dir / "SECRET.BAS").c_str(), 0600);
+    test::MakeDirs(dir / "RO");
+    WriteFile(dir / "RO/OLD.OBJ", "x");
+    chmod((dir / "RO").c_str(), 0555);
+    const std::string result = test::InChild([] {
+        if (!test::BecomeUnprivileged()) return std::string("cannot drop root");
+        return FailureOf([] { PosixHost().OpenText("secret.bas"); }) + "|" +
+               FailureOf([] { PosixHost().CreateText("RO\\NEW.LST"); }) + "|" +
+               FailureOf([] { PosixHost().CreateBinary("RO\\OLD.OBJ"); }) + "|" +
+               FailureOf([] { PosixHost().Delete("RO\\OLD.OBJ"); });
+    });
+    EXPECT_EQ(result, "Permission denied|Permission denied|Permission denied|Permission denied");
+}
+
+}  // namespace
+}  // namespace tess
