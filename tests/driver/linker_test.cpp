@@ -1,0 +1,132 @@
+// The linker stage on the fake PC screen: what the rows show in each outcome after the
+// "Creating" status, and the exact command text on either side of the 127-character line.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "common/tempdir.h"
+#include "driver/linker.h"
+#include "driver/run.h"
+#include "driver/terminate.h"
+#include "platform/fake.h"
+#include "platform/platform.h"
+#include "support/status.h"
+
+namespace tess {
+namespace {
+
+using test::HostFileExists;
+using test::ReadFile;
+using test::WriteFile;
+
+class LinkerStage : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+    FakePlatform fake_;
+    FakeHostScope scope_{fake_};
+    RunState run_;
+
+    LinkerStage() {
+        run_.OutputLibrary = "PROG.QLB";
+        run_.InputLibraries = "ZED7.LIB";
+        run_.SupportLibrary = "QBXQLB.LIB";
+        run_.ObjFileName = "External.obj";
+        run_.ResponseFileName = "Kelvorin.rsp";
+    }
+
+    // Row 1 holds earlier output; row 2 the status as the run leaves it. LINK writes the
+    // given bytes as its output, or does not run at all.
+    int RunStage(std::optional<std::string> linkOutput) {
+        fake_.Print("earlier line");
+        fake_.PrintLineEnd();
+        fake_.CursorToColumn(1);
+        StatusPrint(std::string(78, ' '), -1);
+        StatusPrint("Creating " + run_.OutputLibrary, -1);
+        fake_.SetCommandHook([&](std::string_view) {
+            if (linkOutput) WriteFile(dir_ / "LinkErr$.Tmp", *linkOutput);
+        });
+        try {
+            RunLinker(run_);
+        } catch (const RunEnd& end) {
+            return end.ExitCode;
+        }
+        return -1;
+    }
+};
+
+TEST_F(LinkerStage, SuccessClearsTheStatusRowAndShowsTheLibraryBelowAnEmptyRow) {
+    EXPECT_EQ(RunStage("Microsoft (R) Segmented-Executable Linker\r\n\r\n"), kExitCreated);
+    EXPECT_EQ(fake_.Commands(),
+              std::vector<std::string>{"LINK /q/noe/seg:512 External.obj,PROG.QLB,nul,ZED7.LIB "
+                                       "QBXQLB.LIB; > LinkErr$.Tmp"});
+    EXPECT_EQ(fake_.RowTrimmed(1), "earlier line");
+    EXPECT_EQ(fake_.RowTrimmed(2), "");
+    EXPECT_EQ(fake_.RowTrimmed(3), "PROG.QLB Created.");
+    EXPECT_EQ(fake_.CursorRow(), 4);
+    EXPECT_EQ(fake_.CursorColumn(), 1);
+    EXPECT_EQ(fake_.Bells(), 0);
+    EXPECT_FALSE(HostFileExists(dir_ / "LinkErr$.Tmp"));
+}
+
+TEST_F(LinkerStage, ComplaintOverwritesTheStatusRowAndShowsEverythingFromItOn) {
+    EXPECT_EQ(RunStage("banner\r\n\r\nLINK : fatal error L1093: object not found\r\n\r\nlast\r\n"),
+              kExitLinkFailed);
+    EXPECT_EQ(fake_.RowTrimmed(2), "");
+    EXPECT_EQ(fake_.RowTrimmed(3), "LINK : fatal error L1093: object not found");
+    EXPECT_EQ(fake_.RowTrimmed(4), "");
+    EXPECT_EQ(fake_.RowTrimmed(5), "last");
+    EXPECT_EQ(fake_.CursorRow(), 6);
+    EXPECT_EQ(fake_.Bells(), 1);
+    EXPECT_EQ(fake_.Output(), "earlier line\n\a" + std::string(79, ' ') +
+                                  "\nLINK : fatal error L1093: object not found\n\nlast\n");
+    EXPECT_FALSE(HostFileExists(dir_ / "LinkErr$.Tmp"));
+}
+
+TEST_F(LinkerStage, NoOutputFileKeepsTheStatusRowAndTerminatesOnTheNextRow) {
+    EXPECT_EQ(RunStage(std::nullopt), kExitTerminated);
+    // Terminate's line end leaves the status row as it is and moves down to the message.
+    EXPECT_EQ(fake_.RowTrimmed(2), "Creating PROG.QLB");
+    EXPECT_EQ(fake_.RowTrimmed(3), "Cannot find [LINK.EXE]!  Program terminated.");
+    EXPECT_EQ(fake_.CursorRow(), 4);
+    EXPECT_EQ(fake_.Bells(), 1);
+}
+
+TEST_F(LinkerStage, ResponseFileFrom127CharactersOn) {
+    struct Case {
+        std::size_t Length;
+        bool Direct;
+    };
+    for (const Case c : {Case{126, true}, Case{127, false}}) {
+        SCOPED_TRACE(c.Length);
+        // The example's 81 characters, and one object word for the rest.
+        const std::string word = std::string(c.Length - 81 - 5, 'Q') + ".OBJ";
+        run_.ObjectList = " " + word;
+        const std::string direct = "LINK /q/noe/seg:512 External.obj " + word +
+                                   ",PROG.QLB,nul,ZED7.LIB QBXQLB.LIB; > LinkErr$.Tmp";
+        ASSERT_EQ(direct.size(), c.Length);
+        EXPECT_EQ(DirectLinkCommand(run_), direct);
+        // The response file as LINK finds it while it runs.
+        std::string responseAtLink;
+        FakePlatform fresh;
+        FakeHostScope inner(fresh);
+        fresh.SetCommandHook([&](std::string_view) {
+            if (HostFileExists(dir_ / "Kelvorin.rsp")) responseAtLink = ReadFile(dir_ / "Kelvorin.rsp");
+            WriteFile(dir_ / "LinkErr$.Tmp", "");
+        });
+        EXPECT_THROW(RunLinker(run_), RunEnd);
+        if (c.Direct) {
+            EXPECT_EQ(fresh.Commands(), std::vector<std::string>{direct});
+            EXPECT_EQ(responseAtLink, "");
+        } else {
+            EXPECT_EQ(fresh.Commands(),
+                      std::vector<std::string>{"LINK @Kelvorin.rsp > LinkErr$.Tmp"});
+            EXPECT_EQ(responseAtLink, "/q/noe/seg:512 External.obj " + word +
+                                           ",\r\nPROG.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n");
+        }
+        EXPECT_FALSE(HostFileExists(dir_ / "Kelvorin.rsp"));
+    }
+}
+
+}  // namespace
+}  // namespace tess
