@@ -17,6 +17,7 @@ RunDirTest::RunDirTest() {
         {"TMP", std::nullopt},
         {"LIB", std::nullopt},
         {"INCLUDE", std::nullopt},
+        {"TERM", std::nullopt},
         {"STANDIN_OUTPUT", std::nullopt},
         {"STANDIN_EXIT", std::nullopt},
         {"STANDIN_STDIN", std::nullopt},

@@ -1,0 +1,96 @@
+// The typical run from BASIC source to the Quick library: PROG.BAS declares and calls BLINK
+// and defines UNUSED. Every file and every line it produces, byte for byte, through a pipe
+// and on a real terminal.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/omf_reader.h"
+#include "common/tmux.h"
+#include "e2e/e2e_support.h"
+#include "objout/object_bytes.h"
+
+namespace tess::e2e {
+namespace {
+
+using namespace std::string_literals;
+using test::HostFileExists;
+using test::ReadFile;
+using test::WriteFile;
+
+const std::string kNote =
+    "Note: The following procedures have been declared or defined but never used.";
+const std::string kUnusedLine = "   UNUSED" + std::string(24, ' ') + " is an unused BASIC procedure.";
+
+class TypicalRunTest : public RunDirTest {
+protected:
+    TypicalRunTest() {
+        WriteFile(Here("PROG.BAS"),
+                  "DECLARE SUB Blink (N%)\r\nCALL Blink(3)\r\nSUB Unused\r\nEND SUB\r\n");
+    }
+};
+
+TEST_F(TypicalRunTest, FromTheSourceToTheCreatedLibrary) {
+    const test::ToolResult result = RunTessaron({"PROG;"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out, kBanner + "\n"s + kNote + "\nPROG.BAS\n" + kUnusedLine + "\n" + kCreated);
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(ReadFile(Here("PROG.UNR")), kNote + "\r\nPROG.BAS\r\n" + kUnusedLine + "\r\n");
+    EXPECT_EQ(ReadFile(Here("PROG.LST")), "BLINK\r\n");
+    // The fixed header and trailer around one EXTDEF record holding BLINK.
+    const std::string object = ReadFile(Here("External.obj"));
+    EXPECT_EQ(object, test::kObjHeader + "\x8C\x08\x00\x05" "BLINK" "\x00\xF7"s + test::kObjTrailer);
+    EXPECT_EQ(test::ReadOmf(object).Error, "");
+    EXPECT_EQ(ReadFile(Here("link-args.txt")),
+              "LINK\n/q/noe/seg:512\nExternal.obj,PROG.QLB,nul,ZED7.LIB\nQBXQLB.LIB;\n");
+    EXPECT_EQ(ReadFile(Here("link-extdefs.txt")), "BLINK\n");
+    EXPECT_FALSE(HostFileExists(Here("LinkErr$.Tmp")));
+}
+
+struct ScreenCase {
+    const char* Name;
+    std::string LinkOutput;
+    std::vector<std::string> LastRows;  // from the row the "Creating" status stood on
+    int ExitCode;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.Name; }
+
+class TypicalScreenTest : public TypicalRunTest,
+                          public ::testing::WithParamInterface<ScreenCase> {};
+
+// In a terminal the status rows are drawn and cleared again: the "Creating" row is blanked
+// before the verdict, whichever it is.
+TEST_P(TypicalScreenTest, TheScreenInATerminal) {
+    if (!test::TmuxAvailable()) GTEST_SKIP() << "tmux is not available";
+    const ScreenCase& c = GetParam();
+    LinkPrints(c.LinkOutput);
+    test::TmuxOptions options;
+    options.Directory = dir_.Path();
+    options.Env = env_;
+    options.Env["TERM"] = "xterm";
+    test::TmuxSession session({test::TessaronBinary(), "PROG;"}, options);
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_EQ(session.WaitExit(), c.ExitCode) << session.ScreenText();
+    std::vector<std::string> expected = {"",      "Tessaron Utility  Version 1.03",
+                                         "",      "",
+                                         kNote,   "PROG.BAS",
+                                         kUnusedLine};
+    expected.insert(expected.end(), c.LastRows.begin(), c.LastRows.end());
+    expected.resize(25);
+    EXPECT_EQ(session.Capture(), expected) << session.ScreenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, TypicalScreenTest,
+    ::testing::Values(
+        ScreenCase{"Created", "", {"", "PROG.QLB Created."}, 0},
+        ScreenCase{"Complaint",
+                   "\r\nMicrosoft (R) Segmented-Executable Linker  Version 5.10\r\n\r\n"
+                   "LINK : fatal error L1093: ZED7.LIB : object not found\r\n",
+                   {"", "LINK : fatal error L1093: ZED7.LIB : object not found"}, 2}),
+    [](const ::testing::TestParamInfo<ScreenCase>& info) { return info.param.Name; });
+
+}  // namespace
+}  // namespace tess::e2e
