@@ -1,0 +1,348 @@
+// The run order: temporary file names, names lists, the word loop, Terminate, Break and the
+// failure report, observed through the fake screen with real files in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/tempdir.h"
+#include "driver/run.h"
+#include "driver/terminate.h"
+#include "platform/fake.h"
+
+namespace tess {
+namespace {
+
+std::string Padded(const std::string& name) { return name + std::string(40 - name.size(), ' '); }
+
+std::string Stopped(const std::string& message) { return message + "  Program terminated."; }
+
+std::string ScreenRow(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+const char kBanner[] = "\nTessaron Utility  Version 1.03\n\n";
+
+int RunToEnd() {
+    try {
+        tess::Run();
+    } catch (const RunEnd& end) {
+        return end.ExitCode;
+    }
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+    FakePlatform fake_;
+    FakeHostScope scope_{fake_};
+    RunState run_;
+
+    RunTest() {
+        test::WriteFile(dir_ / "ZED7.LIB", "");
+        test::WriteFile(dir_ / "QBXQLB.LIB", "");
+    }
+
+    // Terminate's screen text, or "" when the call returned.
+    template <typename Step>
+    std::string Ended(Step step) {
+        try {
+            step();
+        } catch (const RunEnd& end) {
+            EXPECT_EQ(end.ExitCode, kExitTerminated);
+            return fake_.StatusWrites().empty() ? "(no status)" : fake_.StatusWrites().back().Text;
+        }
+        return "";
+    }
+
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int row = 1; row <= run_.Procs.ProcCount; ++row) {
+            names.emplace_back(run_.Procs.Row(row).Name());
+        }
+        return names;
+    }
+};
+
+TEST_F(RunTest, TemporaryFilesLieInsideTheTmpDirectory) {
+    const struct {
+        const char* Tmp;  // nullptr: not set
+        const char* Object;
+        const char* Response;
+    } cases[] = {
+        {nullptr, "External.obj", "Kelvorin.rsp"},
+        {"", "External.obj", "Kelvorin.rsp"},
+        {"C:\\TEMP", "C:\\TEMP\\External.obj", "C:\\TEMP\\Kelvorin.rsp"},
+        {"C:\\TEMP\\", "C:\\TEMP\\External.obj", "C:\\TEMP\\Kelvorin.rsp"},
+        {"C:", "C:External.obj", "C:Kelvorin.rsp"},
+        {"/tmp", "/tmp\\External.obj", "/tmp\\Kelvorin.rsp"},
+        {"/tmp/", "/tmp/External.obj", "/tmp/Kelvorin.rsp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Tmp == nullptr ? "unset" : c.Tmp);
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        if (c.Tmp != nullptr) fake.SetEnv("TMP", c.Tmp);
+        RunState run;
+        run.ObjectList = " STALE.OBJ";
+        SetRunNames(run);
+        EXPECT_EQ(run.ObjFileName, c.Object);
+        EXPECT_EQ(run.ResponseFileName, c.Response);
+        EXPECT_EQ(run.ObjectList, "");
+    }
+}
+
+TEST_F(RunTest, NamesListRows) {
+    std::string threeHundred;
+    for (int i = 1; i <= 300; ++i) threeHundred += "n" + std::to_string(i) + "\r\n";
+    const struct {
+        const char* What;
+        std::string Bytes;
+        std::int16_t RowsBefore;
+        std::vector<std::string> Names;  // rows after RowsBefore, unpadded
+        std::string Ended;
+    } cases[] = {
+        {"blank lines skipped, upper-cased, leading blanks kept", "foo\r\n\r\n  Bar\r\n", 0,
+         {"FOO", "  BAR"}, ""},
+        {"Unix line ends and no line end at the end", "foo\nbar", 0, {"FOO", "BAR"}, ""},
+        {"only a to z upper-cased", "a_b{1}\xe4z\r\n", 0, {"A_B{1}\xe4Z"}, ""},
+        {"40 blanks then text is a blank line; a long name is cut",
+         std::string(40, ' ') + "tail5\r\n" + std::string(40, 'x') + "yz\r\n", 0,
+         {std::string(40, 'X')}, ""},
+        {"an empty list", "", 0, {}, ""},
+        {"a list of blank lines", "  \r\n\r\n", 0, {}, ""},
+        {"appended after earlier rows", "a\r\n", 5, {"A"}, ""},
+        {"300 rows", threeHundred, 0, {}, ""},
+        {"row 301 ends the run, even for a blank line", threeHundred + "\r\n", 0, {},
+         Stopped("Too many procedures!")},
+        {"rows of earlier words count", "a\r\n\r\n", 299, {}, Stopped("Too many procedures!")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        test::WriteFile(dir_ / "C.LST", c.Bytes);
+        RunState run;
+        run.Procs.ProcCount = c.RowsBefore;
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        std::string ended;
+        try {
+            ReadNamesList(run, "C.LST");
+        } catch (const RunEnd& end) {
+            EXPECT_EQ(end.ExitCode, kExitTerminated);
+            ended = fake.StatusWrites().back().Text;
+        }
+        EXPECT_EQ(ended, c.Ended);
+        if (!ended.empty()) continue;
+        if (c.Bytes == threeHundred) {
+            ASSERT_EQ(run.Procs.ProcCount, 300);
+            EXPECT_EQ(run.Procs.Row(300).Name(), Padded("N300"));
+            continue;
+        }
+        ASSERT_EQ(run.Procs.ProcCount, c.RowsBefore + static_cast<int>(c.Names.size()));
+        for (std::size_t i = 0; i < c.Names.size(); ++i) {
+            const ProcEntry row = run.Procs.Row(c.RowsBefore + static_cast<int>(i) + 1);
+            EXPECT_EQ(row.Name(), Padded(c.Names[i]));
+            // Only the Name is written: the row stays an external one.
+            EXPECT_EQ(row.Alias(), std::string(40, '\0'));
+            EXPECT_EQ(row.State(), 0);
+            EXPECT_EQ(row.UseKind(), 0);
+        }
+        // A blank row given back leaves nothing behind above the table's end.
+        const ProcEntry next = run.Procs.Row(run.Procs.ProcCount + 1);
+        EXPECT_EQ(next.Name(), std::string(40, '\0'));
+    }
+}
+
+TEST_F(RunTest, NamesListFailures) {
+    EXPECT_EQ(Ended([&] { ReadNamesList(run_, "X+Y.LST"); }),
+              Stopped("`X+Y.LST' is not a valid file name!"));
+    try {
+        ReadNamesList(run_, "NONE.LST");
+        ADD_FAILURE() << "a missing list was read";
+    } catch (const HostFailure& failure) {
+        EXPECT_EQ(failure.Message, "File not found");
+    }
+}
+
+TEST_F(RunTest, WordLoopWithoutBasicModules) {
+    test::WriteFile(dir_ / "C.LST", "foo\r\nbar\r\n");
+    test::WriteFile(dir_ / "D.LST", "foo\r\n");
+    run_.MainModule = "B.OBJ C.LST D.LST E.OBJ";
+    ProcessWords(run_);
+    EXPECT_EQ(run_.ObjectList, " B.OBJ E.OBJ");
+    EXPECT_EQ(Names(), (std::vector<std::string>{Padded("FOO"), Padded("BAR"), Padded("FOO")}));
+    EXPECT_EQ(fake_.Output(), "");
+
+    // An object-file word goes into the link command, so it is checked like any name.
+    RunState bad;
+    bad.MainModule = "A.OBJ X>Y.OBJ";
+    EXPECT_EQ(Ended([&] { ProcessWords(bad); }), Stopped("`X>Y.OBJ' is not a valid file name!"));
+    EXPECT_EQ(bad.ObjectList, " A.OBJ");
+}
+
+// These words go to the source analysis, whose own messages show that they arrived there.
+TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
+    test::WriteFile(dir_ / "A.BAS", "DECLARE SUB Foo ()\r\nCALL Foo\r\n");
+    test::WriteFile(dir_ / "C.LST", "foo\r\nbar\r\n");
+    run_.MainModule = "A.BAS B.OBJ C.LST";
+    ProcessWords(run_);
+    EXPECT_EQ(run_.ObjectList, " B.OBJ");
+    EXPECT_EQ(Names(), (std::vector<std::string>{Padded("FOO"), Padded("FOO"), Padded("BAR")}));
+
+    const struct {
+        const char* Field;
+        std::string Ended;
+    } cases[] = {
+        {"PROG", Stopped("Cannot find PROG.BAS!")},
+        {"C.LST  B.OBJ", Stopped("`.BAS' is not a valid file name!")},
+        {"C.LST ", Stopped("`.BAS' is not a valid file name!")},
+        {"..\\X.OBJ", Stopped("`..\\X.OBJ' is not a valid file name!")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Field);
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        RunState run;
+        run.MainModule = c.Field;
+        std::string ended;
+        try {
+            ProcessWords(run);
+        } catch (const RunEnd&) {
+            ended = fake.StatusWrites().back().Text;
+        }
+        EXPECT_EQ(ended, c.Ended);
+        EXPECT_EQ(run.ObjectList, "");
+    }
+}
+
+TEST_F(RunTest, TerminateShowsTheMessageOnTheRowAfterAnEmptyLine) {
+    fake_.Print("before");
+    EXPECT_EQ(Ended([] { Terminate("Too many procedures!"); }), Stopped("Too many procedures!"));
+    EXPECT_EQ(fake_.Bells(), 1);
+    EXPECT_EQ(fake_.Output(), "before\a\n\n");
+    EXPECT_EQ(fake_.Row(1), ScreenRow("before"));
+    EXPECT_EQ(fake_.Row(2), ScreenRow(Stopped("Too many procedures!")));
+    EXPECT_EQ(fake_.CursorRow(), 3);
+    EXPECT_EQ(fake_.CursorColumn(), 1);
+    EXPECT_EQ(fake_.Errors(), "");
+}
+
+TEST_F(RunTest, TerminateWritesToStandardErrorWhenNoStatusLineCanBeShown) {
+    for (const bool terminal : {false, true}) {
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        fake.SetOutputIsTerminal(terminal);
+        fake.SetStatusVisible(!terminal);  // a terminal without a usable status line
+        try {
+            Terminate("No external routines required.");
+        } catch (const RunEnd& end) {
+            EXPECT_EQ(end.ExitCode, kExitTerminated);
+        }
+        EXPECT_EQ(fake.Output(), "\a\n\n");
+        EXPECT_EQ(fake.Errors(), Stopped("No external routines required.") + "\n");
+        EXPECT_TRUE(fake.StatusWrites().empty());
+    }
+}
+
+TEST_F(RunTest, BannerThenTheEmptyTableTest) {
+    test::WriteFile(dir_ / "E.LST", "\r\n  \r\n");
+    for (const char* tail : {"b.obj;", "E.LST;"}) {
+        SCOPED_TRACE(tail);
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        fake.SetCommandTail(tail);
+        EXPECT_EQ(RunToEnd(), kExitTerminated);
+        EXPECT_EQ(fake.Output(), std::string(kBanner) + "\a\n\n");
+        EXPECT_EQ(fake.RowTrimmed(1), "");
+        EXPECT_EQ(fake.RowTrimmed(2), "Tessaron Utility  Version 1.03");
+        EXPECT_EQ(fake.RowTrimmed(3), "");
+        EXPECT_EQ(fake.RowTrimmed(4), "");
+        EXPECT_EQ(fake.RowTrimmed(5), Stopped("No external routines required."));
+        EXPECT_FALSE(test::HostFileExists(dir_ / "External.obj"));
+    }
+    EXPECT_EQ(test::ReadFile(dir_ / "E.LST"), "\r\n  \r\n");
+}
+
+TEST_F(RunTest, ThroughTheObjectStageToTheLinker) {
+    test::WriteFile(dir_ / "C.LST", "zeta\nAlpha\n");
+    test::MakeDirs(dir_ / "obj");
+    fake_.SetCommandTail("c.lst x.obj;");
+    fake_.SetEnv("TMP", "obj");
+    std::string statusRow;
+    std::vector<FakePlatform::StatusWrite> writes;
+    std::string list;
+    bool objectThere = false;
+    fake_.SetCommandHook([&](std::string_view) {
+        statusRow = fake_.RowTrimmed(fake_.CursorRow());
+        writes = fake_.StatusWrites();
+        list = test::ReadFile(dir_ / "C.LST");
+        objectThere = test::HostFileExists(dir_ / "obj/External.obj");
+        test::WriteFile(dir_ / "LinkErr$.Tmp", "");
+    });
+    EXPECT_EQ(RunToEnd(), kExitCreated);
+    ASSERT_EQ(fake_.Commands().size(), 1u);
+    EXPECT_EQ(fake_.Commands()[0],
+              "LINK /q/noe/seg:512 obj\\External.obj X.OBJ,C.QLB,nul,ZED7.LIB QBXQLB.LIB; > "
+              "LinkErr$.Tmp");
+    EXPECT_TRUE(objectThere);
+    EXPECT_EQ(list, "ALPHA\r\nZETA\r\n");
+    EXPECT_EQ(statusRow, "Creating C.QLB");
+    ASSERT_GE(writes.size(), 2u);
+    const auto& blank = writes[writes.size() - 2];
+    const auto& creating = writes.back();
+    EXPECT_EQ(blank.Text, std::string(78, ' '));
+    EXPECT_EQ(creating.Text, "Creating C.QLB");
+    EXPECT_EQ(blank.Column, 1);
+    EXPECT_EQ(creating.Column, 1);
+    EXPECT_EQ(creating.Row, blank.Row);
+    EXPECT_EQ(creating.Colour, -1);
+}
+
+TEST_F(RunTest, BreakEndsTheRunWithExitCodeOne) {
+    fake_.RaiseBreak();
+    EXPECT_EQ(RunToEnd(), kExitTerminated);
+    EXPECT_EQ(fake_.Output(), "*Break*\n");
+
+    FakePlatform atPrompt;
+    FakeHostScope scope(atPrompt);
+    atPrompt.QueueBreakAnswer("pro");
+    atPrompt.QueueAnswer("never read");
+    EXPECT_EQ(RunToEnd(), kExitTerminated);
+    EXPECT_EQ(atPrompt.Output(), std::string(kBanner) + "Main Module Name [.BAS]: pro*Break*\n");
+    EXPECT_EQ(atPrompt.AnswersWaiting(), 1u);
+}
+
+TEST_F(RunTest, FailureReportGoesWhereItCanBeSeen) {
+    HostFailure failure("File not found");
+    failure.Module = "NAMES";
+    failure.Address = "0000:002A";
+    const std::string report = "\nFile not found in module NAMES at address 0000:002A\n";
+    const struct {
+        bool OutputTerminal;
+        bool InputTerminal;
+        std::string Output;
+        std::string Errors;
+    } cases[] = {
+        {true, true, report + "\nHit any key to return to system\n", ""},
+        {true, false, report, ""},
+        {false, true, "", report},
+        {false, false, "", report},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.OutputTerminal) + std::to_string(c.InputTerminal));
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        fake.SetOutputIsTerminal(c.OutputTerminal);
+        fake.SetInputIsTerminal(c.InputTerminal);
+        fake.QueueKeys("ab");
+        ReportFailure(failure);
+        EXPECT_EQ(fake.Output(), c.Output);
+        EXPECT_EQ(fake.Errors(), c.Errors);
+        const bool waits = c.OutputTerminal && c.InputTerminal;
+        EXPECT_EQ(fake.Discards(), waits ? 1 : 0);
+        EXPECT_EQ(fake.KeyWaits(), waits ? 1 : 0);
+        EXPECT_EQ(fake.KeysWaiting(), waits ? 0u : 2u);
+    }
+}
+
+}  // namespace
+}  // namespace tess
