@@ -15,7 +15,8 @@
 ;                             given or else in each LIB directory in turn;
 ;                             "library: <name> not found" when none opens
 ; Markers anywhere in the fields' text (they look like LINK options, so the
-; bridge passes them untouched):
+; bridge passes them untouched), or in the first 512 bytes of the library file
+; found (for runs whose command the test does not write, such as Tessaron's):
 ;   /XERR      print "STANDIN : error L0001: failure asked for" last
 ;   /XRC:n     exit with code n (decimal, 0..255); otherwise exit 0
 ;   /XHANG     wait for keys forever (the bridge's timeout has to end it)
@@ -55,15 +56,15 @@ start:
         call    readrsp
 .norsp:
         call    scanmarkers
+        call    showlib
+        call    makeoutput
+        call    findlibrary
         cmp     byte [hang], 0
         je      .nohang
 .wait:  xor     ah, ah                  ; BIOS key wait; stdin of DOSBox is
         int     16h                     ; not a keyboard, so this never ends
         jmp     .wait
 .nohang:
-        call    showlib
-        call    makeoutput
-        call    findlibrary
         cmp     byte [fail], 0
         je      .exit
         mov     dx, s_err
@@ -373,6 +374,7 @@ findlibrary:
         jmp     .dir
 .found: call    writez
         call    crlf
+        call    libmarkers
 .d:     ret
 .missing:
         mov     dx, namebuf
@@ -381,6 +383,26 @@ findlibrary:
         mov     cx, s_nf_len
         call    write
         ret
+
+; take markers from the first bytes of the file named at DX
+libmarkers:
+        mov     ax, 3D00h
+        int     21h
+        jc      .d
+        mov     bx, ax
+        mov     dx, libtext
+        mov     cx, LIBMAX
+        mov     ah, 3Fh
+        int     21h
+        jc      .c
+        mov     [textlen], ax
+        mov     word [text], libtext
+        push    bx
+        call    scanmarkers
+        pop     bx
+.c:     mov     ah, 3Eh
+        int     21h
+.d:     ret
 
 ; open and close the file named at DX; CF set when it cannot be opened
 tryopen:
@@ -427,8 +449,10 @@ text    dw      0
 textlen dw      0
 
 RSPMAX  equ     4096
+LIBMAX  equ     512
         section .bss
 namebuf resb    130
 pathbuf resb    260
 libbuf  resb    1024
 rspbuf  resb    RSPMAX
+libtext resb    LIBMAX

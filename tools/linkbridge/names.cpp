@@ -45,11 +45,13 @@ bool IsDevice(std::string_view name) {
     return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
 }
 
-std::vector<std::string> SplitElements(std::string_view path, bool host_form) {
+// Both "\" and "/" separate, as in Tessaron's names (it writes a LIB entry such
+// as /opt/qb/lib followed by a backslash and the library's name).
+std::vector<std::string> SplitElements(std::string_view path) {
     std::vector<std::string> elements;
     std::string current;
     for (char c : path) {
-        if (c == '/' || (!host_form && c == '\\')) {
+        if (IsSeparator(c)) {
             elements.push_back(current);
             current.clear();
         } else {
@@ -182,13 +184,11 @@ std::vector<Drive> ArgRewriter::Drives() const {
     return drives;
 }
 
-ArgRewriter::Located ArgRewriter::Locate(std::string_view name, bool host_form) const {
+ArgRewriter::Located ArgRewriter::Locate(std::string_view name) const {
     fs::path base;
     std::string_view rest = name;
     bool has_dir_part = true;
-    if (host_form) {
-        base = "/";
-    } else if (HasDriveLetter(name)) {
+    if (HasDriveLetter(name)) {
         char letter = ToUpper(name.substr(0, 1))[0];
         auto it = mapped_.find(letter);
         if (it == mapped_.end())
@@ -203,7 +203,7 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name, bool host_form) 
         base = cwd_;
         has_dir_part = rest.find_first_of("\\/") != std::string_view::npos;
     }
-    std::vector<std::string> elements = SplitElements(rest, host_form);
+    std::vector<std::string> elements = SplitElements(rest);
     std::optional<fs::path> dir = WalkDirs(base, elements, elements.size() - 1);
     if (!dir)
         throw BridgeError(std::string(name) + ": directory not found");
@@ -212,10 +212,10 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name, bool host_form) 
     return {*dir, elements.back(), has_dir_part};
 }
 
-std::optional<fs::path> ArgRewriter::LocateDir(std::string_view name, bool host_form) const {
+std::optional<fs::path> ArgRewriter::LocateDir(std::string_view name) const {
     fs::path base;
     std::string_view rest = name;
-    if (host_form || (!HasDriveLetter(name) && IsSeparator(name[0]))) {
+    if (!HasDriveLetter(name) && IsSeparator(name[0])) {
         base = "/";
     } else if (HasDriveLetter(name)) {
         auto it = mapped_.find(ToUpper(name.substr(0, 1))[0]);
@@ -226,13 +226,15 @@ std::optional<fs::path> ArgRewriter::LocateDir(std::string_view name, bool host_
     } else {
         base = cwd_;
     }
-    std::vector<std::string> elements = SplitElements(rest, host_form);
+    std::vector<std::string> elements = SplitElements(rest);
     return WalkDirs(base, elements, elements.size());
 }
 
 bool ArgRewriter::IsHostPath(std::string_view piece) const {
     std::error_code ec;
-    fs::path path{std::string(piece)};
+    std::string host(piece);
+    std::replace(host.begin(), host.end(), '\\', '/');
+    fs::path path{host};
     if (fs::exists(path, ec))
         return true;
     // An output file does not exist yet; its directory does. "/" itself does
@@ -241,11 +243,11 @@ bool ArgRewriter::IsHostPath(std::string_view piece) const {
     return parent != "/" && !parent.empty() && fs::is_directory(parent, ec);
 }
 
-std::string ArgRewriter::RewriteName(std::string_view name, bool host_form) {
-    if (!host_form && name.find_first_of("\\/") == std::string_view::npos &&
+std::string ArgRewriter::RewriteName(std::string_view name) {
+    if (name.find_first_of("\\/") == std::string_view::npos &&
         !HasDriveLetter(name) && IsDevice(name))
         return std::string(name);
-    Located found = Locate(name, host_form);
+    Located found = Locate(name);
     if (!IsDosName(found.leaf))
         throw BridgeError((found.leaf == name ? "" : std::string(name) + ": ") + "\"" +
                           found.leaf +
@@ -261,14 +263,14 @@ std::string ArgRewriter::RewritePiece(std::string_view piece) {
     if (piece.empty())
         return {};
     if (piece[0] == '/')
-        return IsHostPath(piece) ? RewriteName(piece, true) : std::string(piece);
+        return IsHostPath(piece) ? RewriteName(piece) : std::string(piece);
     size_t slash = piece.find('/');
     if (slash == std::string_view::npos)
-        return RewriteName(piece, false);
+        return RewriteName(piece);
     // "../lib/X.LIB" is a path; "X.OBJ/noe" is a name with an option glued on.
-    if (LocateDir(piece.substr(0, piece.rfind('/')), false))
-        return RewriteName(piece, false);
-    return RewriteName(piece.substr(0, slash), false) + std::string(piece.substr(slash));
+    if (LocateDir(piece.substr(0, piece.rfind('/'))))
+        return RewriteName(piece);
+    return RewriteName(piece.substr(0, slash)) + std::string(piece.substr(slash));
 }
 
 std::string ArgRewriter::RewriteWord(std::string_view word) {
@@ -276,8 +278,7 @@ std::string ArgRewriter::RewriteWord(std::string_view word) {
         std::string_view name = word.substr(1);
         if (name.empty())
             throw BridgeError("\"@\" without a response file name");
-        bool host_form = name[0] == '/';
-        Located found = Locate(name, host_form);
+        Located found = Locate(name);
         std::optional<fs::path> entry = FindEntry(found.dir, found.leaf);
         std::error_code ec;
         if (!entry || !fs::is_regular_file(*entry, ec))
@@ -338,8 +339,7 @@ std::string ArgRewriter::DosLibList(std::string_view lib) {
         while (!entry.empty() && IsBlank(entry.back()))
             entry.remove_suffix(1);
         if (!entry.empty()) {
-            // Tessaron reads LIB in DOS form, where "/" separates as a backslash does.
-            if (std::optional<fs::path> dir = LocateDir(entry, false)) {
+            if (std::optional<fs::path> dir = LocateDir(entry)) {
                 if (!out.empty())
                     out += ';';
                 out += std::string{DriveFor(*dir), ':', '\\'};

@@ -81,9 +81,9 @@ private:
     };
 
     std::string RewritePiece(std::string_view piece);
-    std::string RewriteName(std::string_view name, bool host_form);
-    Located Locate(std::string_view name, bool host_form) const;
-    std::optional<std::filesystem::path> LocateDir(std::string_view name, bool host_form) const;
+    std::string RewriteName(std::string_view name);
+    Located Locate(std::string_view name) const;
+    std::optional<std::filesystem::path> LocateDir(std::string_view name) const;
     bool IsHostPath(std::string_view piece) const;
     char DriveFor(const std::filesystem::path& dir);
     char NextFreeLetter() const;

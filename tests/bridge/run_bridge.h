@@ -1,0 +1,56 @@
+// Running the built LINK bridge (or Tessaron itself) as a user would: in a directory of the test's
+// choosing, with a controlled environment, standard output captured.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bridgetest {
+
+struct Invocation {
+    std::filesystem::path cwd;
+    std::vector<std::string> args;
+    // Added to a copy of the test's environment with every setting of the
+    // bridge's and Tessaron's (TESSARON_*, LIB, TMPDIR, TMP, INCLUDE, COMSPEC)
+    // taken out; nullopt leaves the variable unset.
+    std::map<std::string, std::optional<std::string>> env;
+    int signal_after_ms = 0;  // > 0: send SIGTERM to the program after this long
+    std::string program = LINKBRIDGE_EXE;
+};
+
+struct Outcome {
+    std::string out;  // standard output, byte for byte
+    int code = -1;    // exit code, or -1 when it did not exit normally
+    double seconds = 0;
+};
+
+Outcome RunBridge(const Invocation& run);
+
+// The runs started together, each in a thread of its own.
+std::vector<Outcome> RunAtOnce(const std::vector<Invocation>& runs);
+
+// True while some process's command line mentions TEXT (a scratch path, say).
+bool ProcessMentions(const std::string& text);
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+// The names in DIR, sorted.
+std::vector<std::string> Listing(const std::filesystem::path& dir);
+
+}  // namespace bridgetest
