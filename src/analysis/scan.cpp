@@ -1,7 +1,182 @@
-// Placeholder until this piece is written; it fails loudly rather than pretending.
 #include "analysis/scan.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/recognize.h"
+#include "analysis/report.h"
+#include "driver/terminate.h"
 #include "platform/platform.h"
+#include "support/filecheck.h"
+#include "support/status.h"
 
 namespace tess {
-void ScanModules(const std::string&, ProcTable&) { throw HostFailure("Illegal function call"); }
+
+namespace {
+
+constexpr std::size_t kNone = std::string::npos;
+// A file that includes itself would otherwise nest until no file can be opened.
+constexpr std::size_t kMaxIncludeLevel = 32;
+
+const std::string kStatusBlanks(68, ' ');
+
+bool IsBlankLine(std::string_view line) { return line.find_first_not_of(' ') == kNone; }
+
+bool HasDirectory(std::string_view name) { return name.find_first_of("\\:") != kNone; }
+
+void ShowStatus(std::string_view text) {
+    StatusPrint(kStatusBlanks, -1);
+    StatusPrint(text, -1);
+}
+
+// The module list of a .MAK file: N counted first, then N names taken.
+std::vector<std::string> ReadModuleList(const std::string& makFile, const std::string& moduleDir) {
+    int count = 0;
+    {
+        const std::unique_ptr<TextReader> list = Host().OpenText(makFile);
+        while (!list->AtEnd()) {
+            if (!IsBlankLine(list->ReadLine())) ++count;
+        }
+    }
+    if (count == 0) Terminate(makFile + " lists no modules!");
+    std::vector<std::string> modules;
+    const std::unique_ptr<TextReader> list = Host().OpenText(makFile);
+    while (static_cast<int>(modules.size()) < count && !list->AtEnd()) {
+        std::string name = list->ReadLine();
+        if (IsBlankLine(name)) continue;
+        if (!HasDirectory(name)) name = moduleDir + name;
+        if (name.find('.') == kNone) name += ".BAS";
+        if (FileExists(name) != kTrue) Terminate(name + " not found!");
+        modules.push_back(std::move(name));
+    }
+    return modules;
+}
+
+// One open source file per include level; level 1 is the module.
+struct OpenSource {
+    std::unique_ptr<TextReader> Reader;
+    std::string Name;
+};
+
+struct Reading {
+    ScanTables& Tables;
+    const std::string& ModuleDir;
+    std::vector<OpenSource> Levels;
+    int Column = 0;
+};
+
+// The include file a $INCLUDE: line names, opened as the next level. False when the line
+// is no include line after all.
+bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLength) {
+    const std::size_t include = line.find("$INCLUDE:");
+    if (include == kNone) return false;
+    // The quote has to stand after the comment mark's own first character and after the
+    // metacommand.
+    const std::size_t later = line.find('\'', codeLength + 1);
+    if (later == kNone || later <= include) return false;
+    const std::size_t open = line.find('\'', include);
+    const std::size_t from = open + 1;
+    const std::size_t close = line.find('\'', from);
+    if (close == kNone || close <= from) return false;
+
+    std::string name = line.substr(from, close - from);
+    if (name.find('.') == kNone) name += ".BAS";
+    const bool prefixed = !HasDirectory(name) && !reading.ModuleDir.empty();
+    if (prefixed) name = reading.ModuleDir + name;
+    if (FileExists(name) != kTrue) {
+        if (prefixed) name.erase(0, reading.ModuleDir.size());
+        std::int16_t notFound = kTrue;
+        FindOnPath(name, Host().Env("INCLUDE"), notFound);
+        if (notFound != kFalse) Terminate("Include file " + name + " not found!");
+    }
+    bool alreadyOpen = false;
+    const std::string upper = UpperCase(name);
+    for (const OpenSource& level : reading.Levels) alreadyOpen |= UpperCase(level.Name) == upper;
+    if (alreadyOpen || reading.Levels.size() >= kMaxIncludeLevel) {
+        Terminate("Include file " + name + " nested too deeply!");
+    }
+    reading.Levels.push_back({Host().OpenText(name), name});
+    ShowStatus("Include File: " + name);
+    return true;
+}
+
+void PrepareLine(Reading& reading, std::string& line) {
+    for (char& c : line) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (line.find("\xFC\x13") != kNone) {
+        Terminate("Cannot process QuickBASIC - Fast Load and Save files!");
+    }
+    std::size_t codeLength = line.find('\'');
+    if (codeLength == kNone) codeLength = line.find("REM ");
+    if (codeLength == kNone) codeLength = line.size();
+    if (OpenInclude(reading, line, codeLength)) return;
+    std::string_view code = std::string_view(line).substr(0, codeLength);
+    const std::size_t first = code.find_first_not_of(' ');
+    if (first == kNone) return;
+    code.remove_prefix(first);
+    RecognizeLine(reading.Tables, code, reading.Column);
+}
+
+void ReadModule(Reading& reading, const std::string& moduleName) {
+    if (FileExists(moduleName) != kTrue) Terminate("Cannot find " + moduleName + "!");
+    reading.Levels.clear();
+    reading.Levels.push_back({Host().OpenText(moduleName), moduleName});
+    ShowStatus(moduleName);
+    std::vector<OpenSource>& levels = reading.Levels;
+    for (;;) {
+        if (levels.size() == 1 && levels.front().Reader->AtEnd()) break;
+        while (levels.back().Reader->AtEnd()) {
+            levels.pop_back();
+            if (levels.size() == 1) {
+                // Back in the module; an include level above 1 keeps the status it has.
+                ShowStatus(moduleName);
+                break;
+            }
+        }
+        if (levels.size() == 1 && levels.front().Reader->AtEnd()) break;
+        CheckBreak();
+        const int key = Host().PollKey();
+        if (key == 3) Terminate("");
+        std::string line = levels.back().Reader->ReadLine();
+        PrepareLine(reading, line);
+    }
+    levels.clear();
+}
+
+}  // namespace
+
+void ScanModules(const std::string& moduleName, ProcTable& table) {
+    CheckName(moduleName);
+    const std::string moduleDir = moduleName.substr(0, moduleName.size() - BaseName(moduleName).size());
+    const std::string makFile = StripExtension(moduleName) + ".MAK";
+    std::vector<std::string> moduleList;
+    if (FileExists(makFile) == kTrue) {
+        moduleList = ReadModuleList(makFile, moduleDir);
+    } else {
+        moduleList.push_back(moduleName);
+    }
+
+    const std::uint64_t need =
+        std::uint64_t{kUsageColumnBytes} * moduleList.size() + 1028;
+    if (Host().FreeMemory() < need) Terminate("Not enough memory (too many modules)!");
+    ModuleUsage usage(static_cast<int>(moduleList.size()));
+    ScanTables tables{table, usage, std::string(kProcNameWidth, ' ')};
+
+    Platform& host = Host();
+    host.CursorToColumn(1);
+    StatusPrint("Examining ", -1);
+    host.CursorToColumn(11);
+    Reading reading{tables, moduleDir, {}, 0};
+    for (std::size_t m = 0; m < moduleList.size(); ++m) {
+        reading.Column = static_cast<int>(m) + 1;
+        ReadModule(reading, moduleList[m]);
+    }
+
+    host.CursorToColumn(1);
+    StatusPrint(std::string(78, ' '), -1);
+    ReportUnused(tables, moduleList);
+}
+
 }  // namespace tess

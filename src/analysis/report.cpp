@@ -1,0 +1,72 @@
+#include "analysis/report.h"
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace tess {
+
+namespace {
+
+constexpr std::string_view kNote =
+    "Note: The following procedures have been declared or defined but never used.";
+
+// One report line, on the screen and in the module's file alike.
+void ReportLine(TextWriter& file, std::string_view text) {
+    Platform& host = Host();
+    host.Print(text);
+    host.PrintLineEnd();
+    file.WriteLine(text);
+}
+
+}  // namespace
+
+std::string ReportFileName(const std::string& moduleName) {
+    // Only the last element's extension goes: PROG.B must not become PR.UNR, the report of
+    // another module.
+    const std::size_t element = moduleName.find_last_of(":\\");
+    const std::size_t from = element == std::string::npos ? 0 : element + 1;
+    const std::size_t dot = moduleName.find('.', from);
+    return moduleName.substr(0, dot) + ".UNR";
+}
+
+void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList) {
+    ProcTable& procs = tables.Procs;
+    ModuleUsage& usage = tables.Usage;
+    bool noteDue = true;
+    for (std::size_t m = 0; m < moduleList.size(); ++m) {
+        const int column = static_cast<int>(m) + 1;
+        // Created for every module, so that an old report never outlives a clean run.
+        const std::unique_ptr<TextWriter> file = Host().CreateText(ReportFileName(moduleList[m]));
+        bool moduleDue = true;
+        const int count = usage.Count(column);
+        for (int u = 1; u <= count; ++u) {
+            const UsageEntry use = usage.Cell(column, u);
+            if (use.UseCount() != 0) continue;
+            const int row = LookupProc(procs, use.Name());
+            if (row == 0) continue;  // a name without a row has nothing to report or mark
+            const ProcEntry entry = procs.Row(row);
+            if (entry.State() == -2 || entry.UseKind() == 2) continue;
+            if (noteDue) {
+                Host().PrintLineEnd();
+                ReportLine(*file, kNote);
+                noteDue = false;
+            }
+            if (moduleDue) {
+                ReportLine(*file, moduleList[m]);
+                moduleDue = false;
+            }
+            const std::string name = "   " + std::string(use.Name());
+            if (entry.State() == -1) {
+                ReportLine(*file, name + " is an unused BASIC procedure.");
+            } else {
+                ReportLine(*file, name + " was DECLAREd but not used.");
+                entry.SetState(1);
+            }
+        }
+        file->Close();
+    }
+    tables.LookupKey.clear();
+}
+
+}  // namespace tess

@@ -1,0 +1,415 @@
+// ScanModules on real files through the fake screen: the module set, the reading of lines
+// and include files, the status line and every way the scan ends the run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/scan.h"
+#include "common/tempdir.h"
+#include "driver/terminate.h"
+#include "platform/fake.h"
+#include "support/status.h"
+
+namespace tess {
+namespace {
+
+class ScanTest : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+    FakePlatform fake_;
+    FakeHostScope scope_{fake_};
+    ProcTable table_;
+
+    void File(const std::string& hostPath, const std::string& bytes) {
+        test::WriteFile(dir_ / hostPath, bytes);
+    }
+    std::string Read(const std::string& hostPath) { return test::ReadFile(dir_ / hostPath); }
+
+    // The trimmed names of the table, in row order.
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int r = 1; r <= table_.ProcCount; ++r) {
+            names.push_back(TrimBlanks(table_.Row(r).Name()));
+        }
+        return names;
+    }
+    int StateOf(const std::string& name) {
+        for (int r = 1; r <= table_.ProcCount; ++r) {
+            if (TrimBlanks(table_.Row(r).Name()) == name) return table_.Row(r).State();
+        }
+        ADD_FAILURE() << "no row " << name;
+        return 99;
+    }
+
+    // The message the run ended with, as Terminate put it on the screen.
+    std::string EndMessage(const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const RunEnd& end) {
+            EXPECT_EQ(end.ExitCode, kExitTerminated);
+            return fake_.StatusWrites().back().Text;
+        }
+        ADD_FAILURE() << "the run did not end";
+        return {};
+    }
+    std::string ScanEnds(const std::string& module) {
+        return EndMessage([&] { ScanModules(module, table_); });
+    }
+};
+
+const std::string kTerminated = "  Program terminated.";
+
+TEST_F(ScanTest, ModuleListFromTheMakFileBesideTheModule) {
+    File("SRC/PROG.MAK", "PROG.BAS\r\n\r\n   \r\nUTIL\r\nLIB\\X.BAS\r\n");
+    File("SRC/PROG.BAS", "SUB P1\r\nEND SUB\r\n");
+    File("SRC/UTIL.BAS", "sub u1\r\nend sub\r\n");
+    File("LIB/X.BAS", "DECLARE SUB X1\r\n");
+    ScanModules("SRC\\PROG.BAS", table_);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"P1", "U1", "X1"}));
+    EXPECT_EQ(fake_.Output(),
+              "\nNote: The following procedures have been declared or defined but never used.\n"
+              "SRC\\PROG.BAS\n"
+              "   P1                             is an unused BASIC procedure.\n"
+              "SRC\\UTIL.BAS\n"
+              "   U1                             is an unused BASIC procedure.\n"
+              "LIB\\X.BAS\n"
+              "   X1                             was DECLAREd but not used.\n");
+    EXPECT_EQ(Read("SRC/PROG.UNR"),
+              "Note: The following procedures have been declared or defined but never used.\r\n"
+              "SRC\\PROG.BAS\r\n"
+              "   P1                             is an unused BASIC procedure.\r\n");
+    EXPECT_EQ(Read("SRC/UTIL.UNR"),
+              "SRC\\UTIL.BAS\r\n   U1                             is an unused BASIC procedure.\r\n");
+    EXPECT_EQ(Read("LIB/X.UNR"),
+              "LIB\\X.BAS\r\n   X1                             was DECLAREd but not used.\r\n");
+    EXPECT_EQ(StateOf("X1"), 1);
+}
+
+// A two-module program with an include file, mixed case, CALLS, an alias, the "=" rule and
+// procedures declared in one module and used in the other.
+TEST_F(ScanTest, ShopProgramFixture) {
+    const std::string fixtures = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
+                                 "/fixtures/shop/";
+    for (const char* name : {"SHOP.MAK", "SHOP.BAS", "SHOP.BI", "STOCK.BAS"}) {
+        File(std::string("SRC/") + name, test::ReadFile(fixtures + name));
+    }
+    File("SRC/STOCK.UNR", "an old report\r\n");
+    ScanModules("SRC\\SHOP.BAS", table_);
+
+    struct Expected {
+        std::string Name;
+        std::string Alias;
+        int State;
+        int UseKind;
+    };
+    const std::vector<Expected> rows = {
+        {"PRICE", "", -2, 2},   {"DISCOUNT", "", 0, 2}, {"TALLY", "", 0, 2},
+        {"FORGOTTEN", "", 1, 0}, {"BEEP2", "_BEEP", 0, 2}, {"RESTOCK", "", -1, 2},
+        {"RING", "", 0, 2},     {"GREET", "", -1, 0},   {"AUDIT", "", -1, 0},
+        {"MARGIN", "", -1, 0},
+    };
+    ASSERT_EQ(table_.ProcCount, static_cast<int>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const ProcEntry entry = table_.Row(static_cast<int>(r) + 1);
+        EXPECT_EQ(entry.Name(), FixedField(rows[r].Name, 40));
+        EXPECT_EQ(entry.Alias(), rows[r].Alias.empty() ? std::string(40, '\0') : FixedField(rows[r].Alias, 40));
+        EXPECT_EQ(entry.State(), rows[r].State) << rows[r].Name;
+        EXPECT_EQ(entry.UseKind(), rows[r].UseKind) << rows[r].Name;
+    }
+    const std::string note =
+        "Note: The following procedures have been declared or defined but never used.";
+    const std::string forgotten = "   FORGOTTEN                      was DECLAREd but not used.";
+    const std::string greet = "   GREET                          is an unused BASIC procedure.";
+    const std::string audit = "   AUDIT                          is an unused BASIC procedure.";
+    const std::string margin = "   MARGIN                         is an unused BASIC procedure.";
+    // The list's entries are taken as written: "shop" becomes SRC\shop.BAS.
+    EXPECT_EQ(fake_.Output(), "\n" + note + "\nSRC\\shop.BAS\n" + forgotten + "\n" + greet +
+                                  "\nSRC\\STOCK.BAS\n" + forgotten + "\n" + audit + "\n" + margin +
+                                  "\n");
+    EXPECT_EQ(Read("SRC/shop.UNR"),
+              note + "\r\nSRC\\shop.BAS\r\n" + forgotten + "\r\n" + greet + "\r\n");
+    EXPECT_EQ(Read("SRC/STOCK.UNR"),
+              "SRC\\STOCK.BAS\r\n" + forgotten + "\r\n" + audit + "\r\n" + margin + "\r\n");
+}
+
+TEST_F(ScanTest, TheGivenModuleIsReadOnlyWhenListed) {
+    File("PROG.MAK", "UTIL.BAS\n");
+    File("UTIL.BAS", "CALL FROMUTIL\n");
+    // PROG.BAS itself does not even exist.
+    ScanModules("PROG.BAS", table_);
+    EXPECT_EQ(Names(), std::vector<std::string>{"FROMUTIL"});
+    EXPECT_EQ(Read("UTIL.UNR"), "");
+    EXPECT_FALSE(test::HostFileExists(dir_ / "PROG.UNR"));
+}
+
+TEST_F(ScanTest, EveryFailureMessage) {
+    struct Case {
+        const char* What;
+        std::vector<std::pair<std::string, std::string>> Files;
+        std::string Module;
+        std::string Message;
+    };
+    const std::string many = [] {
+        std::string text;
+        for (int i = 1; i <= 301; ++i) text += "CALL N" + std::to_string(i) + "\r\n";
+        return text;
+    }();
+    const std::vector<Case> cases = {
+        {"invalid module name", {}, "A+B.BAS", "`A+B.BAS' is not a valid file name!"},
+        {"list entry missing", {{"PROG.MAK", "GONE\r\n"}}, "PROG.BAS", "GONE.BAS not found!"},
+        {"list entry missing, with the module's directory",
+         {{"SRC/PROG.MAK", "PROG\r\nGONE.X\r\n"}, {"SRC/PROG.BAS", ""}},
+         "SRC\\PROG.BAS", "SRC\\GONE.X not found!"},
+        {"list entry with a drive keeps it", {{"SRC/PROG.MAK", "Q:\\LIB\\X.BAS\r\n"}},
+         "SRC\\PROG.BAS", "Q:\\LIB\\X.BAS not found!"},
+        {"a tab is a module name", {{"PROG.MAK", "\t\r\n"}}, "PROG.BAS", "\t.BAS not found!"},
+        {"list of no modules", {{"PROG.MAK", "\r\n   \r\n\r\n"}}, "PROG.BAS",
+         "PROG.MAK lists no modules!"},
+        {"module missing", {}, "PROG.BAS", "Cannot find PROG.BAS!"},
+        {"fast-load file", {{"PROG.BAS", "CALL X\r\nA\xFC\x13Z\r\n"}}, "PROG.BAS",
+         "Cannot process QuickBASIC - Fast Load and Save files!"},
+        {"fast-load include file",
+         {{"PROG.BAS", "'$INCLUDE: 'QB.BI'\r\n"}, {"QB.BI", "\xFC\x13"}}, "PROG.BAS",
+         "Cannot process QuickBASIC - Fast Load and Save files!"},
+        {"include missing, named without the module's directory",
+         {{"SRC/PROG.BAS", "REM $INCLUDE: 'qb.bi'\r\n"}}, "SRC\\PROG.BAS",
+         "Include file QB.BI not found!"},
+        {"include missing, with .BAS added", {{"PROG.BAS", "'$INCLUDE: 'DEFS'\r\n"}}, "PROG.BAS",
+         "Include file DEFS.BAS not found!"},
+        {"include of itself", {{"PROG.BAS", "'$INCLUDE: 'PROG.BAS'\r\n"}}, "PROG.BAS",
+         "Include file PROG.BAS nested too deeply!"},
+        {"include of an open include",
+         {{"PROG.BAS", "'$INCLUDE: 'A.BI'\r\n"}, {"A.BI", "'$INCLUDE: 'B.BI'\r\n"},
+          {"B.BI", "'$INCLUDE: 'a.bi'\r\n"}},
+         "PROG.BAS", "Include file A.BI nested too deeply!"},
+        {"too many procedures", {{"PROG.BAS", many}}, "PROG.BAS", "Too many procedures!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        test::TempDir inner;
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        for (const auto& [path, bytes] : c.Files) test::WriteFile(inner / path, bytes);
+        ProcTable table;
+        try {
+            ScanModules(c.Module, table);
+            ADD_FAILURE() << "the run did not end";
+        } catch (const RunEnd& end) {
+            EXPECT_EQ(end.ExitCode, kExitTerminated);
+            EXPECT_EQ(fake.StatusWrites().back().Text, c.Message + kTerminated);
+        }
+    }
+}
+
+TEST_F(ScanTest, IncludesNestUpToThirtyTwoLevels) {
+    // The module is level 1, I1.BI level 2, ..., I31.BI level 32.
+    File("PROG.BAS", "'$INCLUDE: 'I1.BI'\r\n");
+    for (int i = 1; i <= 31; ++i) {
+        File("I" + std::to_string(i) + ".BI", "'$INCLUDE: 'I" + std::to_string(i + 1) + ".BI'\r\n");
+    }
+    File("I32.BI", "CALL DEEP\r\n");
+    EXPECT_EQ(ScanEnds("PROG.BAS"), "Include file I32.BI nested too deeply!" + kTerminated);
+    File("I31.BI", "CALL DEEP\r\n");
+    ScanModules("PROG.BAS", table_);
+    EXPECT_EQ(Names(), std::vector<std::string>{"DEEP"});
+}
+
+TEST_F(ScanTest, MemoryCheckNeedsAColumnPerModulePlus1028) {
+    std::string list;
+    for (int i = 1; i <= 9; ++i) {
+        list += "M" + std::to_string(i) + "\r\n";
+        File("M" + std::to_string(i) + ".BAS", "CALL X\r\n");
+    }
+    File("PROG.MAK", list);
+    fake_.SetFreeMemory(87715);
+    EXPECT_EQ(ScanEnds("PROG.BAS"), "Not enough memory (too many modules)!" + kTerminated);
+    EXPECT_FALSE(test::HostFileExists(dir_ / "M1.UNR")) << "checked before anything is read";
+    fake_.SetFreeMemory(87716);
+    ScanModules("PROG.BAS", table_);
+    EXPECT_EQ(Names(), std::vector<std::string>{"X"});
+}
+
+TEST_F(ScanTest, CtrlCEndsTheScanOtherKeysAreDiscarded) {
+    File("PROG.BAS", "CALL A\r\nCALL B\r\n");
+    fake_.QueueKeys("xy");
+    ScanModules("PROG.BAS", table_);
+    EXPECT_EQ(fake_.KeysWaiting(), 0u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B"}));
+
+    ProcTable other;
+    fake_.QueueKeys("q\x03");
+    EXPECT_EQ(EndMessage([&] { ScanModules("PROG.BAS", other); }), kTerminated);
+    EXPECT_EQ(other.ProcCount, 1) << "the key before the second line";
+}
+
+TEST_F(ScanTest, BreakIsLookedForBeforeEachLine) {
+    File("PROG.BAS", "CALL A\r\nCALL B\r\n");
+    fake_.RaiseBreakAtCheck(2);
+    try {
+        ScanModules("PROG.BAS", table_);
+        FAIL() << "no Break";
+    } catch (const RunEnd& end) {
+        EXPECT_EQ(end.ExitCode, kExitTerminated);
+    }
+    EXPECT_EQ(fake_.Output(), "*Break*\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{"A"});
+}
+
+TEST_F(ScanTest, IncludeSearchBesideTheModuleThenHereThenInclude) {
+    File("SRC/PROG.BAS", "'$INCLUDE: 'qb.bi'\r\nCALL INMODULE\r\n");
+    File("INC2/QB.BI", "DECLARE SUB FROMINC2\r\n");
+    fake_.SetEnv("INCLUDE", "INC1;INC2");
+    auto opened = [&] {
+        std::vector<std::string> names;
+        for (const auto& write : fake_.StatusWrites()) {
+            if (write.Text.rfind("Include File: ", 0) == 0) names.push_back(write.Text);
+        }
+        return names;
+    };
+    ScanModules("SRC\\PROG.BAS", table_);
+    EXPECT_EQ(opened(), std::vector<std::string>{"Include File: INC2\\QB.BI"});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"FROMINC2", "INMODULE"}));
+
+    File("QB.BI", "DECLARE SUB FROMHERE\r\n");
+    ProcTable here;
+    ScanModules("SRC\\PROG.BAS", here);
+    EXPECT_EQ(opened().back(), "Include File: QB.BI");
+    EXPECT_EQ(TrimBlanks(here.Row(1).Name()), "FROMHERE");
+
+    File("SRC/QB.BI", "DECLARE SUB BESIDE\r\n");
+    ProcTable beside;
+    ScanModules("SRC\\PROG.BAS", beside);
+    EXPECT_EQ(opened().back(), "Include File: SRC\\QB.BI");
+    EXPECT_EQ(TrimBlanks(beside.Row(1).Name()), "BESIDE");
+}
+
+TEST_F(ScanTest, StatusLineThroughNestedIncludes) {
+    File("PROG.BAS", "CALL A\r\n'$INCLUDE: 'OUTER.BI'\r\nCALL B\r\n");
+    File("OUTER.BI", "'$INCLUDE: 'INNER.BI'\r\nCALL C\r\n");
+    File("INNER.BI", "CALL D\r\n");
+    fake_.SetCursor(7, 5);
+    ScanModules("PROG.BAS", table_);
+    const std::string blanks(68, ' ');
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Examining ", 1}, {blanks, 11}, {"PROG.BAS", 11},
+        {blanks, 11},      {"Include File: OUTER.BI", 11},
+        {blanks, 11},      {"Include File: INNER.BI", 11},
+        // Back in OUTER.BI the status keeps showing INNER.BI; back in the module it changes.
+        {blanks, 11},      {"PROG.BAS", 11},
+        {std::string(78, ' '), 1},
+    };
+    ASSERT_EQ(fake_.StatusWrites().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fake_.StatusWrites()[i].Text, expected[i].first) << i;
+        EXPECT_EQ(fake_.StatusWrites()[i].Column, expected[i].second) << i;
+        EXPECT_EQ(fake_.StatusWrites()[i].Row, 7) << i;
+        EXPECT_EQ(fake_.StatusWrites()[i].Colour, -1) << i;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A", "D", "C", "B"}));
+    EXPECT_EQ(fake_.RowTrimmed(7), "") << "cleared at the end";
+    EXPECT_EQ(fake_.CursorRow(), 7);
+    EXPECT_EQ(fake_.CursorColumn(), 1);
+}
+
+TEST_F(ScanTest, IncludeLines) {
+    struct Case {
+        const char* What;
+        std::string Line;
+        std::vector<std::string> Names;
+    };
+    File("X.BI", "CALL INCLUDED\r\n");
+    for (const Case& c : std::vector<Case>{
+             {"REM form", "REM $INCLUDE: 'X.BI'", {"INCLUDED"}},
+             {"the rest of the line is not scanned", "CALL FOO '$INCLUDE: 'X.BI' CALL BAR",
+              {"INCLUDED"}},
+             {"no quotes: a comment", "'$INCLUDE: X.BI", {}},
+             {"empty name: a comment", "'$INCLUDE: '' : CALL FOO", {}},
+             {"one quote only: code before it", "CALL FOO: $INCLUDE: 'X.BI", {"FOO"}},
+             {"quote before the metacommand only: code", "CALL FOO ' $INCLUDE: X.BI", {"FOO"}},
+         }) {
+        File("PROG.BAS", c.Line + "\r\n");
+        ProcTable table;
+        ScanModules("PROG.BAS", table);
+        std::vector<std::string> names;
+        for (int r = 1; r <= table.ProcCount; ++r) names.push_back(TrimBlanks(table.Row(r).Name()));
+        EXPECT_EQ(names, c.Names) << c.What;
+    }
+}
+
+TEST_F(ScanTest, LinePreparation) {
+    struct Case {
+        const char* What;
+        std::string Source;
+        std::vector<std::string> Names;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"lower case", "declare sub foo\r\ncall foo\r\n", {"FOO"}},
+             {"comment cut at the first apostrophe, also in a literal",
+              "PRINT \"DON'T\": CALL LOST\r\nCALL KEPT ' CALL GONE\r\n", {"KEPT"}},
+             {"REM cut, also inside a word", "CALL THEOREM (X)\r\nREM CALL GONE\r\n", {"THEO"}},
+             {"leading blanks go, a tab stays", "      CALL A\r\n\tCALL B\r\n", {"A", "B"}},
+             {"Ctrl-Z ends the text", "CALL A\r\n\x1A" "CALL B\r\n", {"A"}},
+             {"NUL bytes are dropped", std::string("CA\0LL F\0OO\r\n", 12), {"FOO"}},
+             {"no line end on the last line", "CALL A\r\nCALL B", {"A", "B"}},
+             {"bytes above 127 are kept", "CALL \xE9T\xC9\r\n", {"\xE9T\xC9"}},
+         }) {
+        File("PROG.BAS", c.Source);
+        ProcTable table;
+        ScanModules("PROG.BAS", table);
+        std::vector<std::string> names;
+        for (int r = 1; r <= table.ProcCount; ++r) names.push_back(TrimBlanks(table.Row(r).Name()));
+        EXPECT_EQ(names, c.Names) << c.What;
+    }
+}
+
+TEST_F(ScanTest, LineEndsGiveTheSameTable) {
+    const std::vector<std::string> lines = {"DECLARE FUNCTION AREA (R)", "FUNCTION CUBE (X)",
+                                            "CUBE = X * X * X", "END FUNCTION",
+                                            "Y = AREA(2): CALL BLINK", "CALLS BLANK"};
+    std::vector<std::uint8_t> first;
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        std::string source;
+        for (const std::string& line : lines) source += line + end;
+        File("PROG.BAS", source);
+        ProcTable table;
+        ScanModules("PROG.BAS", table);
+        EXPECT_EQ(table.ProcCount, 4);
+        EXPECT_EQ(table.Row(1).UseKind(), 2) << "AREA used";
+        EXPECT_EQ(table.Row(2).State(), -1) << "CUBE defined, unused";
+        if (first.empty()) {
+            first = table.Bytes;
+        } else {
+            EXPECT_EQ(table.Bytes, first);
+        }
+    }
+}
+
+TEST_F(ScanTest, LongLinesAndBinaryFiles) {
+    std::string line = "DECLARE FUNCTION F\r\nX = 0";
+    while (line.size() < 100000) line += " + F(1)";
+    line += "\r\n";
+    // Every byte but the fast-load pair, CR, LF and Ctrl-Z, then a line of code.
+    std::string binary;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        char c = static_cast<char>(seed >> 24);
+        if (c == '\x1A' || c == '\xFC' || c == '\r' || c == '\n') c = '\x80';
+        binary += c;
+    }
+    binary += "\r\nCALL AFTERBINARY\r\n";
+    File("LONG.BAS", line);
+    File("BIN.BAS", binary);
+    ScanModules("LONG.BAS", table_);
+    EXPECT_EQ(Names(), std::vector<std::string>{"F"});
+    EXPECT_EQ(table_.Row(1).UseKind(), 2);
+    ProcTable bin;
+    ScanModules("BIN.BAS", bin);
+    ASSERT_GE(bin.ProcCount, 1);
+    EXPECT_EQ(TrimBlanks(bin.Row(bin.ProcCount).Name()), "AFTERBINARY");
+}
+
+}  // namespace
+}  // namespace tess
