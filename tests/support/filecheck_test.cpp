@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/tempdir.h"
+#include "platform/fake.h"
 #include "support/filecheck.h"
 #include "support/status.h"
 
@@ -107,6 +111,98 @@ TEST(StringHelpers, UpperCaseTouchesOnlyAToZAndTrimTakesOnlyBlanks) {
     EXPECT_EQ(TrimBlanks("\ta\t"), "\ta\t");
     EXPECT_EQ(TrimBlanks("   "), "");
     EXPECT_EQ(StringLength(std::string("a\0b", 3)), 3);
+}
+
+// The real host: names in DOS form against files in a temporary directory.
+TEST(FileExists, FindsRegularFilesOnly) {
+    test::TempDir dir;
+    test::WriteFile(dir / "Prog.Bas", "x");
+    test::WriteFile(dir / "LOCKED.LIB", "");
+    std::filesystem::permissions(dir / "LOCKED.LIB", std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    test::WriteFile(dir / "sub/inner.txt", "");
+    test::MakeDirs(dir / "EMPTY.DIR");
+    test::WriteFile(dir / std::string(64, 'L'), "");
+    test::WriteFile(dir / std::string(65, 'M'), "");
+    const NameCase cases[] = {
+        {"PROG.BAS", kTrue},
+        {"prog.bas", kTrue},  // DOS folds case; the host does not
+        {"LOCKED.LIB", kTrue},
+        {"*.BAS", kTrue},
+        {"P?OG.*", kTrue},
+        {"SUB\\INNER.TXT", kTrue},
+        {"sub/Inner.Txt", kTrue},
+        {std::string(64, 'l'), kTrue},
+        {std::string(65, 'M'), kFalse},  // no search is made past 64 bytes
+        {"*.XYZ", kFalse},
+        {"NONE.BAS", kFalse},
+        {"SUB", kFalse},  // a directory
+        {"EMPTY.DIR", kFalse},
+        {"NODIR\\PROG.BAS", kFalse},
+        {"Q:PROG.BAS", kFalse},  // a drive with no host directory
+        {"", kFalse},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(FileExists(c.Name), c.Expected) << "name: [" << c.Name << "]";
+    }
+}
+
+// Which names FindOnPath looks up, with answers chosen by the test.
+class SearchFake : public FakePlatform {
+public:
+    std::vector<std::string> Searches;
+    std::string Present;
+    bool FindFirst(std::string_view dosName) override {
+        Searches.emplace_back(dosName);
+        return dosName == Present;
+    }
+};
+
+TEST(FindOnPath, TriesTheNameThenEachEntryWithItsBackslash) {
+    const struct {
+        std::string Present;
+        std::string Name;  // after the search
+        std::int16_t NotFound;
+        std::vector<std::string> Searches;
+    } cases[] = {
+        {"X.LIB", "X.LIB", kFalse, {"X.LIB"}},
+        {"b\\X.LIB", "b\\X.LIB", kFalse, {"X.LIB", "A\\X.LIB", "\\X.LIB", "b\\X.LIB"}},
+        {"", "X.LIB", kTrue, {"X.LIB", "A\\X.LIB", "\\X.LIB", "b\\X.LIB", "C:\\X.LIB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Present);
+        SearchFake fake;
+        FakeHostScope scope(fake);
+        fake.Present = c.Present;
+        std::string name = "X.LIB";
+        std::int16_t notFound = 7;
+        FindOnPath(name, " A ; ;b\\ ;C:", notFound);
+        EXPECT_EQ(name, c.Name);
+        EXPECT_EQ(notFound, c.NotFound);
+        EXPECT_EQ(fake.Searches, c.Searches);
+    }
+}
+
+TEST(FindOnPath, RealDirectoriesAndTheCurrentOneFirst) {
+    test::TempDir dir;
+    test::WriteFile(dir / "one/QBXQLB.LIB", "");
+    test::WriteFile(dir / "two/qbxqlb.lib", "");
+    std::string name = "QBXQLB.LIB";
+    std::int16_t notFound = 0;
+    FindOnPath(name, "none;two;one", notFound);
+    EXPECT_EQ(notFound, kFalse);
+    EXPECT_EQ(name, "two\\QBXQLB.LIB");
+
+    test::WriteFile(dir / "QBXQLB.LIB", "");
+    name = "QBXQLB.LIB";
+    FindOnPath(name, "one", notFound);
+    EXPECT_EQ(notFound, kFalse);
+    EXPECT_EQ(name, "QBXQLB.LIB");
+
+    name = "NONE.LIB";
+    FindOnPath(name, "one;two;", notFound);
+    EXPECT_EQ(notFound, kTrue);
+    EXPECT_EQ(name, "NONE.LIB");
 }
 
 }  // namespace

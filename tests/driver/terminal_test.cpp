@@ -1,0 +1,200 @@
+// The real binary: its prompts, Break and fatal messages in a real terminal (tmux), and the
+// same ends with output redirected or with no terminal at all.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/run_tool.h"
+#include "common/tempdir.h"
+#include "common/tmux.h"
+
+namespace tess {
+namespace {
+
+const char kBanner[] = "\nTessaron Utility  Version 1.03\n\n";
+
+// Nothing of ours that the run reads may leak into it.
+std::map<std::string, std::optional<std::string>> CleanEnv() {
+    return {{"LIB", std::nullopt},
+            {"TMP", std::nullopt},
+            {"INCLUDE", std::nullopt},
+            {"COMSPEC", std::nullopt},
+            {"TERM", "xterm"}};
+}
+
+std::vector<std::string> Rows(std::vector<std::string> rows) {
+    rows.resize(25);
+    return rows;
+}
+
+class TerminalTest : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+
+    void SetUp() override {
+        if (!test::TmuxAvailable()) GTEST_SKIP() << "tmux is not available";
+    }
+
+    test::TmuxOptions Options() const {
+        test::TmuxOptions options;
+        options.Directory = dir_.Path();
+        options.Env = CleanEnv();
+        return options;
+    }
+
+    void WithLibraries() {
+        test::WriteFile(dir_ / "ZED7.LIB", "");
+        test::WriteFile(dir_ / "QBXQLB.LIB", "");
+    }
+};
+
+TEST_F(TerminalTest, FourPromptsThenAnEmptyLine) {
+    test::TmuxSession session({test::TessaronBinary(), "PROG"}, Options());
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    const struct {
+        const char* Prompt;
+        int Row;
+    } prompts[] = {
+        {"Output Library Name [PROG.QLB]: ", 4},
+        {"List File Name [PROG.LST]: ", 5},
+        {"Input Libraries [ZED7.LIB]: ", 6},
+        {"BQLB## Library Name [QBXQLB.LIB]: ", 7},
+    };
+    for (const auto& p : prompts) {
+        ASSERT_TRUE(session.WaitFor([&](const std::vector<std::string>& rows) {
+            return rows.size() >= 7 && rows[p.Row - 1] + " " == p.Prompt;
+        })) << session.ScreenText();
+        // The cursor waits after the blank that ends the prompt.
+        EXPECT_EQ(session.Cursor(),
+                  (std::pair<int, int>{p.Row, static_cast<int>(std::string(p.Prompt).size()) + 1}));
+        session.SendKeys({"Enter"});
+    }
+    ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
+    // No library here: the search ends the run after the empty line of the prompts.
+    EXPECT_EQ(session.Capture(),
+              Rows({"", "Tessaron Utility  Version 1.03", "", "Output Library Name [PROG.QLB]:",
+                    "List File Name [PROG.LST]:", "Input Libraries [ZED7.LIB]:",
+                    "BQLB## Library Name [QBXQLB.LIB]:", "", "",
+                    "ZED7.LIB not found!  Program terminated."}))
+        << session.ScreenText();
+}
+
+TEST_F(TerminalTest, EmptyTailAsksForTheMainModuleAndEnterEndsSilently) {
+    test::TmuxSession session({test::TessaronBinary()}, Options());
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_TRUE(session.WaitFor("Main Module Name [.BAS]:")) << session.ScreenText();
+    EXPECT_EQ(session.Cursor(), (std::pair<int, int>{4, 26}));
+    session.SendKeys({"Enter"});
+    ASSERT_EQ(session.WaitExit(), 0) << session.ScreenText();
+    EXPECT_EQ(session.Capture(),
+              Rows({"", "Tessaron Utility  Version 1.03", "", "Main Module Name [.BAS]:"}))
+        << session.ScreenText();
+}
+
+TEST_F(TerminalTest, CtrlCAtAPromptIsABreak) {
+    test::TmuxSession session({test::TessaronBinary(), "PROG"}, Options());
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_TRUE(session.WaitFor("Output Library Name [PROG.QLB]:")) << session.ScreenText();
+    session.SendText("ab");
+    ASSERT_TRUE(session.WaitFor("[PROG.QLB]: ab")) << session.ScreenText();
+    session.SendKeys({"C-c"});
+    ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
+    const std::vector<std::string> rows = session.Capture();
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 3),
+              (std::vector<std::string>{"", "Tessaron Utility  Version 1.03", ""}));
+    // What follows the typed text is the terminal's business; the Break and nothing after it.
+    std::string rest;
+    for (std::size_t i = 3; i < rows.size(); ++i) rest += rows[i] + "\n";
+    rest.erase(rest.find_last_not_of('\n') + 1);
+    EXPECT_TRUE(rest.rfind("Output Library Name [PROG.QLB]: ab", 0) == 0) << rest;
+    EXPECT_TRUE(rest.size() >= 7 && rest.substr(rest.size() - 7) == "*Break*") << rest;
+    EXPECT_EQ(rest.find("List File Name"), std::string::npos) << rest;
+}
+
+TEST_F(TerminalTest, OutputToAFileLeavesTheMessageOnTheTerminal) {
+    WithLibraries();
+    test::TmuxSession session(
+        {"/bin/sh", "-c", "exec \"$0\" 'B.OBJ;' > out.txt", test::TessaronBinary()}, Options());
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
+    EXPECT_EQ(session.Capture(), Rows({"No external routines required.  Program terminated."}))
+        << session.ScreenText();
+    EXPECT_EQ(test::ReadFile(dir_ / "out.txt"), std::string(kBanner) + "\a\n\n");
+}
+
+TEST_F(TerminalTest, FailureReportWaitsForAKeyOnlyWhenNothingIsRedirected) {
+    test::TmuxSession session({test::TessaronBinary(), "@NOFILE"}, Options());
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_TRUE(session.WaitFor("Hit any key to return to system")) << session.ScreenText();
+    EXPECT_EQ(session.WaitExit(300), std::nullopt) << "did not wait for a key";
+    session.SendText("x");
+    ASSERT_EQ(session.WaitExit(), 255) << session.ScreenText();
+    const std::vector<std::string> rows = session.Capture();
+    ASSERT_GE(rows.size(), 7u);
+    EXPECT_EQ(rows[3], "");
+    EXPECT_TRUE(std::regex_match(rows[4], std::regex("File not found in module NAMES at address "
+                                                     "0000:[0-9A-F]{4}")))
+        << rows[4];
+    EXPECT_EQ(rows[5], "");
+    EXPECT_EQ(rows[6], "Hit any key to return to system");
+
+    // Standard input redirected: the report alone, and no wait.
+    test::TmuxSession piped(
+        {"/bin/sh", "-c", "exec \"$0\" @NOFILE < /dev/null", test::TessaronBinary()}, Options());
+    ASSERT_TRUE(piped.Started()) << piped.StartError();
+    ASSERT_EQ(piped.WaitExit(), 255) << piped.ScreenText();
+    EXPECT_EQ(piped.ScreenText().find("Hit any key"), std::string::npos) << piped.ScreenText();
+}
+
+// No terminal at all: both streams captured.
+class NoTerminalTest : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+
+    test::ToolResult Tessaron(std::vector<std::string> args, std::optional<std::string> input = {}) {
+        test::ToolOptions options;
+        options.Args = std::move(args);
+        options.Directory = dir_.Path();
+        options.Env = CleanEnv();
+        options.Stdin = std::move(input);
+        return test::RunTool(options);
+    }
+};
+
+TEST_F(NoTerminalTest, TerminateWritesItsMessageToStandardError) {
+    test::WriteFile(dir_ / "ZED7.LIB", "");
+    test::WriteFile(dir_ / "QBXQLB.LIB", "");
+    const test::ToolResult result = Tessaron({"B.OBJ;"});
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + "\a\n\n");
+    EXPECT_EQ(result.Err, "No external routines required.  Program terminated.\n");
+}
+
+TEST_F(NoTerminalTest, PromptsReadPipedAnswersAndEndOfInputIsEnter) {
+    test::WriteFile(dir_ / "LIB1.LIB", "");
+    const test::ToolResult result = Tessaron({"prog"}, "out/x\n\nlib1\n");
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) +
+                              "Output Library Name [PROG.QLB]: out/x\n"
+                              "List File Name [PROG.LST]: \n"
+                              "Input Libraries [ZED7.LIB]: lib1\n"
+                              "BQLB## Library Name [QBXQLB.LIB]: \n"
+                              "\n\a\n\n");
+    EXPECT_EQ(result.Err, "QBXQLB.LIB not found!  Program terminated.\n");
+}
+
+TEST_F(NoTerminalTest, FailureReportOnStandardError) {
+    const test::ToolResult result = Tessaron({"@NOFILE"});
+    EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+    EXPECT_EQ(result.Out, kBanner);
+    EXPECT_TRUE(std::regex_match(
+        result.Err, std::regex("\nFile not found in module NAMES at address 0000:[0-9A-F]{4}\n")))
+        << result.Err;
+}
+
+}  // namespace
+}  // namespace tess
