@@ -68,9 +68,9 @@ public:
     void SetCursor(int row, int column);  // 1-based
 
     // --- observers -----------------------------------------------------------------------
-    std::string Row(int row) const;         // 80 characters, 1-based row
-    std::string RowTrimmed(int row) const;  // trailing blanks dropped
-    std::vector<std::string> Screen() const;  // the 25 rows
+    std::string Row(int row) const;                     // 80 characters, 1-based row
+    std::string RowTrimmed(int row) const;              // trailing blanks dropped
+    std::vector<std::string> Screen() const;            // the 25 rows
     std::uint8_t Attribute(int row, int column) const;  // 1-based
     int CursorRow() const { return row_ + 1; }
     int CursorColumn() const { return column_ + 1; }
@@ -81,10 +81,10 @@ public:
     const std::string& Errors() const { return errors_; }  // everything PrintError got
     const std::vector<StatusWrite>& StatusWrites() const { return statusWrites_; }
     const std::vector<std::string>& Commands() const { return commands_; }
-    int ReadLines() const { return readLines_; }       // ReadLine calls, end of input too
-    int BreakChecks() const { return breakChecks_; }   // BreakPressed calls
-    int Discards() const { return discards_; }         // DiscardKeys calls
-    int KeyWaits() const { return keyWaits_; }         // WaitKey calls
+    int ReadLines() const { return readLines_; }      // ReadLine calls, end of input too
+    int BreakChecks() const { return breakChecks_; }  // BreakPressed calls
+    int Discards() const { return discards_; }        // DiscardKeys calls
+    int KeyWaits() const { return keyWaits_; }        // WaitKey calls
     std::size_t KeysWaiting() const { return keys_.size(); }
     std::size_t AnswersWaiting() const { return answers_.size(); }
 
@@ -106,11 +106,14 @@ public:
 
     bool FindFirst(std::string_view dosName) override;
     std::unique_ptr<TextReader> OpenText(
-        std::string_view dosName, std::source_location where = std::source_location::current()) override;
+        std::string_view dosName,
+        std::source_location where = std::source_location::current()) override;
     std::unique_ptr<TextWriter> CreateText(
-        std::string_view dosName, std::source_location where = std::source_location::current()) override;
+        std::string_view dosName,
+        std::source_location where = std::source_location::current()) override;
     std::unique_ptr<BinaryWriter> CreateBinary(
-        std::string_view dosName, std::source_location where = std::source_location::current()) override;
+        std::string_view dosName,
+        std::source_location where = std::source_location::current()) override;
     void Delete(std::string_view dosName,
                 std::source_location where = std::source_location::current()) override;
 

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 bool IsExecutableFile(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 std::string SearchPath(const std::string& name, const std::string& path) {
@@ -236,7 +237,8 @@ ToolResult RunTool(const ToolOptions& options) {
             }
             const ssize_t n = read(fd, buffer, sizeof buffer);
             if (n > 0) {
-                (fd == fromOut ? result.Out : result.Err).append(buffer, static_cast<std::size_t>(n));
+                (fd == fromOut ? result.Out : result.Err)
+                    .append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 CloseFd(fd == fromOut ? fromOut : fromErr);
             }

@@ -11,9 +11,9 @@
 namespace tess::test {
 
 struct ToolOptions {
-    std::string Program;             // a path, or a name looked up on PATH; "" is TessaronBinary()
-    std::vector<std::string> Args;   // without the program name
-    std::string Directory;           // "" keeps the current directory
+    std::string Program;            // a path, or a name looked up on PATH; "" is TessaronBinary()
+    std::vector<std::string> Args;  // without the program name
+    std::string Directory;          // "" keeps the current directory
     // Changes to the current environment: a value sets the variable, nullopt removes it.
     std::map<std::string, std::optional<std::string>> Env;
     std::optional<std::string> Stdin;  // nullopt reads /dev/null
@@ -23,8 +23,8 @@ struct ToolOptions {
 struct ToolResult {
     std::string Out;
     std::string Err;
-    int ExitCode = -1;  // -1 when the child did not exit normally
-    int Signal = 0;     // the signal that ended it, 0 when it exited
+    int ExitCode = -1;      // -1 when the child did not exit normally
+    int Signal = 0;         // the signal that ended it, 0 when it exited
     bool TimedOut = false;  // killed after the timeout
     // "exit 1", "signal 11", "timed out", with the captured stderr; for failure messages.
     std::string Summary() const;

@@ -104,8 +104,7 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 void MakeExecutable(const std::string& path) {
-    fs::permissions(path,
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add);
 }
 

@@ -17,7 +17,7 @@ namespace tess::test {
 
 namespace {
 
-constexpr int kTmuxCallMs = 5000;   // one tmux client call; they answer in milliseconds
+constexpr int kTmuxCallMs = 5000;  // one tmux client call; they answer in milliseconds
 constexpr int kPollSleepMs = 20;
 
 std::string ShellQuote(std::string_view text) {
@@ -97,7 +97,8 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const TmuxOptions
     // written; the command gets SIGINT with its default action.
     std::string command = "unset TMUX TMUX_PANE;";
     for (const auto& [name, value] : options.Env) {
-        command += value ? " export " + name + "=" + ShellQuote(*value) + ";" : " unset " + name + ";";
+        command +=
+            value ? " export " + name + "=" + ShellQuote(*value) + ";" : " unset " + name + ";";
     }
     command += " trap : INT;";
     for (const std::string& arg : argv) command += " " + ShellQuote(arg);
@@ -105,6 +106,7 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const TmuxOptions
 
     // Options go in before the session exists: a command that ends at once must still be
     // kept on screen, and the status bar must not take a row.
+    // clang-format off
     std::vector<std::string> args = {
         "-f", "/dev/null", "start-server", ";",
         "set-option", "-g", "remain-on-exit", "on", ";",
@@ -113,6 +115,7 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const TmuxOptions
         "set-option", "-g", "default-shell", "/bin/sh", ";",
         "new-session", "-d", "-s", "t", "-x", std::to_string(options.Width),
         "-y", std::to_string(options.Height)};
+    // clang-format on
     if (!options.Directory.empty()) {
         args.push_back("-c");
         args.push_back(options.Directory);

@@ -37,9 +37,10 @@ public:
     bool Started() const { return started_; }
     const std::string& StartError() const { return startError_; }
 
-    void SendText(std::string_view text);        // typed literally, byte for byte
-    void SendKeys(const std::vector<std::string>& keys);  // tmux key names: "Enter", "C-c", "BSpace"
-    void TypeLine(std::string_view text);        // the text, then Enter
+    void SendText(std::string_view text);  // typed literally, byte for byte
+    void SendKeys(
+        const std::vector<std::string>& keys);  // tmux key names: "Enter", "C-c", "BSpace"
+    void TypeLine(std::string_view text);       // the text, then Enter
 
     std::vector<std::string> Capture();  // Height rows, trailing blanks dropped by tmux
     std::string ScreenText();            // the rows joined with "\n", for failure messages

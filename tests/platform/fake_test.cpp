@@ -25,6 +25,8 @@ struct WriteCase {
     std::uint8_t WrittenAttribute;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.Name; }
+
 class WriteAtCursorTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteAtCursorTest, FollowsThePcScreenRules) {
@@ -34,7 +36,8 @@ TEST_P(WriteAtCursorTest, FollowsThePcScreenRules) {
     fake.SetCursor(c.Row, c.Column);
     fake.WriteAtCursor(c.Text, c.Colour);
 
-    std::vector<std::string> expected(FakePlatform::kRows, std::string(FakePlatform::kColumns, ' '));
+    std::vector<std::string> expected(FakePlatform::kRows,
+                                      std::string(FakePlatform::kColumns, ' '));
     expected[0].replace(0, 3, "top");
     for (const CellText& cell : c.Expected) {
         expected[cell.Row - 1].replace(cell.Column - 1, cell.Text.size(), cell.Text);
@@ -61,12 +64,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WriteAtCursorTest,
     ::testing::Values(
         WriteCase{"InRow", 5, 11, "Examining X", -1, {{5, 11, "Examining X"}}, 0x07},
-        WriteCase{"WrapsToNextRow", 3, 75, "ABCDEFGHIJ", -1, {{3, 75, "ABCDEF"}, {4, 1, "GHIJ"}}, 0x07},
+        WriteCase{
+            "WrapsToNextRow", 3, 75, "ABCDEFGHIJ", -1, {{3, 75, "ABCDEF"}, {4, 1, "GHIJ"}}, 0x07},
         WriteCase{"ClipsAtLastCell", 25, 78, "XYZW", -1, {{25, 78, "XYZ"}}, 0x07},
-        WriteCase{"FullLastRowNoScroll", 25, 1, std::string(81, '#'), -1,
-                  {{25, 1, std::string(80, '#')}}, 0x07},
-        WriteCase{"NoByteInterpreted", 2, 1, std::string("a\nb\a\r\t\0z", 8), -1,
-                  {{2, 1, std::string("a\nb\a\r\t\0z", 8)}}, 0x07},
+        WriteCase{"FullLastRowNoScroll",
+                  25,
+                  1,
+                  std::string(81, '#'),
+                  -1,
+                  {{25, 1, std::string(80, '#')}},
+                  0x07},
+        WriteCase{"NoByteInterpreted",
+                  2,
+                  1,
+                  std::string("a\nb\a\r\t\0z", 8),
+                  -1,
+                  {{2, 1, std::string("a\nb\a\r\t\0z", 8)}},
+                  0x07},
         WriteCase{"ColourSetsAttribute", 7, 1, "abc", 0x1F, {{7, 1, "abc"}}, 0x1F},
         WriteCase{"LowByte255Keeps", 7, 1, "abc", 0x1FF, {{7, 1, "abc"}}, 0x07},
         WriteCase{"HighByteIgnored", 7, 1, "abc", 0x14E, {{7, 1, "abc"}}, 0x4E},
@@ -106,6 +120,8 @@ struct PrintCase {
     int Bells;
 };
 
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.Name; }
+
 class PrintTest : public ::testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintTest, MovesCursorWrapsAndScrolls) {
@@ -144,10 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"KeepsColumnAcrossCalls", {"ab", "cd"}, {"abcd"}, 1, 5, 0},
         PrintCase{"LineEnd", {"ab\ncd"}, {"ab", "cd"}, 2, 3, 0},
         PrintCase{"BellTakesNoCell", {"a\ab\a"}, {"ab"}, 1, 3, 2},
-        PrintCase{"WrapsPastColumn80", {std::string(81, 'x')}, {std::string(80, 'x'), "x"}, 2, 2, 0},
+        PrintCase{
+            "WrapsPastColumn80", {std::string(81, 'x')}, {std::string(80, 'x'), "x"}, 2, 2, 0},
         // The teletype wraps at once after column 80, so a line end then gives an empty row.
-        PrintCase{"Full80ThenLineEnd", {std::string(80, 'y'), "\n", "z"}, {std::string(80, 'y'), "", "z"},
-                  3, 2, 0},
+        PrintCase{"Full80ThenLineEnd",
+                  {std::string(80, 'y'), "\n", "z"},
+                  {std::string(80, 'y'), "", "z"},
+                  3,
+                  2,
+                  0},
         PrintCase{"FillsWithoutScrolling", Lines(1, 24), Trimmed(1, 24), 25, 1, 0},
         PrintCase{"ScrollsBelowLastRow", Lines(1, 25), Trimmed(2, 25), 25, 1, 0},
         PrintCase{"ScrollsManyRows", Lines(1, 30), Trimmed(7, 30), 25, 1, 0}),
