@@ -1,12 +1,13 @@
 // The linker stage on the fake PC screen: what the rows show in each outcome after the
 // "Creating" status, and the exact command text on either side of the 127-character line.
+#include "driver/linker.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "common/tempdir.h"
-#include "driver/linker.h"
 #include "driver/run.h"
 #include "driver/terminate.h"
 #include "platform/fake.h"
@@ -111,7 +112,8 @@ TEST_F(LinkerStage, ResponseFileFrom127CharactersOn) {
         FakePlatform fresh;
         FakeHostScope inner(fresh);
         fresh.SetCommandHook([&](std::string_view) {
-            if (HostFileExists(dir_ / "Kelvorin.rsp")) responseAtLink = ReadFile(dir_ / "Kelvorin.rsp");
+            if (HostFileExists(dir_ / "Kelvorin.rsp"))
+                responseAtLink = ReadFile(dir_ / "Kelvorin.rsp");
             WriteFile(dir_ / "LinkErr$.Tmp", "");
         });
         EXPECT_THROW(RunLinker(run_), RunEnd);
@@ -122,7 +124,7 @@ TEST_F(LinkerStage, ResponseFileFrom127CharactersOn) {
             EXPECT_EQ(fresh.Commands(),
                       std::vector<std::string>{"LINK @Kelvorin.rsp > LinkErr$.Tmp"});
             EXPECT_EQ(responseAtLink, "/q/noe/seg:512 External.obj " + word +
-                                           ",\r\nPROG.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n");
+                                          ",\r\nPROG.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n");
         }
         EXPECT_FALSE(HostFileExists(dir_ / "Kelvorin.rsp"));
     }

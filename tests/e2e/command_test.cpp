@@ -1,12 +1,12 @@
 // The POSIX command interpreter, called directly with the stand-in LINK: the words the program
 // gets, the redirections, where the program is looked for, and COMSPEC.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
 #include "platform/platform.h"
@@ -25,8 +25,8 @@ protected:
     std::map<std::string, std::optional<std::string>> saved_;
 
     CommandTest() {
-        for (const char* name : {"PATH", "COMSPEC", "STANDIN_OUTPUT", "STANDIN_EXIT",
-                                 "STANDIN_STDIN"}) {
+        for (const char* name :
+             {"PATH", "COMSPEC", "STANDIN_OUTPUT", "STANDIN_EXIT", "STANDIN_STDIN"}) {
             const char* value = std::getenv(name);
             saved_[name] = value == nullptr ? std::nullopt : std::optional<std::string>(value);
             unsetenv(name);
@@ -97,35 +97,71 @@ TEST_P(RedirectTest, RedirectionsAreCarriedOutByTheInterpreter) {
 }
 
 const std::string kOut = "linker text\r\n";
-const std::vector<std::string> kOutAndArgs = {"OUT.TXT", "link-args.txt", "link-extdefs.txt", "standin"};
+const std::vector<std::string> kOutAndArgs = {"OUT.TXT", "link-args.txt", "link-extdefs.txt",
+                                              "standin"};
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RedirectTest,
     ::testing::Values(
-        RedirectCase{"NameRightAfterTheArrow", "LINK a>OUT.TXT", {}, "LINK\na\n",
-                     {{"OUT.TXT", kOut}}, kOutAndArgs},
-        RedirectCase{"BlanksAroundTheName", "LINK a >   OUT.TXT   b", {}, "LINK\na\nb\n",
-                     {{"OUT.TXT", kOut}}, kOutAndArgs},
-        RedirectCase{"RedirectionBeforeTheProgram", "> OUT.TXT LINK a", {}, "LINK\na\n",
-                     {{"OUT.TXT", kOut}}, kOutAndArgs},
-        RedirectCase{"SingleArrowReplaces", "LINK > OUT.TXT", {{"OUT.TXT", "old line\r\n"}},
-                     "LINK\n", {{"OUT.TXT", kOut}}, kOutAndArgs},
-        RedirectCase{"DoubleArrowAppends", "LINK >> OUT.TXT", {{"OUT.TXT", "old line\r\n"}},
-                     "LINK\n", {{"OUT.TXT", "old line\r\n" + kOut}}, kOutAndArgs},
-        RedirectCase{"DoubleArrowCreates", "LINK>>OUT.TXT", {}, "LINK\n", {{"OUT.TXT", kOut}},
+        RedirectCase{"NameRightAfterTheArrow",
+                     "LINK a>OUT.TXT",
+                     {},
+                     "LINK\na\n",
+                     {{"OUT.TXT", kOut}},
                      kOutAndArgs},
-        RedirectCase{"InputFeedsStandardInput", "LINK x <IN.TXT>OUT.TXT",
-                     {{"IN.TXT", "typed\r\n\x1A"}}, "LINK\nx\n",
+        RedirectCase{"BlanksAroundTheName",
+                     "LINK a >   OUT.TXT   b",
+                     {},
+                     "LINK\na\nb\n",
+                     {{"OUT.TXT", kOut}},
+                     kOutAndArgs},
+        RedirectCase{"RedirectionBeforeTheProgram",
+                     "> OUT.TXT LINK a",
+                     {},
+                     "LINK\na\n",
+                     {{"OUT.TXT", kOut}},
+                     kOutAndArgs},
+        RedirectCase{"SingleArrowReplaces",
+                     "LINK > OUT.TXT",
+                     {{"OUT.TXT", "old line\r\n"}},
+                     "LINK\n",
+                     {{"OUT.TXT", kOut}},
+                     kOutAndArgs},
+        RedirectCase{"DoubleArrowAppends",
+                     "LINK >> OUT.TXT",
+                     {{"OUT.TXT", "old line\r\n"}},
+                     "LINK\n",
+                     {{"OUT.TXT", "old line\r\n" + kOut}},
+                     kOutAndArgs},
+        RedirectCase{
+            "DoubleArrowCreates", "LINK>>OUT.TXT", {}, "LINK\n", {{"OUT.TXT", kOut}}, kOutAndArgs},
+        RedirectCase{"InputFeedsStandardInput",
+                     "LINK x <IN.TXT>OUT.TXT",
+                     {{"IN.TXT", "typed\r\n\x1A"}},
+                     "LINK\nx\n",
                      {{"OUT.TXT", kOut}, {"link-stdin.bin", "typed\r\n\x1A"}},
-                     {"IN.TXT", "OUT.TXT", "link-args.txt", "link-extdefs.txt", "link-stdin.bin", "standin"}},
+                     {"IN.TXT", "OUT.TXT", "link-args.txt", "link-extdefs.txt", "link-stdin.bin",
+                      "standin"}},
         // The names are DOS names: another case finds the file there, "\" separates.
-        RedirectCase{"DosNamesFoldCase", "LINK > OUT.TXT < in.txt",
-                     {{"out.txt", "old"}, {"IN.TXT", "x"}}, "LINK\n",
+        RedirectCase{"DosNamesFoldCase",
+                     "LINK > OUT.TXT < in.txt",
+                     {{"out.txt", "old"}, {"IN.TXT", "x"}},
+                     "LINK\n",
                      {{"out.txt", kOut}, {"link-stdin.bin", "x"}},
-                     {"IN.TXT", "link-args.txt", "link-extdefs.txt", "link-stdin.bin", "out.txt", "standin"}},
-        RedirectCase{"DosNamesWithDirectory", "LINK > SUB\\OUT.TXT", {{"sub/keep", ""}}, "LINK\n",
-                     {{"sub/OUT.TXT", kOut}}, {"link-args.txt", "link-extdefs.txt", "standin", "sub"}},
-        RedirectCase{"NulDevice", "LINK > NUL", {}, "LINK\n", {}, {"link-args.txt", "link-extdefs.txt", "standin"}}),
+                     {"IN.TXT", "link-args.txt", "link-extdefs.txt", "link-stdin.bin", "out.txt",
+                      "standin"}},
+        RedirectCase{"DosNamesWithDirectory",
+                     "LINK > SUB\\OUT.TXT",
+                     {{"sub/keep", ""}},
+                     "LINK\n",
+                     {{"sub/OUT.TXT", kOut}},
+                     {"link-args.txt", "link-extdefs.txt", "standin", "sub"}},
+        RedirectCase{"NulDevice",
+                     "LINK > NUL",
+                     {},
+                     "LINK\n",
+                     {},
+                     {"link-args.txt", "link-extdefs.txt", "standin"}}),
     [](const ::testing::TestParamInfo<RedirectCase>& info) { return info.param.Name; });
 
 void CopyStandin(const std::string& hostPath) {
@@ -166,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& root) { CopyStandin(root + "/bin/link"); }},
         NotFoundCase{"CurrentDirectoryIsNotSearched", "{bin}",
                      [](const std::string& root) { CopyStandin(root + "/LINK"); }},
-        NotFoundCase{"EmptyPathEntryIsNotTheCurrentDirectory", "::{bin}:",
-                     [](const std::string& root) { CopyStandin(root + "/LINK"); }},
+        NotFoundCase{"EmptyPathEntryIsNotTheCurrentDirectory",
+                     "::{bin}:", [](const std::string& root) { CopyStandin(root + "/LINK"); }},
         NotFoundCase{"NotExecutable", "{bin}",
                      [](const std::string& root) {
                          WriteFile(root + "/bin/LINK", ReadFile(StandinPath()));

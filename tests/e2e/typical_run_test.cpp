@@ -1,10 +1,10 @@
 // The typical run from BASIC source to the Quick library: PROG.BAS declares and calls BLINK
 // and defines UNUSED. Every file and every line it produces, byte for byte, through a pipe
 // and on a real terminal.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/omf_reader.h"
 #include "common/tmux.h"
@@ -21,7 +21,8 @@ using test::WriteFile;
 
 const std::string kNote =
     "Note: The following procedures have been declared or defined but never used.";
-const std::string kUnusedLine = "   UNUSED" + std::string(24, ' ') + " is an unused BASIC procedure.";
+const std::string kUnusedLine =
+    "   UNUSED" + std::string(24, ' ') + " is an unused BASIC procedure.";
 
 class TypicalRunTest : public RunDirTest {
 protected:
@@ -40,7 +41,8 @@ TEST_F(TypicalRunTest, FromTheSourceToTheCreatedLibrary) {
     EXPECT_EQ(ReadFile(Here("PROG.LST")), "BLINK\r\n");
     // The fixed header and trailer around one EXTDEF record holding BLINK.
     const std::string object = ReadFile(Here("External.obj"));
-    EXPECT_EQ(object, test::kObjHeader + "\x8C\x08\x00\x05" "BLINK" "\x00\xF7"s + test::kObjTrailer);
+    const std::string extdef = "\x8C\x08\x00\x05"s + "BLINK" + "\x00\xF7"s;
+    EXPECT_EQ(object, test::kObjHeader + extdef + test::kObjTrailer);
     EXPECT_EQ(test::ReadOmf(object).Error, "");
     EXPECT_EQ(ReadFile(Here("link-args.txt")),
               "LINK\n/q/noe/seg:512\nExternal.obj,PROG.QLB,nul,ZED7.LIB\nQBXQLB.LIB;\n");
@@ -73,10 +75,8 @@ TEST_P(TypicalScreenTest, TheScreenInATerminal) {
     test::TmuxSession session({test::TessaronBinary(), "PROG;"}, options);
     ASSERT_TRUE(session.Started()) << session.StartError();
     ASSERT_EQ(session.WaitExit(), c.ExitCode) << session.ScreenText();
-    std::vector<std::string> expected = {"",      "Tessaron Utility  Version 1.03",
-                                         "",      "",
-                                         kNote,   "PROG.BAS",
-                                         kUnusedLine};
+    std::vector<std::string> expected = {
+        "", "Tessaron Utility  Version 1.03", "", "", kNote, "PROG.BAS", kUnusedLine};
     expected.insert(expected.end(), c.LastRows.begin(), c.LastRows.end());
     expected.resize(25);
     EXPECT_EQ(session.Capture(), expected) << session.ScreenText();
@@ -84,12 +84,13 @@ TEST_P(TypicalScreenTest, TheScreenInATerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, TypicalScreenTest,
-    ::testing::Values(
-        ScreenCase{"Created", "", {"", "PROG.QLB Created."}, 0},
-        ScreenCase{"Complaint",
-                   "\r\nMicrosoft (R) Segmented-Executable Linker  Version 5.10\r\n\r\n"
-                   "LINK : fatal error L1093: ZED7.LIB : object not found\r\n",
-                   {"", "LINK : fatal error L1093: ZED7.LIB : object not found"}, 2}),
+    ::testing::Values(ScreenCase{"Created", "", {"", "PROG.QLB Created."}, 0},
+                      ScreenCase{
+                          "Complaint",
+                          "\r\nMicrosoft (R) Segmented-Executable Linker  Version 5.10\r\n\r\n"
+                          "LINK : fatal error L1093: ZED7.LIB : object not found\r\n",
+                          {"", "LINK : fatal error L1093: ZED7.LIB : object not found"},
+                          2}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) { return info.param.Name; });
 
 }  // namespace
