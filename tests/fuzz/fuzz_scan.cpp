@@ -1,0 +1,116 @@
+// Source lines through ScanModules: reading, line preparation (upper case, fast-load
+// refusal, comment cut, $INCLUDE:), recognition and the unused report, through the fake host
+// in a temporary directory. Terminate (too many procedures, an include not found or nested
+// too deeply, a fast-load file) is an outcome; so is the "Overflow" of a 16-bit use count.
+// Any other host failure, "Subscript out of range" above all, is a finding. When the scan
+// returns, ProcTable must hold what the object stage relies on.
+//
+// Input: up to four files separated by byte 29 (group separator): PROG.BAS, OTHER.BAS,
+// A.BI (beside the modules) and INC\B.BI (found through INCLUDE). With two parts or more,
+// PROG.MAK lists PROG.BAS and OTHER.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/scan.h"
+#include "common/tempdir.h"
+#include "driver/terminate.h"
+#include "platform/fake.h"
+
+namespace {
+
+tess::test::TempDir* directory = nullptr;
+
+void Put(const char* name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::abort();
+}
+
+[[noreturn]] void Fail(int row, const char* what) {
+    std::fprintf(stderr, "ProcTable row %d: %s\n", row, what);
+    std::abort();
+}
+
+void CheckTable(tess::ProcTable& table) {
+    const int count = table.ProcCount;
+    if (count < 0 || count > tess::kMaxProcs) Fail(count, "ProcCount out of range");
+    std::set<std::string_view> names;
+    for (int r = 1; r <= count; ++r) {
+        const tess::ProcEntry row = table.Row(r);
+        const std::string_view name = row.Name();
+        if (name.find_first_not_of(' ') == std::string_view::npos) Fail(r, "blank Name");
+        for (const char c : name) {
+            if (c == '\0') Fail(r, "zero byte in Name");
+            if (c >= 'a' && c <= 'z') Fail(r, "lower case in Name");
+        }
+        if (!names.insert(name).second) Fail(r, "Name of an earlier row again");
+        const std::string_view alias = row.Alias();
+        const bool unset = alias.find_first_not_of('\0') == std::string_view::npos;
+        if (!unset && alias.find('\0') != std::string_view::npos) Fail(r, "Alias partly zero bytes");
+        const int state = row.State();
+        if (state != 0 && state != -1 && state != -2 && state != 1) Fail(r, "State out of range");
+        if (row.UseKind() != 0 && row.UseKind() != 2) Fail(r, "UseKind out of range");
+    }
+    const std::size_t used = static_cast<std::size_t>(count) * tess::kProcEntrySize;
+    for (std::size_t i = used; i < table.Bytes.size(); ++i) {
+        if (table.Bytes[i] != 0) Fail(static_cast<int>(i / tess::kProcEntrySize) + 1, "row past ProcCount written");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    directory = new tess::test::TempDir();
+    std::filesystem::create_directory("INC");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> parts;
+    while (parts.size() < 3) {
+        const std::size_t cut = input.find('\x1d');
+        if (cut == std::string_view::npos) break;
+        parts.push_back(input.substr(0, cut));
+        input.remove_prefix(cut + 1);
+    }
+    parts.push_back(input);
+    const std::size_t given = parts.size();
+    parts.resize(4);
+    for (const char* old : {"PROG.MAK", "OTHER.BAS", "PROG.UNR", "OTHER.UNR"}) std::remove(old);
+    Put("PROG.BAS", parts[0]);
+    Put("A.BI", parts[2]);
+    Put("INC/B.BI", parts[3]);
+    if (given >= 2) {
+        Put("OTHER.BAS", parts[1]);
+        Put("PROG.MAK", "PROG.BAS\r\n\r\nOTHER\r\n");
+    }
+
+    tess::FakePlatform fake;
+    fake.SetOutputIsTerminal(false);
+    fake.SetInputIsTerminal(false);
+    fake.SetEnv("INCLUDE", "INC");
+    tess::FakeHostScope scope(fake);
+    tess::ProcTable table;
+    try {
+        tess::ScanModules("PROG.BAS", table);
+    } catch (const tess::RunEnd&) {
+        return 0;
+    } catch (const tess::HostFailure& failure) {
+        if (failure.Message == "Overflow") return 0;
+        std::fprintf(stderr, "host failure \"%s\" at %s %s\n", failure.Message.c_str(),
+                     failure.Module.c_str(), failure.Address.c_str());
+        std::abort();
+    }
+    CheckTable(table);
+    return 0;
+}

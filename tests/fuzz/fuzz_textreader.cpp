@@ -1,0 +1,99 @@
+// The DOS text reader of the POSIX host on any bytes, against the line rules written out
+// plainly: CR ends a line and swallows an LF right after it, a lone LF ends a line, NUL bytes
+// are dropped, byte 26 ends the text, the last line needs no line end, and AtEnd looks one
+// byte ahead (a file holding only NUL bytes is one empty line).
+//
+// Input: byte 0 chooses how much filler goes in front of the rest: below 0xE0 none; from 0xE0
+// enough to bring the rest to within 3 bytes of a 4 KiB or 256 KiB read boundary (the page
+// size, the reader's buffer), so that a CR LF or a NUL can fall across two reads. The rest is
+// the file. Fillers are kept rare because a quarter megabyte per input is slow to fuzz.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/tempdir.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Not instrumented for coverage: only the reader's branches should steer the fuzzer, and a
+// quarter megabyte of filler is scanned here for every input that has one.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+std::vector<std::string> ReferenceLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end && *p != 26) {
+        std::string line;
+        for (;;) {
+            const char* run = p;
+            while (p < end && *p != '\0' && *p != '\n' && *p != '\r' && *p != 26) ++p;
+            line.append(run, p);
+            if (p == end || *p == 26) break;
+            const char c = *p++;
+            if (c == '\0') continue;
+            if (c == '\r' && p < end && *p == '\n') ++p;
+            break;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+tess::test::TempDir* directory = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    directory = new tess::test::TempDir();  // entered; the file below lives there
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::string bytes;
+    if (data[0] >= 0xE0) {
+        const std::size_t boundary = data[0] >= 0xF0 ? 262144 : 4096;
+        bytes.assign(boundary - (data[0] & 3), 'x');  // the rest starts up to 3 bytes before it
+    }
+    bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    {
+        std::ofstream out("FUZZ.TXT", std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) std::abort();
+    }
+
+    const std::vector<std::string> want = ReferenceLines(bytes);
+    std::vector<std::string> got;
+    auto reader = tess::Host().OpenText("fuzz.txt");
+    // AtEnd only looks: asking twice must change nothing.
+    while (!reader->AtEnd() && !reader->AtEnd()) {
+        got.push_back(reader->ReadLine());
+        if (got.size() > want.size() + 1) break;  // a reader that never ends
+    }
+    if (got != want) {
+        std::fprintf(stderr, "read %zu lines, the rules give %zu\n", got.size(), want.size());
+        for (std::size_t i = 0; i < got.size() || i < want.size(); ++i) {
+            const std::string g = i < got.size() ? got[i] : "(none)";
+            const std::string w = i < want.size() ? want[i] : "(none)";
+            if (g != w) {
+                std::fprintf(stderr, "first difference at line %zu: read %zu bytes, want %zu\n",
+                             i + 1, g.size(), w.size());
+                break;
+            }
+        }
+        std::abort();
+    }
+    if (!reader->ReadLine().empty() || !reader->AtEnd()) {
+        std::fprintf(stderr, "a read at the end gave text, or the end went away\n");
+        std::abort();
+    }
+    return 0;
+}
