@@ -38,7 +38,8 @@ Outcome RunBridge(const Invocation& run) {
         if (!IsBridgeSetting(*e))
             env_strings.emplace_back(*e);
     for (const auto& [name, value] : run.env) {
-        std::erase_if(env_strings, [&](const std::string& s) { return s.starts_with(name + "="); });
+        const std::string prefix = name + "=";
+        std::erase_if(env_strings, [&prefix](const std::string& s) { return s.starts_with(prefix); });
         if (value)
             env_strings.push_back(name + "=" + *value);
     }
