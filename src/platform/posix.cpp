@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -164,15 +163,31 @@ int AdvanceColumn(int column, std::string_view text, int width) {
 
 // --- memory ----------------------------------------------------------------------------
 
-// The first number after "key:" in a /proc file, in kB; -1 when absent.
+// The first number after "key:" in a /proc file, in kB; -1 when absent. No heap: it is
+// asked when memory may be short.
 long long ProcValue(const char* file, const char* key) {
-    std::ifstream in(file);
-    std::string line;
-    const std::size_t keyLength = std::strlen(key);
-    while (std::getline(in, line)) {
-        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':') {
-            return std::strtoll(line.c_str() + keyLength + 1, nullptr, 10);
+    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[8192];
+    std::size_t size = 0;
+    ssize_t got;
+    while (size < sizeof text - 1 && (got = read(fd, text + size, sizeof text - 1 - size)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
         }
+        size += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    text[size] = '\0';
+    const std::size_t keyLength = std::strlen(key);
+    for (const char* line = text; *line != '\0';) {
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
+            return std::strtoll(line + keyLength + 1, nullptr, 10);
+        }
+        const char* end = std::strchr(line, '\n');
+        if (end == nullptr) break;
+        line = end + 1;
     }
     return -1;
 }

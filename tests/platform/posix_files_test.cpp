@@ -199,12 +199,15 @@ TEST(PosixFailures, NoFreeHandleIsTooManyFiles) {
     TempDir dir;
     WriteFile(dir / "A.BAS", "x");
     const std::string result = test::InChild([] {
+        // A failure before the limit: the sanitizers' type checks need a file of their own
+        // the first time they meet a class.
+        const std::string before = FailureOf([] { PosixHost().OpenText("NONE.BAS"); });
         const rlimit none{0, 0};
         setrlimit(RLIMIT_NOFILE, &none);
-        return FailureOf([] { PosixHost().OpenText("A.BAS"); }) + "|" +
+        return before + "|" + FailureOf([] { PosixHost().OpenText("A.BAS"); }) + "|" +
                FailureOf([] { PosixHost().CreateText("B.LST"); });
     });
-    EXPECT_EQ(result, "Too many files|Too many files");
+    EXPECT_EQ(result, "File not found|Too many files|Too many files");
 }
 
 TEST(PosixFailures, NoPermissionIsPermissionDenied) {

@@ -162,9 +162,11 @@ TEST(PosixHost, FreeMemoryIsLoweredByAnAddressSpaceLimit) {
         const rlimit limit{static_cast<rlim_t>(size + room), static_cast<rlim_t>(size + room)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("setrlimit");
         const long long free = PosixHost().FreeMemory();
+        // Nothing may be allocated while the limit is below the size.
         const rlimit below{static_cast<rlim_t>(size / 2), static_cast<rlim_t>(size + room)};
         if (setrlimit(RLIMIT_AS, &below) != 0) return std::string("setrlimit below");
         const long long none = PosixHost().FreeMemory();
+        setrlimit(RLIMIT_AS, &limit);
         const bool near = free <= room && free > room - 8LL * 1024 * 1024;
         return std::string(near ? "near" : "off by " + std::to_string(room - free)) + "|" +
                std::to_string(none);
