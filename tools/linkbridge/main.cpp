@@ -91,16 +91,21 @@ fs::path FindDosBox() {
     throw BridgeError(std::string("dosbox not found; ") + kInstallDosBox);
 }
 
-double Timeout() {
+struct Timeout {
+    double seconds;
+    std::string text;  // as the user wrote it, for the message when it fires
+};
+
+Timeout LinkTimeout() {
     std::string setting = Env("TESSARON_LINK_TIMEOUT");
     if (setting.empty())
-        return 120;
+        return {120, "120"};
     char* end = nullptr;
     double seconds = std::strtod(setting.c_str(), &end);
     if (*end != '\0' || !(seconds > 0))
         throw BridgeError("TESSARON_LINK_TIMEOUT is " + setting +
                           "; set it to a number of seconds greater than 0");
-    return seconds;
+    return {seconds, setting};
 }
 
 std::map<char, fs::path> MappedDrives() {
@@ -163,7 +168,7 @@ std::string LastLine(const std::string& text) {
 int Run(int argc, char** argv) {
     fs::path link_exe = FindLinkExe();
     fs::path dosbox = FindDosBox();
-    double timeout = Timeout();
+    Timeout timeout = LinkTimeout();
     std::map<char, fs::path> mapped = MappedDrives();
 
     CatchStopSignals();
@@ -197,7 +202,7 @@ int Run(int argc, char** argv) {
               MakeBatch({lib, rewriter.CwdLetter(), rewriter.ScratchLetter(), program, tail.text}));
 
     const fs::path log = scratch.path / "dosbox.log";
-    Ending ending = RunDosBox(dosbox, config, scratch.path, log, timeout);
+    Ending ending = RunDosBox(dosbox, config, scratch.path, log, timeout.seconds);
 
     // Whatever LINK printed before it stopped helps read the complaint after it.
     std::string output;
@@ -206,8 +211,7 @@ int Run(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (ending == Ending::TimedOut)
-        throw BridgeError("LINK.EXE did not finish within " + Env("TESSARON_LINK_TIMEOUT") +
-                          (Env("TESSARON_LINK_TIMEOUT").empty() ? "120" : "") +
+        throw BridgeError("LINK.EXE did not finish within " + timeout.text +
                           " seconds and DOSBox was stopped (it may wait for input; "
                           "TESSARON_LINK_TIMEOUT sets the limit)");
     if (ending == Ending::Interrupted)
