@@ -154,7 +154,7 @@ int AdvanceColumn(int column, std::string_view text, int width) {
         } else if (byte == '\t') {
             column = (column - 1) / 8 * 8 + 9;
         } else if (byte >= 32 && byte != 127) {
-            if (width > 0 && column > width) column = 1;  // the wrap a terminal defers
+            if (column > width) column = 1;  // the wrap a terminal defers
             ++column;
         }
     }
@@ -205,7 +205,7 @@ public:
         arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         stdinIsTerminal_ = isatty(STDIN_FILENO) == 1;
         stdoutIsTerminal_ = isatty(STDOUT_FILENO) == 1;
-        if (stdinIsTerminal_) keysUsable_ = tcgetattr(STDIN_FILENO, &gOriginalMode) == 0;
+        if (stdinIsTerminal_ && !keyMode_) keysUsable_ = tcgetattr(STDIN_FILENO, &gOriginalMode) == 0;
         InstallHandlers();
         if (tty_ < 0) tty_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (tty_ >= 0) {
@@ -220,7 +220,6 @@ public:
     // --- console -------------------------------------------------------------------------
     void Print(std::string_view text) override {
         std::fwrite(text.data(), 1, text.size(), stdout);
-        consoleColumn_ = AdvanceColumn(consoleColumn_, text, 0);
         if (stdoutOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
     }
 
@@ -262,7 +261,6 @@ public:
             if (!line.empty() && line.back() == '\r') line.pop_back();
             // The terminal echoed Enter; anything else still needs its line end.
             if (enter) {
-                consoleColumn_ = 1;
                 screenColumn_ = 1;
             } else {
                 PrintLineEnd();
@@ -284,7 +282,6 @@ public:
             Print(line);
             PrintLineEnd();
         }
-        consoleColumn_ = 1;
         return line;
     }
 
@@ -322,7 +319,6 @@ public:
         WriteAll(tty_, out);
         width_ = TerminalWidth();
         screenColumn_ = column < width_ ? column : width_;
-        if (stdoutOnTty_) consoleColumn_ = screenColumn_;
     }
 
     void WriteAtCursor(std::string_view text, int colour) override {
@@ -468,8 +464,9 @@ private:
     bool stdoutOnTty_ = false;    // printed text moves the terminal's cursor
     bool stderrOnTty_ = false;
     int width_ = 80;
-    int consoleColumn_ = 1;       // column of the console stream
-    int screenColumn_ = 1;        // column of the terminal's cursor, as placed by the run
+    // The terminal cursor's column: placed by CursorToColumn, moved by what stdout and stderr
+    // print when they are that terminal. Clipping the status line needs nothing else.
+    int screenColumn_ = 1;
 };
 
 PosixPlatform& Posix() {
