@@ -28,7 +28,7 @@ std::string AddressOf(unsigned line) {
 
 }  // namespace
 
-HostFailure::HostFailure(std::string dosMessage, std::source_location where)
+HostFailure::HostFailure(std::string dosMessage, SourceLocation where)
     : std::runtime_error(dosMessage),
       Message(std::move(dosMessage)),
       Module(ModuleOf(where.file_name())),

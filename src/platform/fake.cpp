@@ -199,21 +199,21 @@ bool FakePlatform::BreakPressed() {
 bool FakePlatform::FindFirst(std::string_view dosName) { return PosixHost().FindFirst(dosName); }
 
 std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName,
-                                                   std::source_location where) {
+                                                   SourceLocation where) {
     return PosixHost().OpenText(dosName, where);
 }
 
 std::unique_ptr<TextWriter> FakePlatform::CreateText(std::string_view dosName,
-                                                     std::source_location where) {
+                                                     SourceLocation where) {
     return PosixHost().CreateText(dosName, where);
 }
 
 std::unique_ptr<BinaryWriter> FakePlatform::CreateBinary(std::string_view dosName,
-                                                         std::source_location where) {
+                                                         SourceLocation where) {
     return PosixHost().CreateBinary(dosName, where);
 }
 
-void FakePlatform::Delete(std::string_view dosName, std::source_location where) {
+void FakePlatform::Delete(std::string_view dosName, SourceLocation where) {
     PosixHost().Delete(dosName, where);
 }
 
@@ -224,7 +224,7 @@ std::string FakePlatform::Env(std::string_view name) {
     return found == env_.end() ? std::string() : found->second;
 }
 
-void FakePlatform::RunCommand(std::string_view command, std::source_location) {
+void FakePlatform::RunCommand(std::string_view command, SourceLocation) {
     commands_.emplace_back(command);
     if (commandHook_) commandHook_(command);
 }

@@ -107,20 +107,20 @@ public:
     bool FindFirst(std::string_view dosName) override;
     std::unique_ptr<TextReader> OpenText(
         std::string_view dosName,
-        std::source_location where = std::source_location::current()) override;
+        SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<TextWriter> CreateText(
         std::string_view dosName,
-        std::source_location where = std::source_location::current()) override;
+        SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<BinaryWriter> CreateBinary(
         std::string_view dosName,
-        std::source_location where = std::source_location::current()) override;
+        SourceLocation where = SourceLocation::current()) override;
     void Delete(std::string_view dosName,
-                std::source_location where = std::source_location::current()) override;
+                SourceLocation where = SourceLocation::current()) override;
 
     std::string CommandTail() override { return commandTail_; }
     std::string Env(std::string_view name) override;
     void RunCommand(std::string_view command,
-                    std::source_location where = std::source_location::current()) override;
+                    SourceLocation where = SourceLocation::current()) override;
     std::uint32_t FreeMemory() override { return freeMemory_; }
 
 private:

@@ -6,19 +6,31 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace tess {
 
+// Where in the tool an operation was asked for: filled in at the call site through default
+// arguments. (Our own, since clang 14 with libstdc++ has no SourceLocation.)
+struct SourceLocation {
+    const char* File = "";
+    unsigned Line = 0;
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            unsigned line = __builtin_LINE()) {
+        return {file, line};
+    }
+    constexpr const char* file_name() const { return File; }
+    constexpr unsigned line() const { return Line; }
+};
+
 // A host failure that no routine handles. It carries the DOS text of the failure ("File not
 // found", "Disk full", ...) and where in the tool it happened; main() turns it into the
 // failure report and exit code 255.
 struct HostFailure : std::runtime_error {
     HostFailure(std::string dosMessage,
-                std::source_location where = std::source_location::current());
+                SourceLocation where = SourceLocation::current());
     std::string Message;   // the DOS text
     std::string Module;    // upper-case stem of the source file that asked for the operation
     std::string Address;   // "0000:" and the line there, in hex
@@ -80,15 +92,15 @@ public:
     // element. Never throws.
     virtual bool FindFirst(std::string_view dosName) = 0;
     virtual std::unique_ptr<TextReader> OpenText(
-        std::string_view dosName, std::source_location where = std::source_location::current()) = 0;
+        std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
     // Created, or emptied when it exists (under its existing name when only case differs).
     virtual std::unique_ptr<TextWriter> CreateText(
-        std::string_view dosName, std::source_location where = std::source_location::current()) = 0;
+        std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
     // Opened for raw bytes from offset 0; an existing file is not emptied.
     virtual std::unique_ptr<BinaryWriter> CreateBinary(
-        std::string_view dosName, std::source_location where = std::source_location::current()) = 0;
+        std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
     virtual void Delete(std::string_view dosName,
-                        std::source_location where = std::source_location::current()) = 0;
+                        SourceLocation where = SourceLocation::current()) = 0;
 
     // --- system --------------------------------------------------------------------------
     // The text after the program name: arguments joined with single blanks, leading blanks
@@ -97,7 +109,7 @@ public:
     virtual std::string Env(std::string_view name) = 0;  // "" when not set
     // Runs a command line through the command interpreter and waits for it.
     virtual void RunCommand(std::string_view command,
-                            std::source_location where = std::source_location::current()) = 0;
+                            SourceLocation where = SourceLocation::current()) = 0;
     virtual std::uint32_t FreeMemory() = 0;  // bytes still available for tables
 };
 

@@ -44,7 +44,7 @@ bool EndsRedirectName(char c) { return c == ' ' || c == '<' || c == '>' || c == 
 // Words split at runs of blanks; "<", ">" and ">>" take the next name (blanks between are
 // allowed) wherever they stand, the last one of each direction counting. Every other byte,
 // ";", ",", "@", "$", "\" and quotes among them, stays in its word as it is.
-ParsedCommand ParseCommand(std::string_view command, std::source_location where) {
+ParsedCommand ParseCommand(std::string_view command, SourceLocation where) {
     ParsedCommand parsed;
     std::string word;
     std::size_t i = 0;
@@ -150,7 +150,7 @@ struct HostRedirection {
     bool Append = false;
 };
 
-HostRedirection MapRedirection(const Redirection& redirection, std::source_location where) {
+HostRedirection MapRedirection(const Redirection& redirection, SourceLocation where) {
     HostRedirection host;
     host.Append = redirection.Append;
     if (redirection.DosName.empty()) return host;
@@ -219,7 +219,7 @@ struct StartResult {
 // close-on-exec pipe tells the parent whether exec succeeded.
 StartResult Start(const std::string& program, const std::vector<std::string>& args,
                   const HostRedirection& input, const HostRedirection& output,
-                  std::source_location where) {
+                  SourceLocation where) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -285,7 +285,7 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
 }
 
 void RunThroughComspec(const std::string& comspec, std::string_view command,
-                       std::source_location where) {
+                       SourceLocation where) {
     const std::string program =
         comspec.find('/') != std::string::npos ? (IsExecutableFile(comspec) ? comspec : "")
                                                : FindProgram(comspec);
@@ -302,7 +302,7 @@ void RunThroughComspec(const std::string& comspec, std::string_view command,
 
 }  // namespace
 
-void PosixRunCommand(std::string_view command, std::source_location where) {
+void PosixRunCommand(std::string_view command, SourceLocation where) {
     if (const char* comspec = std::getenv("COMSPEC"); comspec != nullptr && *comspec != '\0') {
         RunThroughComspec(comspec, command, where);
         return;

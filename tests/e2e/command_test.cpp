@@ -48,7 +48,7 @@ protected:
     }
 
     static void Run(const std::string& command) {
-        PosixRunCommand(command, std::source_location::current());
+        PosixRunCommand(command, SourceLocation::current());
     }
     // The DOS message of the failure the command ends with, "" when it ends normally.
     static std::string FailureOf(const std::string& command) {
