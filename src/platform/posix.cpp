@@ -356,20 +356,20 @@ public:
     // --- files ---------------------------------------------------------------------------
     bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
 
-    std::unique_ptr<TextReader> OpenText(std::string_view dosName, std::source_location where) override {
+    std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where) override {
         return posix::OpenTextFile(dosName, where);
     }
 
-    std::unique_ptr<TextWriter> CreateText(std::string_view dosName, std::source_location where) override {
+    std::unique_ptr<TextWriter> CreateText(std::string_view dosName, SourceLocation where) override {
         return posix::CreateTextFile(dosName, where);
     }
 
     std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName,
-                                               std::source_location where) override {
+                                               SourceLocation where) override {
         return posix::CreateBinaryFile(dosName, where);
     }
 
-    void Delete(std::string_view dosName, std::source_location where) override {
+    void Delete(std::string_view dosName, SourceLocation where) override {
         posix::DeleteFile(dosName, where);
     }
 
@@ -390,7 +390,7 @@ public:
         return value == nullptr ? std::string() : std::string(value);
     }
 
-    void RunCommand(std::string_view command, std::source_location where) override {
+    void RunCommand(std::string_view command, SourceLocation where) override {
         std::fflush(stdout);
         LeaveKeyMode();  // the linker gets the terminal as the user left it
         PosixRunCommand(command, where);

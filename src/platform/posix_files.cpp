@@ -52,7 +52,7 @@ const char* FindLineStop(const char* from, const char* limit) {
 
 class FileReader final : public TextReader {
 public:
-    FileReader(int fd, std::source_location where)
+    FileReader(int fd, SourceLocation where)
         : fd_(fd), where_(where), buffer_(new char[kChunk]) {}
     ~FileReader() override { close(fd_); }
 
@@ -111,7 +111,7 @@ private:
     }
 
     int fd_;
-    std::source_location where_;
+    SourceLocation where_;
     std::unique_ptr<char[]> buffer_;
     std::size_t next_ = 0;
     std::size_t filled_ = 0;
@@ -123,7 +123,7 @@ private:
 // that created the file.
 class FileOutput {
 public:
-    FileOutput(int fd, std::source_location where) : fd_(fd), where_(where) {}
+    FileOutput(int fd, SourceLocation where) : fd_(fd), where_(where) {}
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
     // A run that ends through Terminate leaves its files to the end of the process; their
@@ -175,13 +175,13 @@ private:
     }
 
     int fd_;
-    std::source_location where_;
+    SourceLocation where_;
     std::string pending_;
 };
 
 class FileTextWriter final : public TextWriter {
 public:
-    FileTextWriter(int fd, std::source_location where) : output_(fd, where) {}
+    FileTextWriter(int fd, SourceLocation where) : output_(fd, where) {}
     void Write(std::string_view text) override { output_.Put(text); }
     void WriteLine(std::string_view text) override {
         output_.Put(text);
@@ -195,7 +195,7 @@ private:
 
 class FileBinaryWriter final : public BinaryWriter {
 public:
-    FileBinaryWriter(int fd, std::source_location where) : output_(fd, where) {}
+    FileBinaryWriter(int fd, SourceLocation where) : output_(fd, where) {}
     void Write(std::string_view bytes) override { output_.Put(bytes); }
     void Close() override { output_.Close(); }
 
@@ -203,13 +203,13 @@ private:
     FileOutput output_;
 };
 
-std::string HostPathOrThrow(std::string_view dosName, std::source_location where) {
+std::string HostPathOrThrow(std::string_view dosName, SourceLocation where) {
     HostName name = MapDosName(dosName);
     if (name.Failure != nullptr) throw HostFailure(name.Failure, where);
     return std::move(name.Path);
 }
 
-int CreateOrThrow(std::string_view dosName, int flags, std::source_location where) {
+int CreateOrThrow(std::string_view dosName, int flags, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
     if (fd < 0) throw HostFailure(DosErrorText(errno, true), where);
@@ -257,7 +257,7 @@ const char* DosErrorText(int error, bool creating) {
     }
 }
 
-std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, std::source_location where) {
+std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw HostFailure(DosErrorText(errno), where);
@@ -274,7 +274,7 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, std::source_l
     }
 }
 
-std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, std::source_location where) {
+std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {
     const int fd = CreateOrThrow(dosName, O_TRUNC, where);
     try {
         return std::make_unique<FileTextWriter>(fd, where);
@@ -285,7 +285,7 @@ std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, std::source
 }
 
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,
-                                               std::source_location where) {
+                                               SourceLocation where) {
     // No O_TRUNC: the caller deletes an old file first, as on DOS.
     const int fd = CreateOrThrow(dosName, 0, where);
     try {
@@ -296,7 +296,7 @@ std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,
     }
 }
 
-void DeleteFile(std::string_view dosName, std::source_location where) {
+void DeleteFile(std::string_view dosName, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
     if (unlink(path.c_str()) != 0) throw HostFailure(DosErrorText(errno), where);
 }

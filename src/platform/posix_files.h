@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <source_location>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -14,10 +13,10 @@ namespace tess::posix {
 // missing directory ("Path not found"); otherwise it is the file ("File not found").
 const char* DosErrorText(int error, bool creating = false);
 
-std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, std::source_location where);
-std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, std::source_location where);
+std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where);
+std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,
-                                               std::source_location where);
-void DeleteFile(std::string_view dosName, std::source_location where);
+                                               SourceLocation where);
+void DeleteFile(std::string_view dosName, SourceLocation where);
 
 }  // namespace tess::posix
