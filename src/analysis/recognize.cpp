@@ -1,6 +1,8 @@
 #include "analysis/recognize.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -55,29 +57,38 @@ bool StartsWithKey(std::string_view field, std::string_view key) {
     return true;
 }
 
-// Which byte pairs and bytes the line holds: a quick and exact "cannot occur" test before the
-// search for each name the module knows, since a line rarely holds more than a few of them.
-// Bits 0..65535 are pairs, 65536..65791 single bytes.
-constexpr std::size_t kSeenWords = (65536 + 256) / 64;
+// Which short prefixes start a word of the line: a quick and exact "cannot occur" test before
+// the search for each name the module knows, since a line rarely holds more than a few of
+// them and a whole-word occurrence always starts the line or follows a delimiter. The first
+// byte and the first 4 bytes of each word start are hashed into a bitmap.
+constexpr int kPrefixLong = 4;
+constexpr std::size_t kSeenBits = 1 << 16;
+constexpr std::size_t kSeenWords = kSeenBits / 64;
+// Below this many unused names a line is searched for each of them directly.
+constexpr std::size_t kQuickTestFrom = 8;
 
-void MarkBit(std::vector<std::uint64_t>& seen, std::size_t bit, bool on) {
-    if (on) {
-        seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    } else {
-        seen[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
-    }
+std::size_t PrefixBit(const char* bytes, int length) {
+    std::uint32_t packed = 0;
+    std::memcpy(&packed, bytes, static_cast<std::size_t>(length));
+    return ((packed + static_cast<std::uint32_t>(length)) * 0x9E3779B1u) >> 16;
 }
-bool TestBit(const std::vector<std::uint64_t>& seen, std::size_t bit) {
-    return (seen[bit >> 6] >> (bit & 63)) & 1;
-}
-std::size_t PairBit(unsigned char a, unsigned char b) { return (std::size_t{a} << 8) | b; }
-std::size_t ByteBit(unsigned char a) { return 65536 + std::size_t{a}; }
 
-void MarkLine(std::vector<std::uint64_t>& seen, std::string_view text, bool on) {
+template <bool On>
+void MarkWordStarts(std::vector<std::uint64_t>& seen, std::string_view text) {
+    auto mark = [&seen](std::size_t bit) {
+        if constexpr (On) {
+            seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        } else {
+            seen[bit >> 6] = 0;  // every bit set came from this line
+        }
+    };
+    bool wordStart = true;
     for (std::size_t j = 0; j < text.size(); ++j) {
-        const auto a = static_cast<unsigned char>(text[j]);
-        MarkBit(seen, ByteBit(a), on);
-        if (j + 1 < text.size()) MarkBit(seen, PairBit(a, static_cast<unsigned char>(text[j + 1])), on);
+        if (wordStart) {
+            mark(PrefixBit(text.data() + j, 1));
+            if (j + kPrefixLong <= text.size()) mark(PrefixBit(text.data() + j, kPrefixLong));
+        }
+        wordStart = kDelimiter[static_cast<unsigned char>(text[j])];
     }
 }
 
@@ -165,29 +176,58 @@ std::string_view SearchName(ProcTable& procs, std::string_view usageName) {
     return TrimTrailing(field);
 }
 
-// Quick exact test: can the name searched for this usage row occur in the line at all?
-bool MayOccur(const std::vector<std::uint64_t>& seen, std::string_view usageName) {
-    const auto a = static_cast<unsigned char>(usageName[0]);
-    const auto b = static_cast<unsigned char>(usageName[1]);
-    // For a long name the searched text comes from ProcTable, where "?" in the usage Name
-    // may have matched other bytes.
-    if (usageName.back() != ' ' && (a == '?' || b == '?')) return true;
-    if (b != ' ') return TestBit(seen, PairBit(a, b));
-    return TestBit(seen, ByteBit(a));
+// What the bare-use search keeps of a usage row: the hash of its Name's first 4 bytes, or of
+// its first byte when a blank comes sooner (either is a prefix of the name searched for), and
+// the searched name's length when the usage Name holds all of it.
+ScanTables::PendingUse Pending(int row, std::string_view usageName) {
+    ScanTables::PendingUse pending{static_cast<std::uint16_t>(row), 0, 0, true};
+    const int length = usageName.substr(0, kPrefixLong).find(' ') == kNone ? kPrefixLong : 1;
+    pending.PrefixBit = static_cast<std::uint16_t>(PrefixBit(usageName.data(), length));
+    if (usageName.back() == ' ') {
+        pending.Length = static_cast<std::uint8_t>(TrimTrailing(usageName).size());
+    } else if (usageName.substr(0, length).find('?') != kNone) {
+        // A long name's searched text comes from ProcTable, where "?" in the usage Name may
+        // have matched other bytes.
+        pending.QuickTest = false;
+    }
+    return pending;
 }
 
 // Step 3: bare uses of the names this module knows but has not used yet.
 void BareUses(ScanTables& tables, std::string_view text, int column) {
     ModuleUsage& usage = tables.Usage;
+    if (tables.Pending.size() != static_cast<std::size_t>(usage.Columns)) {
+        tables.Pending.assign(usage.Columns, {});
+    }
+    ScanTables::PendingUses& pending = tables.Pending[column - 1];
+    // Usage rows are only ever appended, and a used row never becomes unused again.
     const int count = usage.Count(column);
-    if (count == 0 || text.empty()) return;
-    if (tables.Seen.size() != kSeenWords) tables.Seen.assign(kSeenWords, 0);
-    MarkLine(tables.Seen, text, true);
-    for (int u = 1; u <= count; ++u) {
-        const UsageEntry use = usage.Cell(column, u);
-        if (use.UseCount() != 0) continue;
-        if (!MayOccur(tables.Seen, use.Name())) continue;
-        const std::string_view name = SearchName(tables.Procs, use.Name());
+    for (; pending.Known < count; ++pending.Known) {
+        const int row = pending.Known + 1;
+        pending.Rows.push_back(Pending(row, usage.Cell(column, row).Name()));
+    }
+    if (pending.Rows.empty() || text.empty()) return;
+
+    const bool quick = pending.Rows.size() >= kQuickTestFrom;
+    if (quick) {
+        if (tables.Seen.size() != kSeenWords) tables.Seen.assign(kSeenWords, 0);
+        MarkWordStarts<true>(tables.Seen, text);
+    }
+    std::uint8_t* cells = usage.Cell(column, 0).Bytes;
+    auto cell = [cells](int row) { return UsageEntry{cells + std::size_t{kUsageEntrySize} * row}; };
+    bool anyUsed = false;
+    for (const ScanTables::PendingUse& entry : pending.Rows) {
+        const UsageEntry use = cell(entry.Row);
+        if (use.UseCount() != 0) {
+            anyUsed = true;
+            continue;
+        }
+        if (quick && entry.QuickTest &&
+            !((tables.Seen[entry.PrefixBit >> 6] >> (entry.PrefixBit & 63)) & 1)) {
+            continue;
+        }
+        const std::string_view name = entry.Length != 0 ? use.Name().substr(0, entry.Length)
+                                                        : SearchName(tables.Procs, use.Name());
         if (name.empty()) continue;
         for (std::size_t at = text.find(name); at != kNone; at = text.find(name, at + 1)) {
             const std::size_t after = at + name.size();
@@ -198,17 +238,43 @@ void BareUses(ScanTables& tables, std::string_view text, int column) {
             SetKey(tables.LookupKey, text.substr(at, name.size()));
             const int row = LookupProc(tables.Procs, tables.LookupKey);
             if (row == 0) continue;
-            const ProcEntry entry = tables.Procs.Row(row);
+            const ProcEntry proc = tables.Procs.Row(row);
             // NAME = ... for a procedure defined in BASIC is an assignment to a function's
             // own name (or a comparison written the same way), no use.
-            if (entry.State() != 0 && after + 1 < text.size() && text[after + 1] == '=') {
+            if (proc.State() != 0 && after + 1 < text.size() && text[after + 1] == '=') {
                 AddUse(use, -1);
             } else {
-                entry.SetUseKind(2);
+                proc.SetUseKind(2);
             }
         }
     }
-    MarkLine(tables.Seen, text, false);
+    if (quick) MarkWordStarts<false>(tables.Seen, text);
+    if (anyUsed) {
+        std::erase_if(pending.Rows, [&](const ScanTables::PendingUse& entry) {
+            return cell(entry.Row).UseCount() != 0;
+        });
+    }
+}
+
+// Whether any keyword occurs at all; most lines hold none. Taking a name out never makes a
+// new occurrence, since every keyword ends in its only blank.
+bool HoldsKeyword(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        switch (text[at]) {
+            case 'F':
+                if (text.substr(at, 9) == "FUNCTION ") return true;
+                break;
+            case 'S':
+                if (text.substr(at, 4) == "SUB ") return true;
+                break;
+            case 'C':
+                if (text.substr(at, 5) == "CALL " || text.substr(at, 6) == "CALLS ") return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -217,7 +283,9 @@ void RecognizeLine(ScanTables& tables, std::string_view codeText, int column) {
     std::string& text = tables.Text;
     text.assign(codeText);
     RemoveLiteral(text);
-    for (const KeywordText& keyword : kKeywords) KeywordPass(tables, text, keyword, column);
+    if (HoldsKeyword(text)) {
+        for (const KeywordText& keyword : kKeywords) KeywordPass(tables, text, keyword, column);
+    }
     BareUses(tables, text, column);
 }
 

@@ -15,10 +15,22 @@ struct ScanTables {
     ProcTable& Procs;
     ModuleUsage& Usage;
     std::string LookupKey;  // 40 characters while the call runs
-    // Scratch kept from line to line, so that a line costs no allocation: the working copy
-    // of the line, and the byte pairs present in it (a bit per pair, then a bit per byte).
+    // Kept from line to line by the recognition, so that a line costs no allocation and is
+    // not searched for names that cannot occur in it: the working copy of the line, the
+    // prefixes that start its words (a bitmap), and per column the usage rows still unused.
     std::string Text = {};
     std::vector<std::uint64_t> Seen = {};
+    struct PendingUse {
+        std::uint16_t Row;
+        std::uint16_t PrefixBit;
+        std::uint8_t Length;  // of the name searched for; 0 for a long name, found in ProcTable
+        bool QuickTest;       // false when the prefix may not be the searched name's
+    };
+    struct PendingUses {
+        std::vector<PendingUse> Rows;
+        int Known = 0;  // usage rows of the column already taken in
+    };
+    std::vector<PendingUses> Pending = {};
 };
 
 // codeText: non-empty, upper case, comments cut, leading spaces removed. column: the module's.

@@ -23,7 +23,18 @@ void PutField(std::uint8_t* field, std::string_view text, int width) {
 // The key against the bytes at field, "?" in the key matching any byte. Lookups compare only
 // where a field begins, so a key never lands on a name that merely ends in it.
 bool MatchField(const std::uint8_t* field, std::string_view key, bool wild) {
-    if (!wild) return std::memcmp(field, key.data(), key.size()) == 0;
+    if (!wild) {
+        // Most rows differ in their first 8 bytes; comparing those first keeps the linear
+        // search cheap.
+        if (key.size() >= 8) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, field, 8);
+            std::memcpy(&b, key.data(), 8);
+            if (a != b) return false;
+        }
+        return std::memcmp(field, key.data(), key.size()) == 0;
+    }
     for (std::size_t j = 0; j < key.size(); ++j) {
         const auto k = static_cast<std::uint8_t>(key[j]);
         if (k != '?' && k != field[j]) return false;
