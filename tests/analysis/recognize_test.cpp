@@ -171,6 +171,31 @@ TEST(RecognizeLine, LinesToRowsAndUseCounts) {
     }
 }
 
+// A module that knows many unused names has its lines tested against their first bytes
+// before any search; that test must never hide a use.
+TEST(RecognizeLine, UsesFoundWithFewOrManyNamesUnused) {
+    const std::string wild = "Q?" + std::string(33, 'R');  // "?" in the first bytes, long
+    const std::vector<std::string> used = {"A", "F3", "LONGER5", " X", kLong, wild};
+    for (const int unused : {0, 12}) {
+        Tables t;
+        std::vector<Use> uses;
+        for (int i = 1; i <= unused; ++i) {
+            t.Lines({"DECLARE FUNCTION N" + std::to_string(i)});
+            uses.push_back({"N" + std::to_string(i), 0});
+        }
+        t.Lines({"DECLARE FUNCTION A", "DECLARE FUNCTION F3%", "DECLARE FUNCTION LONGER5",
+                 "DECLARE SUB  X", "DECLARE FUNCTION " + kLong, "DECLARE FUNCTION " + wild});
+        const std::string line = "Y = A + F3(1) + LONGER5 + ( X) + " + kLong + " + " + wild + "(2)";
+        t.Lines({line, line});
+        for (const std::string& name : used) uses.push_back({name, 1});
+        ASSERT_EQ(t.Usage.Count(1), static_cast<int>(uses.size()));
+        for (std::size_t u = 0; u < uses.size(); ++u) {
+            EXPECT_EQ(t.Usage.Cell(1, static_cast<int>(u) + 1).UseCount(), uses[u].Count)
+                << "'" << uses[u].Name << "' with " << unused << " unused names";
+        }
+    }
+}
+
 TEST(RecognizeLine, StatesSetBeforeTheLine) {
     struct StateCase {
         const char* What;
