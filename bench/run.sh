@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The whole-run benchmark: a generated program of 100 modules and 200 000 lines, analysed by
+# one run of the tool (through a stand-in LINK that does nothing), timed beside `wc -l` and
+# `cat` over the same files in the same run of this script, so that the figures are ratios
+# and not bare times. Prints a small table; the time is the median of RUNS runs (default 7).
+#
+#   bench/run.sh [BUILD_DIR]        (default: build; the tool and gen_program are built there)
+#   MODULES=100 LINES=200000 RUNS=7 bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+modules=${MODULES:-100}
+lines=${LINES:-200000}
+runs=${RUNS:-7}
+
+if [ ! -x "$build/tessaron" ] || [ ! -x "$build/bench/gen_program" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target tessaron gen_program >/dev/null
+fi
+tool=$build/tessaron
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessaron-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# A program directory: the sources, the two default libraries and a LINK that does nothing.
+make_program() {  # dir modules lines [longest]
+  mkdir -p "$1/bin"
+  "$build/bench/gen_program" "$1" "$2" "$3" 1 "${4:-0}" >/dev/null
+  : >"$1/ZED7.LIB"
+  : >"$1/QBXQLB.LIB"
+  printf '#!/bin/sh\nexit 0\n' >"$1/bin/LINK"
+  chmod +x "$1/bin/LINK"
+}
+
+# Runs the tool on PROG; in the program directory, as a user would; fails unless it reports
+# the library created.
+run_tool() {  # dir
+  (cd "$1" && env -u TMP -u LIB -u INCLUDE -u COMSPEC PATH="$1/bin:$PATH" "$tool" 'PROG;' \
+     </dev/null >"$1/out.txt" 2>&1) || { cat "$1/out.txt" >&2; echo "run.sh: the run failed" >&2; exit 1; }
+  grep -q 'PROG.QLB Created.' "$1/out.txt" || { cat "$1/out.txt" >&2; exit 1; }
+}
+
+now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+peak_kb() {  # dir: peak resident set of one run of the tool, in KiB
+  (cd "$1" && env -u TMP -u LIB -u INCLUDE -u COMSPEC PATH="$1/bin:$PATH" \
+     /usr/bin/time -f '%M' -o "$1/rss.txt" "$tool" 'PROG;' </dev/null >/dev/null 2>&1)
+  cat "$1/rss.txt"
+}
+
+main=$work/main
+make_program "$main" "$modules" "$lines"
+mapfile -t sources < <(cd "$main" && ls -- *.BAS *.BI)
+bytes=$(cd "$main" && cat -- "${sources[@]}" | wc -c)
+count=$(cd "$main" && cat -- "${sources[@]}" | wc -l)
+
+run_tool "$main"  # warms the page cache and checks the run
+wc_times=() cat_times=() tool_times=()
+for ((r = 0; r < runs; r++)); do
+  t=$(now); (cd "$main" && wc -l -- "${sources[@]}" >/dev/null); wc_times+=($(($(now) - t)))
+  t=$(now); (cd "$main" && cat -- "${sources[@]}" >/dev/null); cat_times+=($(($(now) - t)))
+  t=$(now); run_tool "$main"; tool_times+=($(($(now) - t)))
+done
+wc_us=$(printf '%s\n' "${wc_times[@]}" | median)
+cat_us=$(printf '%s\n' "${cat_times[@]}" | median)
+tool_us=$(printf '%s\n' "${tool_times[@]}" | median)
+
+rss_main=$(peak_kb "$main")
+small=$work/small
+make_program "$small" 10 20000
+rss_small=$(peak_kb "$small")
+long=$work/long
+make_program "$long" "$modules" "$lines" 1000000
+rss_long=$(peak_kb "$long")
+
+row() { printf '%-52s %14s %14s\n' "$1" "$2" "$3"; }
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$wc_us" 'BEGIN { printf "%.1f", a / b }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+
+echo "Program: $modules modules, $count lines, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB of sources; median of $runs runs"
+row what figure "ratio to wc -l"
+row "wc -l over the sources" "$(ms "$wc_us")" "1.0"
+row "cat over the sources" "$(ms "$cat_us")" "$(ratio "$cat_us")"
+row "tessaron 'PROG;', the whole run" "$(ms "$tool_us")" "$(ratio "$tool_us")"
+row "source analysed per second, whole run" \
+    "$(awk -v b="$bytes" -v us="$tool_us" 'BEGIN { printf "%.0f MB/s", b / us }')" ""
+row "peak resident memory, whole run" "$(mb "$rss_main")" ""
+row "peak resident memory, 10 modules, 20 000 lines" "$(mb "$rss_small")" ""
+row "peak resident memory, whole run + one 1 MB line" "$(mb "$rss_long")" ""
