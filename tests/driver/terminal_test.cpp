@@ -4,7 +4,6 @@
 
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,13 @@ std::map<std::string, std::optional<std::string>> CleanEnv() {
             {"INCLUDE", std::nullopt},
             {"COMSPEC", std::nullopt},
             {"TERM", "xterm"}};
+}
+
+// The failing open's line is ours to choose; the rest of the report is fixed.
+bool IsReportLine(const std::string& line) {
+    const std::string head = "File not found in module NAMES at address 0000:";
+    return line.size() == head.size() + 4 && line.compare(0, head.size(), head) == 0 &&
+           line.find_first_not_of("0123456789ABCDEF", head.size()) == std::string::npos;
 }
 
 std::vector<std::string> Rows(std::vector<std::string> rows) {
@@ -136,9 +142,7 @@ TEST_F(TerminalTest, FailureReportWaitsForAKeyOnlyWhenNothingIsRedirected) {
     const std::vector<std::string> rows = session.Capture();
     ASSERT_GE(rows.size(), 7u);
     EXPECT_EQ(rows[3], "");
-    EXPECT_TRUE(std::regex_match(rows[4], std::regex("File not found in module NAMES at address "
-                                                     "0000:[0-9A-F]{4}")))
-        << rows[4];
+    EXPECT_TRUE(IsReportLine(rows[4])) << rows[4];
     EXPECT_EQ(rows[5], "");
     EXPECT_EQ(rows[6], "Hit any key to return to system");
 
@@ -191,9 +195,10 @@ TEST_F(NoTerminalTest, FailureReportOnStandardError) {
     const test::ToolResult result = Tessaron({"@NOFILE"});
     EXPECT_EQ(result.ExitCode, 255) << result.Summary();
     EXPECT_EQ(result.Out, kBanner);
-    EXPECT_TRUE(std::regex_match(
-        result.Err, std::regex("\nFile not found in module NAMES at address 0000:[0-9A-F]{4}\n")))
-        << result.Err;
+    ASSERT_GE(result.Err.size(), 2u);
+    EXPECT_EQ(result.Err.front(), '\n');
+    EXPECT_EQ(result.Err.back(), '\n');
+    EXPECT_TRUE(IsReportLine(result.Err.substr(1, result.Err.size() - 2))) << result.Err;
 }
 
 }  // namespace
