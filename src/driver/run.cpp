@@ -9,7 +9,6 @@
 #include "driver/terminate.h"
 #include "objout/extobj.h"
 #include "objout/sort.h"
-#include "support/filecheck.h"
 #include "support/status.h"
 
 namespace tess {
@@ -56,7 +55,6 @@ void ProcessWords(RunState& run) {
         std::size_t end = field.find(' ', start);
         if (end == std::string::npos) end = field.size();
         std::string word = field.substr(start, end - start);
-        word.erase(0, LeadingBlanks(word));
         // Two blanks in a row give an empty word, which becomes ".BAS" like any other.
         if (word.find('.') == std::string::npos) word += ".BAS";
         const std::string extension = word.substr(word.find('.') + 1);
