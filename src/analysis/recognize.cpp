@@ -1,6 +1,5 @@
 #include "analysis/recognize.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 

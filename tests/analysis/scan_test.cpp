@@ -353,6 +353,7 @@ TEST_F(ScanTest, LinePreparation) {
              {"Ctrl-Z ends the text", "CALL A\r\n\x1A" "CALL B\r\n", {"A"}},
              {"NUL bytes are dropped", std::string("CA\0LL F\0OO\r\n", 12), {"FOO"}},
              {"no line end on the last line", "CALL A\r\nCALL B", {"A", "B"}},
+             {"an empty module", "", {}},
              {"bytes above 127 are kept", "CALL \xE9T\xC9\r\n", {"\xE9T\xC9"}},
          }) {
         File("PROG.BAS", c.Source);
