@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -287,6 +288,15 @@ public:
 
     int PollKey() override {
         if (!stdinIsTerminal_ || !keysUsable_) return -1;
+        // Asked before every source line: one poll() each would cost more than the line's
+        // analysis. A key typed is still seen within a few milliseconds; the clock read is
+        // no system call.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        const long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        if (keysPolled_ && ms - lastPollMs_ < kPollIntervalMs) return -1;
+        keysPolled_ = true;
+        lastPollMs_ = ms;
         EnterKeyMode();
         pollfd waiting{STDIN_FILENO, POLLIN, 0};
         if (poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN)) return -1;
@@ -459,6 +469,9 @@ private:
     bool stdinIsTerminal_ = false;
     bool stdoutIsTerminal_ = false;
     bool keysUsable_ = false;     // the terminal mode of stdin could be read
+    bool keysPolled_ = false;     // PollKey has asked the terminal at least once
+    long long lastPollMs_ = 0;    // when it last did
+    static constexpr long long kPollIntervalMs = 4;
     bool keyMode_ = false;        // stdin is in single-key mode
     int tty_ = -1;                // the controlling terminal, for the status line
     bool stdoutOnTty_ = false;    // printed text moves the terminal's cursor
