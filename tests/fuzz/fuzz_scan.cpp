@@ -1,9 +1,11 @@
 // Source lines through ScanModules: reading, line preparation (upper case, fast-load
 // refusal, comment cut, $INCLUDE:), recognition and the unused report, through the fake host
 // in a temporary directory. Terminate (too many procedures, an include not found or nested
-// too deeply, a fast-load file) is an outcome; so is the "Overflow" of a 16-bit use count.
-// Any other host failure, "Subscript out of range" above all, is a finding. When the scan
-// returns, ProcTable must hold what the object stage relies on.
+// too deeply, a fast-load file) is an outcome; so is the "Overflow" of a 16-bit use count, and
+// the failure to open an include that the find-first search found (a name with "?" or "*"
+// matches a file but opens none), which ends in the failure report as on DOS. Any other host
+// failure, "Subscript out of range" above all, is a finding. When the scan returns, ProcTable
+// must hold what the object stage relies on.
 //
 // Input: up to four files separated by byte 29 (group separator): PROG.BAS, OTHER.BAS,
 // A.BI (beside the modules) and INC\B.BI (found through INCLUDE). With two parts or more,
@@ -106,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const tess::RunEnd&) {
         return 0;
     } catch (const tess::HostFailure& failure) {
-        if (failure.Message == "Overflow") return 0;
+        for (const char* expected : {"Overflow", "File not found", "Path not found",
+                                     "Bad file name", "Path/File access error"}) {
+            if (failure.Message == expected) return 0;
+        }
         std::fprintf(stderr, "host failure \"%s\" at %s %s\n", failure.Message.c_str(),
                      failure.Module.c_str(), failure.Address.c_str());
         std::abort();
