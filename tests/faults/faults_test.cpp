@@ -8,12 +8,12 @@
 // in a directory tree made accessible to it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,29 @@ namespace fs = std::filesystem;
 // writes PROG.UNR, External.obj and PROG.LST.
 constexpr const char* kProgram =
     "DECLARE SUB Blink (N%)\r\nCALL Blink(3)\r\nSUB Unused\r\nEND SUB\r\n";
+
+// "\n", the message, " in module ", an upper-case module name, " at address 0000:", four hex
+// digits, "\n": the module and the address are ours to choose, the rest is fixed.
+bool IsFailureReport(const std::string& text, const std::string& message) {
+    const std::string head = "\n" + message + " in module ";
+    if (text.compare(0, head.size(), head) != 0) return false;
+    std::size_t at = head.size();
+    const std::size_t nameStart = at;
+    while (at < text.size() && ((text[at] >= 'A' && text[at] <= 'Z') || (text[at] >= '0' && text[at] <= '9') ||
+                                text[at] == '_')) {
+        ++at;
+    }
+    const std::string middle = " at address 0000:";
+    if (at == nameStart || text.compare(at, middle.size(), middle) != 0) return false;
+    at += middle.size();
+    for (int i = 0; i < 4; ++i, ++at) {
+        if (at >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[at])) ||
+            (text[at] >= 'a' && text[at] <= 'f')) {
+            return false;
+        }
+    }
+    return text.substr(at) == "\n";
+}
 
 bool RunningAsRoot() {
     ToolOptions id;
@@ -100,9 +123,7 @@ protected:
     void ExpectFailureReport(const ToolResult& result, const std::string& message) {
         EXPECT_FALSE(result.TimedOut);
         EXPECT_EQ(result.ExitCode, 255) << result.Summary();
-        EXPECT_TRUE(std::regex_match(
-            result.Err, std::regex("\n" + message + " in module [A-Z0-9_]+ at address 0000:[0-9A-F]{4}\n")))
-            << "stderr: [" << result.Err << "]";
+        EXPECT_TRUE(IsFailureReport(result.Err, message)) << "stderr: [" << result.Err << "]";
         EXPECT_EQ(result.Out.find("Created."), std::string::npos) << result.Out;
     }
 
