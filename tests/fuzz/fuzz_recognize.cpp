@@ -206,9 +206,11 @@ namespace {
 
 using Lines = std::vector<std::pair<std::string, int>>;
 
-// Compared once at the end, since comparing 44 KB of tables after every line slows the
-// fuzzing tenfold; when they differ, the run is made again comparing after every line, so
-// that the report names the first line on which they part.
+// After every line the rows in use are compared (a difference that later lines would wash
+// out, a use seen one line late, still counts); after the last line, every byte of both
+// tables, so that a write past the rows in use shows too. When they differ, the run is made
+// again comparing everything after every line, and the report names the first line on which
+// they part.
 void Check(const Lines& lines, bool eachLine);
 
 [[noreturn]] void Fail(bool eachLine, const Lines& lines) {
@@ -252,9 +254,10 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
         }
         // An end leaves the tables as they were before the name that caused it.
         const bool ended = got != Ending::Normal;
-        if (!eachLine && !ended && n + 1 < lines.size()) continue;
+        const bool all = eachLine || ended || n + 1 == lines.size();
+        const std::size_t procBytes = all ? reference.Procs.size() : std::size_t{84} * reference.ProcCount;
         if (table.ProcCount != reference.ProcCount ||
-            std::memcmp(table.Bytes.data(), reference.Procs.data(), reference.Procs.size()) != 0) {
+            std::memcmp(table.Bytes.data(), reference.Procs.data(), procBytes) != 0) {
             std::fprintf(stderr, "line %zu [%s]: ProcTable differs (ProcCount %d, reference %d)\n", n + 1,
                          text.c_str(), table.ProcCount, reference.ProcCount);
             for (int r = 1; r <= std::max<int>(table.ProcCount, reference.ProcCount); ++r) {
@@ -268,7 +271,12 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
             }
             Fail(eachLine, lines);
         }
-        if (std::memcmp(usage.Bytes.data(), reference.Usage.data(), reference.Usage.size()) != 0) {
+        bool usageDiffers = false;
+        for (int c = 1; c <= kColumns; ++c) {
+            const std::size_t rows = all ? 301 : static_cast<std::size_t>(reference.Count(c, 0)) + 1;
+            usageDiffers |= std::memcmp(usage.Cell(c, 0).Bytes, reference.Cell(c, 0), 32 * rows) != 0;
+        }
+        if (usageDiffers) {
             std::fprintf(stderr, "line %zu [%s]: the usage columns differ\n", n + 1, text.c_str());
             for (int c = 1; c <= kColumns; ++c) {
                 for (int u = 1; u <= 300; ++u) {
