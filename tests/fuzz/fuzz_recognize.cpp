@@ -167,13 +167,15 @@ struct Reference {
         const int count = Count(column, 0);
         for (int u = 1; u <= count; ++u) {
             if (Count(column, u) != 0) continue;
-            const std::string usageName(reinterpret_cast<const char*>(Cell(column, u)), 30);
-            std::string name = usageName;
+            const std::string_view usageName(reinterpret_cast<const char*>(Cell(column, u)), 30);
+            std::string_view name = usageName;
             if (usageName.back() != ' ') {
                 const int r = Find(usageName);
-                if (r != 0) name.assign(reinterpret_cast<const char*>(KeyAt(Row(r), usageName) ? Row(r) : Row(r) + 40), 40);
+                if (r != 0) {
+                    name = std::string_view(reinterpret_cast<const char*>(KeyAt(Row(r), usageName) ? Row(r) : Row(r) + 40), 40);
+                }
             }
-            name.erase(name.find_last_not_of(' ') + 1);
+            name = name.substr(0, name.find_last_not_of(' ') + 1);
             if (name.empty()) continue;
             for (std::size_t p = text.find(name); p != kNone; p = text.find(name, p + 1)) {
                 const std::size_t after = p + name.size();
