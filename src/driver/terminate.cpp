@@ -14,7 +14,13 @@ void Terminate(std::string_view message) {
     host.PrintLineEnd();
     const std::string text = std::string(message) + "  Program terminated.";
     if (host.OutputIsTerminal() && host.StatusVisible()) {
-        StatusPrint(text, -1);
+        // A terminal clips a status write at the end of the row; a message too long for an
+        // 80-column row goes through the console stream instead, which wraps it whole.
+        if (text.size() < 80) {
+            StatusPrint(text, -1);
+        } else {
+            host.Print(text);
+        }
     } else {
         // With no screen to write on, the message would be shown nowhere.
         host.PrintError(text + "\n");

@@ -121,6 +121,19 @@ TEST_F(TerminalTest, CtrlCAtAPromptIsABreak) {
     EXPECT_EQ(rest.find("List File Name"), std::string::npos) << rest;
 }
 
+// A status write is clipped at the end of the row; a fatal message longer than the row must
+// still be shown whole.
+TEST_F(TerminalTest, AMessageLongerThanTheRowIsShownWhole) {
+    const std::string library = "X" + std::string(60, 'A') + ".QLB";  // over 64 bytes: not valid
+    test::TmuxSession session({test::TessaronBinary(), "PROG," + library + ";"}, Options());
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
+    const std::string shown = "`" + library + "' is not a valid file name!  Program terminated.";
+    EXPECT_EQ(session.Capture(), Rows({"", "Tessaron Utility  Version 1.03", "", "",
+                                       shown.substr(0, 80), shown.substr(80)}))
+        << session.ScreenText();
+}
+
 TEST_F(TerminalTest, OutputToAFileLeavesTheMessageOnTheTerminal) {
     WithLibraries();
     test::TmuxSession session(
