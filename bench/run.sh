@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The whole-run benchmark: a generated program of 100 modules and 200 000 lines, analysed by
+# The benchmarks in one run: a generated program of 100 modules and 200 000 lines, analysed by
 # one run of the tool (through a stand-in LINK that does nothing), timed beside `wc -l` and
-# `cat` over the same files in the same run of this script, so that the figures are ratios
-# and not bare times. Prints a small table; the time is the median of RUNS runs (default 7).
+# `cat` over the same files, so that the figures are ratios and not bare times; then the
+# in-process benchmarks of bench_analysis (recognition, scan, FindRecord, SortRecords).
+# Prints a small table; the whole-run times are the median of RUNS runs (default 7).
 #
 #   bench/run.sh [BUILD_DIR]        (default: build; the tool and gen_program are built there)
 #   MODULES=100 LINES=200000 RUNS=7 bench/run.sh
@@ -13,9 +14,11 @@ modules=${MODULES:-100}
 lines=${LINES:-200000}
 runs=${RUNS:-7}
 
-if [ ! -x "$build/tessaron" ] || [ ! -x "$build/bench/gen_program" ]; then
+if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target tessaron gen_program >/dev/null
+fi
+if [ ! -x "$build/tessaron" ] || [ ! -x "$build/bench/gen_program" ] || [ ! -x "$build/bench/bench_analysis" ]; then
+  cmake --build "$build" -j"$(nproc)" --target tessaron gen_program bench_analysis >/dev/null
 fi
 tool=$build/tessaron
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaron-bench-XXXXXX")
@@ -88,3 +91,31 @@ row "source analysed per second, whole run" \
 row "peak resident memory, whole run" "$(mb "$rss_main")" ""
 row "peak resident memory, 10 modules, 20 000 lines" "$(mb "$rss_small")" ""
 row "peak resident memory, whole run + one 1 MB line" "$(mb "$rss_long")" ""
+
+# The in-process benchmarks, picked out of their JSON (one key to a line) by name and key.
+"$build/bench/bench_analysis" --benchmark_format=json \
+  --benchmark_filter='RecognizeLine|ScanModule|ScanProgram|FindRecord|LookupProc|SortRecords' \
+  >"$work/bench.json" 2>"$work/bench.err" || { cat "$work/bench.err" >&2; exit 1; }
+pick() {  # benchmark name, key
+  awk -v name="\"$1\"," -v key="\"$2\":" '
+    $1 == "\"name\":" { current = $2 }
+    current == name && $1 == key { sub(/,$/, "", $2); print $2; exit }' "$work/bench.json"
+}
+mbs() { awk -v b="$(pick "$1" bytes_per_second)" 'BEGIN { printf "%.0f MB/s", b / 1e6 }'; }
+us() { awk -v t="$(pick "$1" cpu_time)" 'BEGIN { printf "%.2f us", t / 1000 }'; }
+row "recognition, 0 names not yet used in the module" "$(mbs BM_RecognizeLine/0)" ""
+row "recognition, 50 names not yet used" "$(mbs BM_RecognizeLine/50)" ""
+row "recognition, 300 names not yet used" "$(mbs BM_RecognizeLine/300)" ""
+row "ScanModules, one module of 100 000 lines" "$(mbs BM_ScanModule/100000)" ""
+row "ScanModules, time per line at 1 000 / 100 000 lines" \
+    "$(awk -v a="$(pick BM_ScanModule/1000 cpu_time)" -v b="$(pick BM_ScanModule/100000 cpu_time)" \
+       'BEGIN { printf "%.0f / %.0f ns", a * 1e6 / 1000, b * 1e6 / 100000 }')" ""
+row "ScanModules, the whole program in-process" "$(mbs BM_ScanProgram)" ""
+row "heap allocations per source line, whole program" \
+    "$(awk -v a="$(pick BM_ScanProgram allocs/line)" 'BEGIN { printf "%.2f", a }')" ""
+row "FindRecord, 300 rows, key in the last row" "$(us BM_FindRecord/missing:0)" ""
+row "FindRecord, 300 rows, key in none" "$(us BM_FindRecord/missing:1)" ""
+row "ProcTable lookup, 300 rows, key in none" "$(us BM_LookupProc/missing:1)" ""
+row "SortRecords, 300 rows, sorted" "$(us BM_SortRecords/sorted0_reversed1_equal2:0)" ""
+row "SortRecords, 300 rows, reversed" "$(us BM_SortRecords/sorted0_reversed1_equal2:1)" ""
+row "SortRecords, 300 rows, all equal" "$(us BM_SortRecords/sorted0_reversed1_equal2:2)" ""
