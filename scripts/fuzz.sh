@@ -60,7 +60,7 @@ for t in "${targets[@]}"; do
   pids+=($!)
 done
 
-failed=0
+found=0
 printf '%-12s %14s %10s  %s\n' target executions exec/s result
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
@@ -74,15 +74,16 @@ for i in "${!targets[@]}"; do
     result=ok
   else
     result="FINDING (exit $status): see $log and $build/findings/$t/"
-    failed=1
+    found=$((found + 1))
   fi
   printf '%-12s %14s %10s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "$result"
 done
-if ((failed)); then
+echo "fuzz: $((${#targets[@]} - found)) passed, $found failed"
+if ((found)); then
   for t in "${targets[@]}"; do
-    if grep -qE '^==[0-9]+==ERROR|runtime error|^SUMMARY|deadly signal' "$build/fuzz_$t.log"; then
+    if grep -qE '^==[0-9]+== ?ERROR|runtime error|^SUMMARY' "$build/fuzz_$t.log"; then
       echo "--- $t"
-      grep -E -A12 '^==[0-9]+==ERROR|runtime error' "$build/fuzz_$t.log" | head -40
+      grep -E -B3 -A12 '^==[0-9]+== ?ERROR|runtime error' "$build/fuzz_$t.log" | head -40
     fi
   done
   exit 1
