@@ -48,6 +48,11 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDeb
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 forks=${FUZZ_FORKS:-0}
+# The targets' temporary directories, and libFuzzer's own in fork mode, stay in here and go
+# when the run is over, also after a crash.
+export TMPDIR=$build/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
@@ -78,6 +83,7 @@ for i in "${!targets[@]}"; do
   fi
   printf '%-12s %14s %10s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "$result"
 done
+rm -rf "$TMPDIR"
 echo "fuzz: $((${#targets[@]} - found)) passed, $found failed"
 if ((found)); then
   for t in "${targets[@]}"; do

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,9 @@
 
 namespace {
 
-tess::test::TempDir* directory = nullptr;
+// Made by LLVMFuzzerInitialize, after the replay driver has made its paths absolute; removed
+// at exit.
+std::unique_ptr<tess::test::TempDir> directory;
 
 void Put(const char* name, std::string_view bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -46,7 +49,7 @@ bool HasLowerCase(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    directory = new tess::test::TempDir();
+    directory = std::make_unique<tess::test::TempDir>();
     for (const char* lib : {"ZED7.LIB", "ZED.LIB", "QBXQLB.LIB", "A.LIB", "B.LIB"}) Put(lib, "");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,9 @@
 
 namespace {
 
-tess::test::TempDir* directory = nullptr;
+// Made by LLVMFuzzerInitialize, after the replay driver has made its paths absolute; removed
+// at exit.
+std::unique_ptr<tess::test::TempDir> directory;
 
 void Put(const char* name, std::string_view bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -71,7 +74,7 @@ void CheckTable(tess::ProcTable& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    directory = new tess::test::TempDir();
+    directory = std::make_unique<tess::test::TempDir>();
     std::filesystem::create_directory("INC");
     return 0;
 }

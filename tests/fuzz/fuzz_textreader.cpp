@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,12 +48,14 @@ std::vector<std::string> ReferenceLines(const std::string& bytes) {
     return lines;
 }
 
-tess::test::TempDir* directory = nullptr;
+// Made by LLVMFuzzerInitialize, after the replay driver has made its paths absolute; removed
+// at exit.
+std::unique_ptr<tess::test::TempDir> directory;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    directory = new tess::test::TempDir();  // entered; the file below lives there
+    directory = std::make_unique<tess::test::TempDir>();  // entered; the file below lives there
     return 0;
 }
 
