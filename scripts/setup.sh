@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the LINK bridge need, when missing.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux dosbox nasm
-          clang-16 libclang-rt-16-dev util-linux)
+          clang libclang-rt-14-dev util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
