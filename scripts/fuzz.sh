@@ -15,19 +15,18 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-fuzz
 
-# std::source_location needs clang 15 or later with this libstdc++.
+# A clang that links libFuzzer with both sanitizers: the one scripts/setup.sh installs first.
 cxx=""
-for candidate in clang++-16 clang++-15 clang++; do
+for candidate in clang++ clang++-16 clang++-15; do
   if command -v "$candidate" >/dev/null &&
-     echo '#include <source_location>
-           int main() { return std::source_location::current().line() == 0; }' |
-       "$candidate" -std=c++20 -fsanitize=fuzzer-no-link -x c++ - -o /dev/null 2>/dev/null; then
+     echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+       "$candidate" -fsanitize=fuzzer,address,undefined -x c++ - -o /dev/null 2>/dev/null; then
     cxx=$(command -v "$candidate")
     break
   fi
 done
 if [ -z "$cxx" ]; then
-  echo "fuzz.sh: no clang++ of version 15 or later with libFuzzer (apt-get install clang-16 libclang-rt-16-dev)" >&2
+  echo "fuzz.sh: no clang++ with libFuzzer (apt-get install clang libclang-rt-14-dev)" >&2
   exit 1
 fi
 
