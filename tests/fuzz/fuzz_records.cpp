@@ -87,7 +87,7 @@ void CheckFind(const std::uint8_t* data, std::size_t size) {
     if (bytes != 0 && std::memcmp(records.get(), rest, bytes) != 0) Fail("FindRecord changed a record");
 }
 
-struct SortSpec {
+struct SortLayout {
     int RecordSize;
     int Offset;
     int Code;   // as passed
@@ -102,7 +102,7 @@ REFERENCE std::uint64_t Little(const std::uint8_t* p, int width) {
 }
 
 // <0, 0, >0 as key a is below, equal to or above key b in ascending order.
-REFERENCE int CompareKeys(const SortSpec& s, const std::uint8_t* a, const std::uint8_t* b) {
+REFERENCE int CompareKeys(const SortLayout& s, const std::uint8_t* a, const std::uint8_t* b) {
     a += s.Offset;
     b += s.Offset;
     if (s.Code > 0) {
@@ -135,13 +135,13 @@ REFERENCE int CompareKeys(const SortSpec& s, const std::uint8_t* a, const std::u
 
 // The quicksort as described, step by step.
 struct ReferenceSort {
-    const SortSpec& Spec;
+    const SortLayout& Layout;
     std::uint8_t* First;
 
-    std::uint8_t* At(int k) const { return First + static_cast<std::size_t>(k) * Spec.RecordSize; }
+    std::uint8_t* At(int k) const { return First + static_cast<std::size_t>(k) * Layout.RecordSize; }
     REFERENCE int Order(int a, int b) const {  // <0 when record a comes before record b
-        const int c = CompareKeys(Spec, At(a), At(b));
-        return Spec.Ascending ? c : -c;
+        const int c = CompareKeys(Layout, At(a), At(b));
+        return Layout.Ascending ? c : -c;
     }
     REFERENCE void Range(int lo, int hi) {
         if (lo == hi) return;
@@ -156,7 +156,7 @@ struct ReferenceSort {
                 } else if (j == p) {
                     p = i;
                 }
-                std::swap_ranges(At(i), At(i) + Spec.RecordSize, At(j));
+                std::swap_ranges(At(i), At(i) + Layout.RecordSize, At(j));
             }
             ++i;
             --j;
@@ -173,7 +173,7 @@ struct ReferenceSort {
 // member offset; then the records, the count cut to those given.
 void CheckSort(const std::uint8_t* data, std::size_t size) {
     if (size < 6) return;
-    SortSpec s{};
+    SortLayout s{};
     s.RecordSize = data[1] % 96 + 1;
     int count = data[2] | ((data[3] & 1) << 8);
     const bool negative = (data[3] & 2) != 0;
