@@ -1,5 +1,6 @@
 #include "analysis/recognize.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -59,12 +60,15 @@ bool StartsWithKey(std::string_view field, std::string_view key) {
 // Which short prefixes start a word of the line: a quick and exact "cannot occur" test before
 // the search for each name the module knows, since a line rarely holds more than a few of
 // them and a whole-word occurrence always starts the line or follows a delimiter. The first
-// byte and the first 4 bytes of each word start are hashed into a bitmap.
+// byte and the first 4 bytes of each word start are hashed; a name is searched for only when
+// the hash of its own prefix is among them.
 constexpr int kPrefixLong = 4;
 constexpr std::size_t kSeenBits = 1 << 16;
 constexpr std::size_t kSeenWords = kSeenBits / 64;
 // Below this many unused names a line is searched for each of them directly.
 constexpr std::size_t kQuickTestFrom = 8;
+// Buckets of the index of a column's unused names, by the low bits of their prefix hash.
+constexpr std::size_t kBuckets = 256;
 
 std::size_t PrefixBit(const char* bytes, int length) {
     std::uint32_t packed = 0;
@@ -72,23 +76,64 @@ std::size_t PrefixBit(const char* bytes, int length) {
     return ((packed + static_cast<std::uint32_t>(length)) * 0x9E3779B1u) >> 16;
 }
 
-template <bool On>
-void MarkWordStarts(std::vector<std::uint64_t>& seen, std::string_view text) {
-    auto mark = [&seen](std::size_t bit) {
-        if constexpr (On) {
-            seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-        } else {
-            seen[bit >> 6] = 0;  // every bit set came from this line
-        }
-    };
+// Calls take(hash) for the 1-byte and the 4-byte prefix at each word start.
+template <typename Take>
+void ForEachWordStart(std::string_view text, Take take) {
     bool wordStart = true;
     for (std::size_t j = 0; j < text.size(); ++j) {
         if (wordStart) {
-            mark(PrefixBit(text.data() + j, 1));
-            if (j + kPrefixLong <= text.size()) mark(PrefixBit(text.data() + j, kPrefixLong));
+            take(PrefixBit(text.data() + j, 1));
+            if (j + kPrefixLong <= text.size()) take(PrefixBit(text.data() + j, kPrefixLong));
         }
         wordStart = kDelimiter[static_cast<unsigned char>(text[j])];
     }
+}
+
+// Groups the positions of the rows by bucket (a counting sort); the order within a bucket
+// does not matter, since the candidates of a line are sorted before they are searched.
+void BuildIndex(ScanTables::PendingUses& pending) {
+    pending.Starts.assign(kBuckets + 1, 0);
+    pending.Slots.assign(pending.Rows.size(), 0);
+    pending.Always.clear();
+    for (const ScanTables::PendingUse& entry : pending.Rows) {
+        if (entry.QuickTest) ++pending.Starts[entry.PrefixBit % kBuckets];
+    }
+    // Starts[b] becomes the end of bucket b, then each slot filled moves it back to the start.
+    for (std::size_t b = 1; b <= kBuckets; ++b) pending.Starts[b] += pending.Starts[b - 1];
+    for (std::size_t i = 0; i < pending.Rows.size(); ++i) {
+        const ScanTables::PendingUse& entry = pending.Rows[i];
+        const auto position = static_cast<std::uint16_t>(i);
+        if (entry.QuickTest) {
+            pending.Slots[--pending.Starts[entry.PrefixBit % kBuckets]] = position;
+        } else {
+            pending.Always.push_back(position);
+        }
+    }
+    pending.Stale = false;
+}
+
+// The positions in pending.Rows of the rows the line may hold, in row order: those whose
+// prefix hash starts a word of the line, and those the test cannot rule out.
+void CollectCandidates(ScanTables& tables, const ScanTables::PendingUses& pending,
+                       std::string_view text) {
+    std::vector<std::uint64_t>& seen = tables.Seen;
+    std::vector<std::uint16_t>& candidates = tables.Candidates;
+    if (seen.size() != kSeenWords) seen.assign(kSeenWords, 0);
+    ForEachWordStart(text, [&](std::size_t bit) {
+        std::uint64_t& word = seen[bit >> 6];
+        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+        if (word & mask) return;  // the rows of this prefix are taken already
+        word |= mask;
+        const std::size_t bucket = bit % kBuckets;
+        for (std::uint16_t k = pending.Starts[bucket]; k < pending.Starts[bucket + 1]; ++k) {
+            const std::uint16_t position = pending.Slots[k];
+            if (pending.Rows[position].PrefixBit == bit) candidates.push_back(position);
+        }
+    });
+    // Every bit set came from this line.
+    ForEachWordStart(text, [&seen](std::size_t bit) { seen[bit >> 6] = 0; });
+    candidates.insert(candidates.end(), pending.Always.begin(), pending.Always.end());
+    std::sort(candidates.begin(), candidates.end());
 }
 
 // Step 1: the first string literal is taken out, unless the line holds ALIAS (the alias text
@@ -204,25 +249,29 @@ void BareUses(ScanTables& tables, std::string_view text, int column) {
     for (; pending.Known < count; ++pending.Known) {
         const int row = pending.Known + 1;
         pending.Rows.push_back(Pending(row, usage.Cell(column, row).Name()));
+        pending.Stale = true;
     }
     if (pending.Rows.empty() || text.empty()) return;
 
-    const bool quick = pending.Rows.size() >= kQuickTestFrom;
-    if (quick) {
-        if (tables.Seen.size() != kSeenWords) tables.Seen.assign(kSeenWords, 0);
-        MarkWordStarts<true>(tables.Seen, text);
+    std::vector<std::uint16_t>& candidates = tables.Candidates;
+    candidates.clear();
+    if (pending.Rows.size() < kQuickTestFrom) {
+        for (std::size_t i = 0; i < pending.Rows.size(); ++i) {
+            candidates.push_back(static_cast<std::uint16_t>(i));
+        }
+    } else {
+        if (pending.Stale) BuildIndex(pending);
+        CollectCandidates(tables, pending, text);
     }
+
     std::uint8_t* cells = usage.Cell(column, 0).Bytes;
     auto cell = [cells](int row) { return UsageEntry{cells + std::size_t{kUsageEntrySize} * row}; };
     bool anyUsed = false;
-    for (const ScanTables::PendingUse& entry : pending.Rows) {
+    for (const std::uint16_t position : candidates) {
+        const ScanTables::PendingUse& entry = pending.Rows[position];
         const UsageEntry use = cell(entry.Row);
         if (use.UseCount() != 0) {
             anyUsed = true;
-            continue;
-        }
-        if (quick && entry.QuickTest &&
-            !((tables.Seen[entry.PrefixBit >> 6] >> (entry.PrefixBit & 63)) & 1)) {
             continue;
         }
         const std::string_view name = entry.Length != 0 ? use.Name().substr(0, entry.Length)
@@ -247,11 +296,12 @@ void BareUses(ScanTables& tables, std::string_view text, int column) {
             }
         }
     }
-    if (quick) MarkWordStarts<false>(tables.Seen, text);
+    // Rows used since (by a CALL, or a bare use met as a candidate) are dropped when met.
     if (anyUsed) {
         std::erase_if(pending.Rows, [&](const ScanTables::PendingUse& entry) {
             return cell(entry.Row).UseCount() != 0;
         });
+        pending.Stale = true;
     }
 }
 
