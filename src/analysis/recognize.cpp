@@ -63,30 +63,15 @@ bool StartsWithKey(std::string_view field, std::string_view key) {
 // byte and the first 4 bytes of each word start are hashed; a name is searched for only when
 // the hash of its own prefix is among them.
 constexpr int kPrefixLong = 4;
-constexpr std::size_t kSeenBits = 1 << 16;
-constexpr std::size_t kSeenWords = kSeenBits / 64;
 // Below this many unused names a line is searched for each of them directly.
 constexpr std::size_t kQuickTestFrom = 8;
 // Buckets of the index of a column's unused names, by the low bits of their prefix hash.
-constexpr std::size_t kBuckets = 256;
+constexpr std::size_t kBuckets = 1024;
 
 std::size_t PrefixBit(const char* bytes, int length) {
     std::uint32_t packed = 0;
     std::memcpy(&packed, bytes, static_cast<std::size_t>(length));
     return ((packed + static_cast<std::uint32_t>(length)) * 0x9E3779B1u) >> 16;
-}
-
-// Calls take(hash) for the 1-byte and the 4-byte prefix at each word start.
-template <typename Take>
-void ForEachWordStart(std::string_view text, Take take) {
-    bool wordStart = true;
-    for (std::size_t j = 0; j < text.size(); ++j) {
-        if (wordStart) {
-            take(PrefixBit(text.data() + j, 1));
-            if (j + kPrefixLong <= text.size()) take(PrefixBit(text.data() + j, kPrefixLong));
-        }
-        wordStart = kDelimiter[static_cast<unsigned char>(text[j])];
-    }
 }
 
 // Groups the positions of the rows by bucket (a counting sort); the order within a bucket
@@ -112,26 +97,39 @@ void BuildIndex(ScanTables::PendingUses& pending) {
     pending.Stale = false;
 }
 
-// The positions in pending.Rows of the rows the line may hold, in row order: those whose
-// prefix hash starts a word of the line, and those the test cannot rule out.
-void CollectCandidates(ScanTables& tables, const ScanTables::PendingUses& pending,
-                       std::string_view text) {
-    std::vector<std::uint64_t>& seen = tables.Seen;
-    std::vector<std::uint16_t>& candidates = tables.Candidates;
-    if (seen.size() != kSeenWords) seen.assign(kSeenWords, 0);
-    ForEachWordStart(text, [&](std::size_t bit) {
-        std::uint64_t& word = seen[bit >> 6];
-        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-        if (word & mask) return;  // the rows of this prefix are taken already
-        word |= mask;
-        const std::size_t bucket = bit % kBuckets;
-        for (std::uint16_t k = pending.Starts[bucket]; k < pending.Starts[bucket + 1]; ++k) {
-            const std::uint16_t position = pending.Slots[k];
-            if (pending.Rows[position].PrefixBit == bit) candidates.push_back(position);
+// Adds the rows of a bucket whose prefix hash is bit, unless they are in already.
+void TakeBucket(std::vector<std::uint16_t>& candidates, ScanTables::PendingUses& pending,
+                std::size_t bucket, std::size_t bit) {
+    for (std::uint16_t k = pending.Starts[bucket]; k < pending.Starts[bucket + 1]; ++k) {
+        const std::uint16_t position = pending.Slots[k];
+        ScanTables::PendingUse& entry = pending.Rows[position];
+        if (entry.PrefixBit == bit && !entry.Taken) {
+            entry.Taken = true;
+            candidates.push_back(position);
         }
-    });
-    // Every bit set came from this line.
-    ForEachWordStart(text, [&seen](std::size_t bit) { seen[bit >> 6] = 0; });
+    }
+}
+
+// The positions in pending.Rows of the rows the line may hold, in row order: those whose
+// prefix hash is the hash of the first byte or the first 4 bytes at a word start, and those
+// the test cannot rule out.
+void CollectCandidates(std::vector<std::uint16_t>& candidates, ScanTables::PendingUses& pending,
+                       std::string_view text) {
+    const std::uint16_t* starts = pending.Starts.data();
+    auto look = [&](std::size_t bit) {
+        const std::size_t bucket = bit % kBuckets;
+        // Most buckets are empty: a module knows a few dozen names.
+        if (starts[bucket] != starts[bucket + 1]) TakeBucket(candidates, pending, bucket, bit);
+    };
+    bool wordStart = true;
+    for (std::size_t j = 0; j < text.size(); ++j) {
+        if (wordStart) {
+            look(PrefixBit(text.data() + j, 1));
+            if (j + kPrefixLong <= text.size()) look(PrefixBit(text.data() + j, kPrefixLong));
+        }
+        wordStart = kDelimiter[static_cast<unsigned char>(text[j])];
+    }
+    for (const std::uint16_t position : candidates) pending.Rows[position].Taken = false;
     candidates.insert(candidates.end(), pending.Always.begin(), pending.Always.end());
     std::sort(candidates.begin(), candidates.end());
 }
@@ -261,7 +259,7 @@ void BareUses(ScanTables& tables, std::string_view text, int column) {
         }
     } else {
         if (pending.Stale) BuildIndex(pending);
-        CollectCandidates(tables, pending, text);
+        CollectCandidates(candidates, pending, text);
     }
 
     std::uint8_t* cells = usage.Cell(column, 0).Bytes;

@@ -17,16 +17,15 @@ struct ScanTables {
     std::string LookupKey;  // 40 characters while the call runs
     // Kept from line to line by the recognition, so that a line costs no allocation and is
     // not searched for names that cannot occur in it: the working copy of the line, the
-    // prefixes that start its words (a bitmap), the usage rows the line may hold, and per
-    // column the usage rows still unused.
+    // usage rows the line may hold, and per column the usage rows still unused.
     std::string Text = {};
-    std::vector<std::uint64_t> Seen = {};
     std::vector<std::uint16_t> Candidates = {};
     struct PendingUse {
         std::uint16_t Row;
         std::uint16_t PrefixBit;
         std::uint8_t Length;  // of the name searched for; 0 for a long name, found in ProcTable
         bool QuickTest;       // false when the prefix may not be the searched name's
+        bool Taken = false;   // among the line's candidates already
     };
     struct PendingUses {
         std::vector<PendingUse> Rows;  // in row order

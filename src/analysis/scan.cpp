@@ -1,6 +1,7 @@
 #include "analysis/scan.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -101,10 +102,33 @@ bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLeng
     return true;
 }
 
-void PrepareLine(Reading& reading, std::string& line) {
-    for (char& c : line) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// a-z to A-Z, 8 bytes at a time, since every byte of every line passes here. Per byte, the
+// sum with 0x80 - 'a' reaches the top bit from 'a' on and the sum with 0x80 - 'z' - 1 from
+// past 'z' on, computed on the low 7 bits so that no sum carries into the next byte; bytes
+// with the top bit set are left alone.
+void UpperCaseInPlace(std::string& line) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    char* bytes = line.data();
+    const std::size_t size = line.size();
+    std::size_t j = 0;
+    for (; j + 8 <= size; j += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + j, 8);
+        const std::uint64_t low = word & ~kHigh;
+        const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
+        const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+        const std::uint64_t lower = fromA & ~pastZ & ~word & kHigh;
+        word ^= lower >> 2;  // 0x20, the case bit
+        std::memcpy(bytes + j, &word, 8);
     }
+    for (; j < size; ++j) {
+        if (bytes[j] >= 'a' && bytes[j] <= 'z') bytes[j] = static_cast<char>(bytes[j] - 'a' + 'A');
+    }
+}
+
+void PrepareLine(Reading& reading, std::string& line) {
+    UpperCaseInPlace(line);
     if (line.find("\xFC\x13") != kNone) {
         Terminate("Cannot process QuickBASIC - Fast Load and Save files!");
     }
