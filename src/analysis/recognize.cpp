@@ -74,39 +74,34 @@ std::size_t PrefixBit(const char* bytes, int length) {
     return ((packed + static_cast<std::uint32_t>(length)) * 0x9E3779B1u) >> 16;
 }
 
-// Groups the positions of the rows by bucket (a counting sort); the order within a bucket
-// does not matter, since the candidates of a line are sorted before they are searched.
-void BuildIndex(ScanTables::PendingUses& pending) {
-    pending.Starts.assign(kBuckets + 1, 0);
-    pending.Slots.assign(pending.Rows.size(), 0);
-    pending.Always.clear();
-    for (const ScanTables::PendingUse& entry : pending.Rows) {
-        if (entry.QuickTest) ++pending.Starts[entry.PrefixBit % kBuckets];
-    }
-    // Starts[b] becomes the end of bucket b, then each slot filled moves it back to the start.
-    for (std::size_t b = 1; b <= kBuckets; ++b) pending.Starts[b] += pending.Starts[b - 1];
-    for (std::size_t i = 0; i < pending.Rows.size(); ++i) {
-        const ScanTables::PendingUse& entry = pending.Rows[i];
-        const auto position = static_cast<std::uint16_t>(i);
+constexpr std::uint16_t kChainEnd = 0xFFFF;
+
+// Puts the rows taken in since the last line into the index. Rows are only ever appended.
+void IndexNewRows(ScanTables::PendingUses& pending) {
+    if (pending.Heads.empty()) pending.Heads.assign(kBuckets, kChainEnd);
+    for (; pending.Indexed < pending.Rows.size(); ++pending.Indexed) {
+        ScanTables::PendingUse& entry = pending.Rows[pending.Indexed];
+        const auto position = static_cast<std::uint16_t>(pending.Indexed);
         if (entry.QuickTest) {
-            pending.Slots[--pending.Starts[entry.PrefixBit % kBuckets]] = position;
+            std::uint16_t& head = pending.Heads[entry.PrefixBit % kBuckets];
+            entry.Next = head;
+            head = position;
         } else {
             pending.Always.push_back(position);
         }
     }
-    pending.Stale = false;
 }
 
 // Adds the rows of a bucket whose prefix hash is bit, unless they are in already.
 void TakeBucket(std::vector<std::uint16_t>& candidates, ScanTables::PendingUses& pending,
-                std::size_t bucket, std::size_t bit) {
-    for (std::uint16_t k = pending.Starts[bucket]; k < pending.Starts[bucket + 1]; ++k) {
-        const std::uint16_t position = pending.Slots[k];
+                std::uint16_t head, std::size_t bit) {
+    for (std::uint16_t position = head; position != kChainEnd;) {
         ScanTables::PendingUse& entry = pending.Rows[position];
         if (entry.PrefixBit == bit && !entry.Taken) {
             entry.Taken = true;
             candidates.push_back(position);
         }
+        position = entry.Next;
     }
 }
 
@@ -115,11 +110,11 @@ void TakeBucket(std::vector<std::uint16_t>& candidates, ScanTables::PendingUses&
 // the test cannot rule out.
 void CollectCandidates(std::vector<std::uint16_t>& candidates, ScanTables::PendingUses& pending,
                        std::string_view text) {
-    const std::uint16_t* starts = pending.Starts.data();
+    const std::uint16_t* heads = pending.Heads.data();
     auto look = [&](std::size_t bit) {
-        const std::size_t bucket = bit % kBuckets;
         // Most buckets are empty: a module knows a few dozen names.
-        if (starts[bucket] != starts[bucket + 1]) TakeBucket(candidates, pending, bucket, bit);
+        const std::uint16_t head = heads[bit % kBuckets];
+        if (head != kChainEnd) TakeBucket(candidates, pending, head, bit);
     };
     bool wordStart = true;
     for (std::size_t j = 0; j < text.size(); ++j) {
@@ -247,7 +242,6 @@ void BareUses(ScanTables& tables, std::string_view text, int column) {
     for (; pending.Known < count; ++pending.Known) {
         const int row = pending.Known + 1;
         pending.Rows.push_back(Pending(row, usage.Cell(column, row).Name()));
-        pending.Stale = true;
     }
     if (pending.Rows.empty() || text.empty()) return;
 
@@ -258,20 +252,16 @@ void BareUses(ScanTables& tables, std::string_view text, int column) {
             candidates.push_back(static_cast<std::uint16_t>(i));
         }
     } else {
-        if (pending.Stale) BuildIndex(pending);
+        IndexNewRows(pending);
         CollectCandidates(candidates, pending, text);
     }
 
     std::uint8_t* cells = usage.Cell(column, 0).Bytes;
     auto cell = [cells](int row) { return UsageEntry{cells + std::size_t{kUsageEntrySize} * row}; };
-    bool anyUsed = false;
     for (const std::uint16_t position : candidates) {
         const ScanTables::PendingUse& entry = pending.Rows[position];
         const UsageEntry use = cell(entry.Row);
-        if (use.UseCount() != 0) {
-            anyUsed = true;
-            continue;
-        }
+        if (use.UseCount() != 0) continue;
         const std::string_view name = entry.Length != 0 ? use.Name().substr(0, entry.Length)
                                                         : SearchName(tables.Procs, use.Name());
         if (name.empty()) continue;
@@ -293,13 +283,6 @@ void BareUses(ScanTables& tables, std::string_view text, int column) {
                 proc.SetUseKind(2);
             }
         }
-    }
-    // Rows used since (by a CALL, or a bare use met as a candidate) are dropped when met.
-    if (anyUsed) {
-        std::erase_if(pending.Rows, [&](const ScanTables::PendingUse& entry) {
-            return cell(entry.Row).UseCount() != 0;
-        });
-        pending.Stale = true;
     }
 }
 

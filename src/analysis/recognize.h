@@ -17,7 +17,7 @@ struct ScanTables {
     std::string LookupKey;  // 40 characters while the call runs
     // Kept from line to line by the recognition, so that a line costs no allocation and is
     // not searched for names that cannot occur in it: the working copy of the line, the
-    // usage rows the line may hold, and per column the usage rows still unused.
+    // usage rows the line may hold, and per column what the search keeps of its usage rows.
     std::string Text = {};
     std::vector<std::uint16_t> Candidates = {};
     struct PendingUse {
@@ -26,18 +26,19 @@ struct ScanTables {
         std::uint8_t Length;  // of the name searched for; 0 for a long name, found in ProcTable
         bool QuickTest;       // false when the prefix may not be the searched name's
         bool Taken = false;   // among the line's candidates already
+        std::uint16_t Next = 0;  // the next row of the same bucket
     };
     struct PendingUses {
-        std::vector<PendingUse> Rows;  // in row order
+        // Every usage row of the column taken in so far, row r at r - 1: a row used since
+        // is skipped when met, which is cheaper than taking it out of the index.
+        std::vector<PendingUse> Rows;
         int Known = 0;  // usage rows of the column already taken in
         // Rows by PrefixBit, so that a line looks up only the prefixes its words start with:
-        // the positions in Rows of bucket b are Slots[Starts[b]] to Slots[Starts[b + 1] - 1].
-        // Rows whose prefix may not be the searched name's are in Always instead. Rebuilt
-        // when Rows changes (Stale).
-        std::vector<std::uint16_t> Starts = {};
-        std::vector<std::uint16_t> Slots = {};
+        // each bucket is a chain of Rows positions through Next, from Heads. Rows whose
+        // prefix may not be the searched name's are in Always instead.
+        std::vector<std::uint16_t> Heads = {};
         std::vector<std::uint16_t> Always = {};
-        bool Stale = true;
+        std::size_t Indexed = 0;  // Rows in the index so far
     };
     std::vector<PendingUses> Pending = {};
 };

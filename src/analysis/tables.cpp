@@ -47,6 +47,24 @@ int FindProcRow(const ProcTable& table, std::string_view key) {
     if (key.size() > static_cast<std::size_t>(kProcNameWidth)) return 0;
     const bool wild = key.find('?') != std::string_view::npos;
     const std::uint8_t* row = table.Bytes.data();
+    if (!wild && key.size() >= 8) {
+        // The usual lookup (a 40-character key) goes through every row when the name is new:
+        // the first 8 bytes of Name and Alias are compared right here, and only a row that
+        // agrees there is compared in full.
+        std::uint64_t head;
+        std::memcpy(&head, key.data(), 8);
+        for (int r = 1; r <= table.ProcCount; ++r, row += kProcEntrySize) {
+            std::uint64_t name;
+            std::uint64_t alias;
+            std::memcpy(&name, row, 8);
+            std::memcpy(&alias, row + kAliasOffset, 8);
+            if ((name == head && std::memcmp(row, key.data(), key.size()) == 0) ||
+                (alias == head && std::memcmp(row + kAliasOffset, key.data(), key.size()) == 0)) {
+                return r;
+            }
+        }
+        return 0;
+    }
     for (int r = 1; r <= table.ProcCount; ++r, row += kProcEntrySize) {
         if (MatchField(row, key, wild) || MatchField(row + kAliasOffset, key, wild)) return r;
     }
