@@ -53,6 +53,9 @@ void RunLinker(const RunState& run) {
         host.Delete(run.ResponseFileName);
     }
 
+    // Ctrl-C at the terminal stops LINK as well; whatever it left in LinkErr$.Tmp is no
+    // verdict, and an empty file would pass for a created library.
+    CheckBreak();
     if (FileExists(kLinkOutput) != kTrue) Terminate("Cannot find [LINK.EXE]!");
 
     host.CursorToColumn(1);

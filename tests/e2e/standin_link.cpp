@@ -7,17 +7,20 @@
 //                     one line "ERROR: ..." when the module is missing or unsound
 //   link-stdin.bin    what came on standard input, when STANDIN_STDIN is set
 // It writes the bytes of the file named by STANDIN_OUTPUT to standard output and exits with
-// the code in STANDIN_EXIT (0 when unset).
+// the code in STANDIN_EXIT (0 when unset). STANDIN_SLEEP_MS makes it take that long first, so
+// that a test can press Ctrl-C while LINK runs.
 //
 // Given "/C" and a command text first, as a command interpreter named by COMSPEC is, it
 // records the same and sends its output to the file after the last ">" of the text, so that
 // a run through COMSPEC can end the way a real interpreter lets it end.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/omf_reader.h"
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
         const std::string input((std::istreambuf_iterator<char>(std::cin)),
                                 std::istreambuf_iterator<char>());
         WriteBytes("link-stdin.bin", input);
+    }
+
+    if (const int sleepMs = std::atoi(Getenv("STANDIN_SLEEP_MS").c_str()); sleepMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
     }
 
     std::string output;

@@ -82,6 +82,28 @@ TEST_P(TypicalScreenTest, TheScreenInATerminal) {
     EXPECT_EQ(session.Capture(), expected) << session.ScreenText();
 }
 
+// Ctrl-C while LINK runs stops LINK too: the run ends as a Break, not with the empty output of
+// a stopped LINK taken for a created library.
+TEST_F(TypicalRunTest, CtrlCWhileLinkRunsIsABreak) {
+    if (!test::TmuxAvailable()) GTEST_SKIP() << "tmux is not available";
+    test::TmuxOptions options;
+    options.Directory = dir_.Path();
+    options.Env = env_;
+    options.Env["TERM"] = "xterm";
+    options.Env["STANDIN_SLEEP_MS"] = "5000";
+    test::TmuxSession session({test::TessaronBinary(), "PROG;"}, options);
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_TRUE(session.WaitFor("Creating PROG.QLB")) << session.ScreenText();
+    ASSERT_TRUE(session.WaitFor([&](const std::vector<std::string>&) {
+        return !ReadIfThere(Here("link-args.txt")).empty();
+    })) << session.ScreenText();
+    session.SendKeys({"C-c"});
+    ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
+    const std::string screen = session.ScreenText();
+    EXPECT_NE(screen.find("*Break*"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Created."), std::string::npos) << screen;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, TypicalScreenTest,
     ::testing::Values(ScreenCase{"Created", "", {"", "PROG.QLB Created."}, 0},
