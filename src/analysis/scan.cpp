@@ -70,12 +70,13 @@ struct Reading {
 // The include file a $INCLUDE: line names, opened as the next level. False when the line
 // is no include line after all.
 bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLength) {
-    const std::size_t include = line.find("$INCLUDE:");
-    if (include == kNone) return false;
     // The quote has to stand after the comment mark's own first character and after the
-    // metacommand.
+    // metacommand; the metacommand holds no quote, so it lies whole before that quote, and
+    // only the text before it needs searching.
     const std::size_t later = line.find('\'', codeLength + 1);
-    if (later == kNone || later <= include) return false;
+    if (later == kNone) return false;
+    const std::size_t include = std::string_view(line).substr(0, later).find("$INCLUDE:");
+    if (include == kNone) return false;
     const std::size_t open = line.find('\'', include);
     const std::size_t from = open + 1;
     const std::size_t close = line.find('\'', from);
@@ -105,16 +106,18 @@ bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLeng
 // a-z to A-Z, 8 bytes at a time, since every byte of every line passes here. Per byte, the
 // sum with 0x80 - 'a' reaches the top bit from 'a' on and the sum with 0x80 - 'z' - 1 from
 // past 'z' on, computed on the low 7 bits so that no sum carries into the next byte; bytes
-// with the top bit set are left alone.
-void UpperCaseInPlace(std::string& line) {
+// with the top bit set are left alone. Returns whether any byte has the top bit set.
+bool UpperCaseInPlace(std::string& line) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
     char* bytes = line.data();
     const std::size_t size = line.size();
+    std::uint64_t seen = 0;
     std::size_t j = 0;
     for (; j + 8 <= size; j += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + j, 8);
+        seen |= word;
         const std::uint64_t low = word & ~kHigh;
         const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
         const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
@@ -123,19 +126,32 @@ void UpperCaseInPlace(std::string& line) {
         std::memcpy(bytes + j, &word, 8);
     }
     for (; j < size; ++j) {
+        seen |= static_cast<unsigned char>(bytes[j]);
         if (bytes[j] >= 'a' && bytes[j] <= 'z') bytes[j] = static_cast<char>(bytes[j] - 'a' + 'A');
     }
+    return (seen & kHigh) != 0;
+}
+
+// The first "REM ", found through its 'M', the rarest of its bytes in code.
+std::size_t FindRem(std::string_view line) {
+    std::size_t m = 2;
+    while ((m = line.find('M', m)) != kNone && m + 1 < line.size()) {
+        if (line[m - 2] == 'R' && line[m - 1] == 'E' && line[m + 1] == ' ') return m - 2;
+        ++m;
+    }
+    return kNone;
 }
 
 void PrepareLine(Reading& reading, std::string& line) {
-    UpperCaseInPlace(line);
-    if (line.find("\xFC\x13") != kNone) {
+    // Only a line with a byte from 0x80 up can hold the fast-load mark.
+    if (UpperCaseInPlace(line) && line.find("\xFC\x13") != kNone) {
         Terminate("Cannot process QuickBASIC - Fast Load and Save files!");
     }
-    std::size_t codeLength = line.find('\'');
-    if (codeLength == kNone) codeLength = line.find("REM ");
+    const std::size_t quote = line.find('\'');
+    std::size_t codeLength = quote == kNone ? FindRem(line) : quote;
     if (codeLength == kNone) codeLength = line.size();
-    if (OpenInclude(reading, line, codeLength)) return;
+    // An include line names its file between quotes.
+    if (quote != kNone && OpenInclude(reading, line, codeLength)) return;
     std::string_view code = std::string_view(line).substr(0, codeLength);
     const std::size_t first = code.find_first_not_of(' ');
     if (first == kNone) return;
@@ -149,6 +165,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
     reading.Levels.push_back({Host().OpenText(moduleName), moduleName});
     ShowStatus(moduleName);
     std::vector<OpenSource>& levels = reading.Levels;
+    std::string line;  // one buffer for every line
     for (;;) {
         if (levels.size() == 1 && levels.front().Reader->AtEnd()) break;
         while (levels.back().Reader->AtEnd()) {
@@ -163,7 +180,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
         CheckBreak();
         const int key = Host().PollKey();
         if (key == 3) Terminate("");
-        std::string line = levels.back().Reader->ReadLine();
+        levels.back().Reader->ReadLineInto(line);
         PrepareLine(reading, line);
     }
     levels.clear();

@@ -43,6 +43,9 @@ public:
     virtual ~TextReader() = default;
     virtual bool AtEnd() = 0;                 // looks one byte ahead
     virtual std::string ReadLine() = 0;       // without its line end; "" at the end
+    // The same line into `line`, whose storage is reused: no allocation per line once it
+    // has grown to the longest.
+    virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
 };
 
 // Text output: every line is followed by CR LF.

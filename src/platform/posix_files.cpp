@@ -64,16 +64,23 @@ public:
     }
 
     std::string ReadLine() override {
-        if (ended_ || !Fill()) return {};
+        std::string line;
+        ReadLineInto(line);
+        return line;
+    }
+
+    void ReadLineInto(std::string& line) override {
+        line.clear();
+        if (ended_ || !Fill()) return;
         const char* start = buffer_.get() + next_;
         const char* limit = buffer_.get() + filled_;
         const char* stop = FindLineStop(start, limit);
-        std::string line(start, stop);
+        line.assign(start, stop);
         next_ = static_cast<std::size_t>(stop - buffer_.get());
         // The usual line lies whole in the buffer and holds no NUL: done with one copy.
         while (stop == limit || *stop == '\0') {
             if (stop < limit) ++next_;  // a NUL is dropped
-            if (!Fill()) return line;
+            if (!Fill()) return;
             start = buffer_.get() + next_;
             limit = buffer_.get() + filled_;
             stop = FindLineStop(start, limit);
@@ -87,7 +94,6 @@ public:
             // The LF right after a CR belongs to its line end.
             if (*stop == '\r' && Fill() && buffer_[next_] == '\n') ++next_;
         }
-        return line;
     }
 
 private:
