@@ -166,19 +166,23 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
     ShowStatus(moduleName);
     std::vector<OpenSource>& levels = reading.Levels;
     std::string line;  // one buffer for every line
+    Platform& host = Host();
     for (;;) {
-        if (levels.size() == 1 && levels.front().Reader->AtEnd()) break;
-        while (levels.back().Reader->AtEnd()) {
-            levels.pop_back();
-            if (levels.size() == 1) {
-                // Back in the module; an include level above 1 keeps the status it has.
-                ShowStatus(moduleName);
-                break;
-            }
+        // One look ahead per line while the level has lines left.
+        if (levels.back().Reader->AtEnd()) {
+            if (levels.size() == 1) break;
+            do {
+                levels.pop_back();
+                if (levels.size() == 1) {
+                    // Back in the module; an include level above 1 keeps the status it has.
+                    ShowStatus(moduleName);
+                    break;
+                }
+            } while (levels.back().Reader->AtEnd());
+            if (levels.size() == 1 && levels.front().Reader->AtEnd()) break;
         }
-        if (levels.size() == 1 && levels.front().Reader->AtEnd()) break;
         CheckBreak();
-        const int key = Host().PollKey();
+        const int key = host.PollKey();
         if (key == 3) Terminate("");
         levels.back().Reader->ReadLineInto(line);
         PrepareLine(reading, line);
