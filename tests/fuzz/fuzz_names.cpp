@@ -20,6 +20,7 @@
 #include "driver/names.h"
 #include "driver/terminate.h"
 #include "platform/fake.h"
+#include "fuzz_support.h"
 #include "support/filecheck.h"
 
 namespace {
@@ -28,11 +29,7 @@ namespace {
 // at exit.
 std::unique_ptr<tess::test::TempDir> directory;
 
-void Put(const char* name, std::string_view bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) std::abort();
-}
+using tess::fuzz::Put;
 
 [[noreturn]] void Fail(const char* what, const std::string& field) {
     std::fprintf(stderr, "%s: [%s]\n", what, field.c_str());

@@ -28,12 +28,7 @@
 #include "analysis/tables.h"
 #include "driver/terminate.h"
 #include "platform/fake.h"
-
-#if defined(__clang__)
-#define REFERENCE __attribute__((no_sanitize("coverage")))
-#else
-#define REFERENCE
-#endif
+#include "fuzz_support.h"
 
 namespace {
 

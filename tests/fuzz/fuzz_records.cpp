@@ -20,14 +20,7 @@
 
 #include "analysis/tables.h"
 #include "objout/sort.h"
-
-// The references are not instrumented for coverage: only the routines under test should
-// steer the fuzzer.
-#if defined(__clang__)
-#define REFERENCE __attribute__((no_sanitize("coverage")))
-#else
-#define REFERENCE
-#endif
+#include "fuzz_support.h"
 
 namespace {
 

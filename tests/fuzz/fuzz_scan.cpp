@@ -27,6 +27,7 @@
 #include "common/tempdir.h"
 #include "driver/terminate.h"
 #include "platform/fake.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ namespace {
 // at exit.
 std::unique_ptr<tess::test::TempDir> directory;
 
-void Put(const char* name, std::string_view bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) std::abort();
-}
+using tess::fuzz::Put;
 
 [[noreturn]] void Fail(int row, const char* what) {
     std::fprintf(stderr, "ProcTable row %d: %s\n", row, what);
