@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
             throw tess::HostFailure("Out of memory");
         }
     } catch (const tess::RunEnd& end) {
+        // Everything the run held has been let go on the way here.
+        if (end.Signal != 0) tess::EndBySignal(end.Signal);
         return end.ExitCode;
     } catch (const tess::HostFailure& failure) {
         try {

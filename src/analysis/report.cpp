@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "support/ledger.h"
 
 namespace tess {
 
@@ -37,7 +38,10 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
     for (std::size_t m = 0; m < moduleList.size(); ++m) {
         const int column = static_cast<int>(m) + 1;
         // Created for every module, so that an old report never outlives a clean run.
-        const std::unique_ptr<TextWriter> file = Host().CreateText(ReportFileName(moduleList[m]));
+        const std::string reportName = ReportFileName(moduleList[m]);
+        CheckOutput(FileRole::Report, reportName);
+        NoteOutput(FileRole::Report, reportName);
+        const std::unique_ptr<TextWriter> file = Host().CreateText(reportName);
         bool moduleDue = true;
         const int count = usage.Count(column);
         for (int u = 1; u <= count; ++u) {
@@ -65,6 +69,7 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
             }
         }
         file->Close();
+        NoteOutput(FileRole::Report, reportName);
     }
     tables.LookupKey.clear();
 }

@@ -10,6 +10,7 @@
 #include "driver/terminate.h"
 #include "platform/platform.h"
 #include "support/filecheck.h"
+#include "support/ledger.h"
 #include "support/status.h"
 
 namespace tess {
@@ -33,6 +34,7 @@ void ShowStatus(std::string_view text) {
 
 // The module list of a .MAK file: N counted first, then N names taken.
 std::vector<std::string> ReadModuleList(const std::string& makFile, const std::string& moduleDir) {
+    NoteInput(FileRole::ModuleList, makFile);
     int count = 0;
     {
         const std::unique_ptr<TextReader> list = Host().OpenText(makFile);
@@ -46,6 +48,10 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
     while (static_cast<int>(modules.size()) < count && !list->AtEnd()) {
         std::string name = list->ReadLine();
         if (IsBlankLine(name)) continue;
+        // A "/" counts as "\", as in every name the user types: src/util.bas lies in SRC.
+        for (char& c : name) {
+            if (c == '/') c = '\\';
+        }
         if (!HasDirectory(name)) name = moduleDir + name;
         if (name.find('.') == kNone) name += ".BAS";
         if (FileExists(name) != kTrue) Terminate(name + " not found!");
@@ -98,6 +104,7 @@ bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLeng
     if (alreadyOpen || reading.Levels.size() >= kMaxIncludeLevel) {
         Terminate("Include file " + name + " nested too deeply!");
     }
+    NoteInput(FileRole::Include, name);
     reading.Levels.push_back({Host().OpenText(name), name});
     ShowStatus("Include File: " + name);
     return true;
@@ -161,6 +168,7 @@ void PrepareLine(Reading& reading, std::string& line) {
 
 void ReadModule(Reading& reading, const std::string& moduleName) {
     if (FileExists(moduleName) != kTrue) Terminate("Cannot find " + moduleName + "!");
+    NoteInput(FileRole::Module, moduleName);
     reading.Levels.clear();
     reading.Levels.push_back({Host().OpenText(moduleName), moduleName});
     ShowStatus(moduleName);

@@ -7,6 +7,7 @@
 #include "driver/terminate.h"
 #include "platform/platform.h"
 #include "support/filecheck.h"
+#include "support/ledger.h"
 #include "support/status.h"
 
 namespace tess {
@@ -24,6 +25,105 @@ bool IsComplaint(const std::string& line) {
            UpperCase(line).find("MEMORY") != std::string::npos;
 }
 
+// A transient file of the linker stage: whatever way the run ends from here on, it does not
+// stay behind.
+class Transient {
+public:
+    explicit Transient(std::string name) : name_(std::move(name)) {}
+    ~Transient() {
+        if (!name_.empty()) Host().RemoveFile(name_);
+    }
+    Transient(const Transient&) = delete;
+    Transient& operator=(const Transient&) = delete;
+    // The planned removal: a failure to delete is the failure report.
+    void Delete() {
+        const std::string name = std::move(name_);
+        name_.clear();
+        Host().Delete(name);
+    }
+
+private:
+    std::string name_;
+};
+
+// A file left at a transient file's name by a run that was stopped (or a link planted there)
+// would pass for this run's: it goes first, or the run ends.
+void RemoveLeftover(const std::string& name) {
+    Platform& host = Host();
+    const FileIdentity old = host.Identify(name);
+    if (!old.Exists && !old.IsLink) return;
+    if (old.Exists && !old.IsLink && !old.IsRegular) {
+        Terminate(name + " is a " + old.Kind + ", where the run needs a file of its own!");
+    }
+    if (!host.RemoveFile(name)) {
+        Terminate("Cannot remove the old " + name + ", which another run or user left!");
+    }
+}
+
+// What the output library's name leads to before LINK runs: LINK must not write through a
+// link or into anything but a file, nor over a file the run reads or writes itself.
+FileIdentity CheckOutputLibrary(const std::string& library) {
+    const FileIdentity before = Host().Identify(library);
+    if (before.IsLink) {
+        Terminate("Output library " + library + " is a symbolic link; LINK would write through it!");
+    }
+    if (before.Exists && !before.IsRegular) {
+        Terminate("Output library " + library + " is a " + before.Kind + ", not a file!");
+    }
+    CheckOutput(FileRole::OutputLibrary, library);
+    return before;
+}
+
+bool WrittenSince(const FileIdentity& before, const FileIdentity& after) {
+    if (!after.Exists || !after.IsRegular) return false;
+    if (!before.Exists) return true;
+    return before.Device != after.Device || before.Inode != after.Inode ||
+           before.Size != after.Size || before.ModifiedNs != after.ModifiedNs ||
+           before.ChangedNs != after.ChangedNs;
+}
+
+std::string SignalName(int signalNumber) {
+    switch (signalNumber) {
+        case 1: return "SIGHUP";
+        case 2: return "SIGINT";
+        case 3: return "SIGQUIT";
+        case 4: return "SIGILL";
+        case 6: return "SIGABRT";
+        case 7: return "SIGBUS";
+        case 8: return "SIGFPE";
+        case 9: return "SIGKILL";
+        case 11: return "SIGSEGV";
+        case 13: return "SIGPIPE";
+        case 14: return "SIGALRM";
+        case 15: return "SIGTERM";
+        default: return "signal " + std::to_string(signalNumber);
+    }
+}
+
+// Why no library came of a LINK that made no complaint, or "" when one did.
+std::string NotBuiltReason(const CommandOutcome& outcome, const std::string& library,
+                           const FileIdentity& before) {
+    if (outcome.Signaled) return "LINK was ended by " + SignalName(outcome.Code);
+    if (outcome.Code == 126 || outcome.Code == 127) {
+        return "LINK could not be started (exit code " + std::to_string(outcome.Code) + ")";
+    }
+    if (!WrittenSince(before, Host().Identify(library))) {
+        return "LINK ended without writing it (exit code " + std::to_string(outcome.Code) + ")";
+    }
+    return "";
+}
+
+// A line of ours that ends the run: where the user will see it.
+void ShowEnding(const std::string& text) {
+    Platform& host = Host();
+    if (host.OutputIsTerminal()) {
+        host.Print(text);
+        host.PrintLineEnd();
+    } else {
+        host.PrintError(text + "\n");
+    }
+}
+
 }  // namespace
 
 std::string DirectLinkCommand(const RunState& run) {
@@ -33,24 +133,29 @@ std::string DirectLinkCommand(const RunState& run) {
 
 void RunLinker(const RunState& run) {
     Platform& host = Host();
-    // A file left by a run that was stopped would pass for this run's output, and a missing
-    // LINK for a created library.
-    if (FileExists(kLinkOutput) == kTrue) host.Delete(kLinkOutput);
+    RemoveLeftover(kLinkOutput);
+    const FileIdentity libraryBefore = CheckOutputLibrary(run.OutputLibrary);
 
+    Transient linkOutput(kLinkOutput);
+    CommandOutcome outcome;
     const std::string direct = DirectLinkCommand(run);
     if (direct.size() < kDirectLimit) {
-        host.RunCommand(direct);
+        outcome = host.RunCommand(direct);
     } else {
         // Lines 3 and 4 name the libraries exactly as the direct command does: the name search
         // has already put a LIB directory where one was needed.
-        std::unique_ptr<TextWriter> response = host.CreateText(run.ResponseFileName);
-        response->WriteLine("/q/noe/seg:512 " + run.ObjFileName + run.ObjectList + ",");
-        response->WriteLine(run.OutputLibrary + ",nul,");
-        response->WriteLine(run.InputLibraries + "+");
-        response->WriteLine(run.SupportLibrary + ";");
-        response->Close();
-        host.RunCommand("LINK @" + run.ResponseFileName + " > " + kLinkOutput);
-        host.Delete(run.ResponseFileName);
+        RemoveLeftover(run.ResponseFileName);
+        Transient responseFile(run.ResponseFileName);
+        {
+            std::unique_ptr<TextWriter> response = host.CreateTransientText(run.ResponseFileName);
+            response->WriteLine("/q/noe/seg:512 " + run.ObjFileName + run.ObjectList + ",");
+            response->WriteLine(run.OutputLibrary + ",nul,");
+            response->WriteLine(run.InputLibraries + "+");
+            response->WriteLine(run.SupportLibrary + ";");
+            response->Close();
+        }
+        outcome = host.RunCommand("LINK @" + run.ResponseFileName + " > " + kLinkOutput);
+        responseFile.Delete();
     }
 
     // Ctrl-C at the terminal stops LINK as well; whatever it left in LinkErr$.Tmp is no
@@ -60,17 +165,20 @@ void RunLinker(const RunState& run) {
 
     host.CursorToColumn(1);
     bool failed = false;
+    const auto blankStatusRow = [&] {
+        host.Bell();
+        host.CursorToColumn(1);
+        host.Print(std::string(79, ' '));
+        host.PrintLineEnd();
+    };
     {
         std::unique_ptr<TextReader> output = host.OpenText(kLinkOutput);
         while (!output->AtEnd()) {
             const std::string line = output->ReadLine();
             if (!failed && IsComplaint(line)) {
                 // Blank out the status row; the complaint and all that follows it are shown.
-                host.Bell();
                 failed = true;
-                host.CursorToColumn(1);
-                host.Print(std::string(79, ' '));
-                host.PrintLineEnd();
+                blankStatusRow();
             }
             if (failed) {
                 host.Print(line);
@@ -78,9 +186,26 @@ void RunLinker(const RunState& run) {
             }
         }
     }
-    host.Delete(kLinkOutput);
+    if (failed) {
+        linkOutput.Delete();
+        throw RunEnd{kExitLinkFailed};
+    }
 
-    if (failed) throw RunEnd{kExitLinkFailed};
+    // No complaint is no library yet: LINK has to have run to its end and written it.
+    const std::string reason = NotBuiltReason(outcome, run.OutputLibrary, libraryBefore);
+    if (!reason.empty()) {
+        blankStatusRow();
+        const std::unique_ptr<TextReader> output = host.OpenText(kLinkOutput);
+        while (!output->AtEnd()) {
+            host.Print(output->ReadLine());
+            host.PrintLineEnd();
+        }
+        linkOutput.Delete();
+        ShowEnding(run.OutputLibrary + " was not built: " + reason + ".");
+        throw RunEnd{kExitLinkFailed};
+    }
+    linkOutput.Delete();
+
     StatusPrint(std::string(78, ' '), -1);
     host.PrintLineEnd();
     host.Print(run.OutputLibrary + " Created.");

@@ -5,6 +5,7 @@
 #include "driver/terminate.h"
 #include "platform/platform.h"
 #include "support/filecheck.h"
+#include "support/ledger.h"
 #include "support/status.h"
 
 namespace tess {
@@ -39,7 +40,9 @@ std::string ReadResponseFile(const std::string& tail, std::size_t at) {
     std::size_t nameEnd = tail.find(' ', at + 1);
     if (nameEnd == std::string::npos) nameEnd = tail.size();
     // Not tested for existence: a missing file ends the run with the failure report.
-    const std::unique_ptr<TextReader> file = Host().OpenText(tail.substr(at + 1, nameEnd - at - 1));
+    const std::string name = tail.substr(at + 1, nameEnd - at - 1);
+    NoteInput(FileRole::ResponseFile, name);
+    const std::unique_ptr<TextReader> file = Host().OpenText(name);
     std::string text;
     while (!file->AtEnd()) {
         std::string line = UserText(file->ReadLine());
@@ -140,11 +143,13 @@ void GetNames(std::string& mainModule, std::string& outputLibrary, std::string& 
         const std::string shown = name;
         FindOnPath(name, libPath, notFound);
         if (notFound != kFalse) Terminate(shown + " not found!");
+        NoteInput(FileRole::Library, name);
         position = end + LeadingBlanks(std::string_view(inputLibraries).substr(end));
     } while (position < inputLibraries.size());
 
     FindOnPath(supportLibrary, libPath, notFound);
     if (notFound != kFalse) Terminate(supportLibrary + " not found!");
+    NoteInput(FileRole::Library, supportLibrary);
 }
 
 }  // namespace tess

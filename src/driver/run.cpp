@@ -9,6 +9,7 @@
 #include "driver/terminate.h"
 #include "objout/extobj.h"
 #include "objout/sort.h"
+#include "support/ledger.h"
 #include "support/status.h"
 
 namespace tess {
@@ -31,6 +32,7 @@ void SetRunNames(RunState& run) {
 
 void ReadNamesList(RunState& run, const std::string& word) {
     CheckName(word);
+    NoteInput(FileRole::NamesList, word);
     // Not tested for existence: a missing list is a host failure like any other open.
     const std::unique_ptr<TextReader> list = Host().OpenText(word);
     ProcTable& table = run.Procs;
@@ -63,6 +65,7 @@ void ProcessWords(RunState& run) {
         } else if (extension == "OBJ") {
             // The word goes into the link command; X>Y.OBJ must not redirect it.
             CheckName(word);
+            NoteInput(FileRole::ObjectFile, word);
             run.ObjectList += " " + word;
         } else {
             ScanModules(word, run.Procs);
@@ -95,9 +98,22 @@ void ReportFailure(const HostFailure& failure) {
     host.PrintLineEnd();
 }
 
+namespace {
+
+// The link command is split at blanks and redirected at "<" and ">": a name from TMP or from
+// the LIB search that holds one of them would come apart on the way to LINK.
+void CheckCarried(const std::string& name, const char* setting) {
+    if (name.find_first_of(" <>|") == std::string::npos) return;
+    Terminate(std::string(setting) + " gives `" + name +
+              "', which the link command cannot carry (a blank, <, > or |)!");
+}
+
+}  // namespace
+
 void Run() {
     Platform& host = Host();
     RunState run;
+    ResetLedger();
     SetRunNames(run);
     CheckBreak();
 
@@ -110,6 +126,9 @@ void Run() {
     GetNames(run.MainModule, run.OutputLibrary, run.ListFile, run.InputLibraries,
              run.SupportLibrary);
     CheckBreak();
+    CheckCarried(run.ObjFileName, "TMP");
+    CheckCarried(run.ResponseFileName, "TMP");
+    CheckCarried(run.SupportLibrary, "LIB");
 
     run.Procs.ProcCount = 0;
     ProcessWords(run);
@@ -118,6 +137,16 @@ void Run() {
 
     SortRecords(run.Procs.First(), run.Procs.ProcCount, 0, kProcEntrySize, 0, kProcNameWidth);
     CheckBreak();
+    // From here until LINK has ended the run holds External.obj, the response file and
+    // LinkErr$.Tmp: another run in the same directories waits for it.
+    const std::string shared[] = {run.ObjFileName, run.ResponseFileName, "LinkErr$.Tmp"};
+    const std::unique_ptr<RunLock> lock = host.LockDirectories(shared, 3);
+    if (!lock->Acquire(0)) {
+        host.PrintError("Waiting for another run to finish with " + run.ObjFileName +
+                        " and LinkErr$.Tmp...\n");
+        while (!lock->Acquire(200)) CheckBreak();
+        CheckBreak();
+    }
     WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
     CheckBreak();
 

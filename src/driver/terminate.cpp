@@ -37,6 +37,9 @@ void CheckName(std::string_view fileName) {
 
 void CheckBreak() {
     Platform& host = Host();
+    if (const int signalNumber = host.TerminationSignal(); signalNumber != 0) {
+        throw RunEnd{kExitTerminated, signalNumber};
+    }
     if (!host.BreakPressed()) return;
     host.DiscardKeys();
     host.Print("*Break*");

@@ -10,6 +10,7 @@ namespace tess {
 // up on the way out.
 struct RunEnd {
     int ExitCode;
+    int Signal = 0;  // SIGTERM, SIGHUP or SIGPIPE: the process ends by it instead
 };
 
 // Exit codes of the run.
@@ -26,7 +27,7 @@ inline constexpr int kExitFailure = 255;   // failure report
 void CheckName(std::string_view fileName);
 
 // Looked for between steps: after a Break, discards waiting keys, prints "*Break*" and ends
-// the run with exit code 1.
+// the run with exit code 1; after a termination signal, ends the run quietly by that signal.
 void CheckBreak();
 
 }  // namespace tess

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "support/filecheck.h"
+#include "support/ledger.h"
 #include "support/status.h"
 
 namespace tess {
@@ -60,9 +61,12 @@ void WriteExternalObject(std::int16_t count, ProcTable& table, std::string_view 
     Platform& host = Host();
     host.CursorToColumn(1);
     StatusPrint("Creating temporary file: `External.obj'.", -1);
-    // The binary file is written over from offset 0 without being emptied, so an older,
-    // longer module would leave its tail behind.
-    if (FileExists(objFileName) == kTrue) host.Delete(objFileName);
+    // Both files are written aside and put in place whole, so an older, longer module leaves
+    // no tail behind, and a failed run leaves the old files as they were.
+    CheckOutput(FileRole::ObjectModule, objFileName);
+    NoteOutput(FileRole::ObjectModule, objFileName);
+    CheckOutput(FileRole::ListFile, listFileName);
+    NoteOutput(FileRole::ListFile, listFileName);
     std::unique_ptr<BinaryWriter> object = host.CreateBinary(objFileName);
     std::unique_ptr<TextWriter> list = host.CreateText(listFileName);
     object->Write(kObjHeader);
@@ -102,6 +106,8 @@ void WriteExternalObject(std::int16_t count, ProcTable& table, std::string_view 
     object->Write(kObjTrailer);
     object->Close();
     list->Close();
+    NoteOutput(FileRole::ObjectModule, objFileName);
+    NoteOutput(FileRole::ListFile, listFileName);
 }
 
 }  // namespace tess

@@ -34,4 +34,9 @@ HostFailure::HostFailure(std::string dosMessage, SourceLocation where)
       Module(ModuleOf(where.file_name())),
       Address(AddressOf(where.line())) {}
 
+HostFailure::HostFailure(std::string dosMessage, std::string detail, SourceLocation where)
+    : HostFailure(std::move(dosMessage), where) {
+    Detail = std::move(detail);
+}
+
 }  // namespace tess

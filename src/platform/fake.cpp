@@ -213,8 +213,23 @@ std::unique_ptr<BinaryWriter> FakePlatform::CreateBinary(std::string_view dosNam
     return PosixHost().CreateBinary(dosName, where);
 }
 
+std::unique_ptr<TextWriter> FakePlatform::CreateTransientText(std::string_view dosName,
+                                                              SourceLocation where) {
+    return PosixHost().CreateTransientText(dosName, where);
+}
+
 void FakePlatform::Delete(std::string_view dosName, SourceLocation where) {
     PosixHost().Delete(dosName, where);
+}
+
+bool FakePlatform::RemoveFile(std::string_view dosName) { return PosixHost().RemoveFile(dosName); }
+
+FileIdentity FakePlatform::Identify(std::string_view dosName) {
+    return PosixHost().Identify(dosName);
+}
+
+std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNames, int count) {
+    return PosixHost().LockDirectories(dosNames, count);
 }
 
 // --- system ----------------------------------------------------------------------------
@@ -224,10 +239,15 @@ std::string FakePlatform::Env(std::string_view name) {
     return found == env_.end() ? std::string() : found->second;
 }
 
-void FakePlatform::RunCommand(std::string_view command, SourceLocation) {
+CommandOutcome FakePlatform::RunCommand(std::string_view command, SourceLocation) {
     commands_.emplace_back(command);
     if (commandHook_) commandHook_(command);
+    return commandOutcome_;
 }
+
+void FakePlatform::SetCommandOutcome(CommandOutcome outcome) { commandOutcome_ = std::move(outcome); }
+
+void FakePlatform::SetTerminationSignal(int signalNumber) { terminationSignal_ = signalNumber; }
 
 // --- scope -----------------------------------------------------------------------------
 

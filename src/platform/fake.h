@@ -65,6 +65,9 @@ public:
     // Called by RunCommand after the command is recorded, e.g. to write LinkErr$.Tmp or to
     // throw a HostFailure.
     void SetCommandHook(std::function<void(std::string_view command)> hook);
+    // How every command ends from now on (by default: started, exit code 0).
+    void SetCommandOutcome(CommandOutcome outcome);
+    void SetTerminationSignal(int signalNumber);
     void SetCursor(int row, int column);  // 1-based
 
     // --- observers -----------------------------------------------------------------------
@@ -103,6 +106,7 @@ public:
     bool InputIsTerminal() override { return inputIsTerminal_; }
     bool StatusVisible() override { return statusVisible_; }
     bool BreakPressed() override;
+    int TerminationSignal() override { return terminationSignal_; }
 
     bool FindFirst(std::string_view dosName) override;
     std::unique_ptr<TextReader> OpenText(
@@ -114,13 +118,19 @@ public:
     std::unique_ptr<BinaryWriter> CreateBinary(
         std::string_view dosName,
         SourceLocation where = SourceLocation::current()) override;
+    std::unique_ptr<TextWriter> CreateTransientText(
+        std::string_view dosName,
+        SourceLocation where = SourceLocation::current()) override;
     void Delete(std::string_view dosName,
                 SourceLocation where = SourceLocation::current()) override;
+    bool RemoveFile(std::string_view dosName) override;
+    FileIdentity Identify(std::string_view dosName) override;
+    std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
 
     std::string CommandTail() override { return commandTail_; }
     std::string Env(std::string_view name) override;
-    void RunCommand(std::string_view command,
-                    SourceLocation where = SourceLocation::current()) override;
+    CommandOutcome RunCommand(std::string_view command,
+                              SourceLocation where = SourceLocation::current()) override;
     std::uint32_t FreeMemory() override { return freeMemory_; }
 
 private:
@@ -161,6 +171,8 @@ private:
     std::map<std::string, std::string, std::less<>> env_;
     std::uint32_t freeMemory_ = 16u * 1024u * 1024u;
     std::function<void(std::string_view)> commandHook_;
+    CommandOutcome commandOutcome_{true, false, 0, "LINK"};
+    int terminationSignal_ = 0;
 };
 
 // Makes a fake the active Host() for one scope and puts the previous host back after it.

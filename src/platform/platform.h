@@ -31,9 +31,47 @@ struct SourceLocation {
 struct HostFailure : std::runtime_error {
     HostFailure(std::string dosMessage,
                 SourceLocation where = SourceLocation::current());
+    // With a line for the user that says what was being done to which file ("cannot open
+    // X.RSP: it is a FIFO, not a file"); the report shows it after its own line.
+    HostFailure(std::string dosMessage, std::string detail,
+                SourceLocation where = SourceLocation::current());
     std::string Message;   // the DOS text
     std::string Module;    // upper-case stem of the source file that asked for the operation
     std::string Address;   // "0000:" and the line there, in hex
+    std::string Detail;    // "" when the DOS text says all there is
+};
+
+// What a name leads to on the host: enough to tell whether two names are one file, and
+// whether a file was changed between two looks.
+struct FileIdentity {
+    bool Exists = false;   // the name leads to a file, directory or device (a dangling link does not)
+    bool IsLink = false;   // the last element is a symbolic link
+    bool IsRegular = false;
+    const char* Kind = "";  // "directory", "FIFO", "device", "socket" for what is no regular file
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    std::string HostPath;  // the host path the name maps to; "" when it maps to none
+};
+
+// How a command ended.
+struct CommandOutcome {
+    bool Started = false;   // the program (or the interpreter) was found and started
+    bool Signaled = false;  // it was ended by a signal, Code holds the signal number
+    int Code = 0;           // its exit code, or the signal
+    std::string Program;    // the host path of what ran; "" when nothing did
+};
+
+// An advisory lock on the directories of a run's shared files. Held until destroyed; no
+// file is created for it.
+class RunLock {
+public:
+    virtual ~RunLock() = default;
+    // Takes every lock it can within waitMs (0: only a look); true once all are held. A
+    // Break or a termination signal cuts the wait short.
+    virtual bool Acquire(int waitMs) = 0;
 };
 
 // DOS line reader over an open file: CR ends a line (an LF right after it is consumed), a
@@ -89,6 +127,9 @@ public:
     virtual bool StatusVisible() = 0;
     // True once after each Break (SIGINT, or Ctrl-Break on the fake); asking clears it.
     virtual bool BreakPressed() = 0;
+    // The termination signal (SIGTERM, SIGHUP, SIGPIPE) that asked the run to end, or 0.
+    // It stays set: the run ends by it once its files are in order.
+    virtual int TerminationSignal() = 0;
 
     // --- files ---------------------------------------------------------------------------
     // Find-first: true when at least one regular file matches; "?" and "*" in the last
@@ -96,34 +137,54 @@ public:
     virtual bool FindFirst(std::string_view dosName) = 0;
     virtual std::unique_ptr<TextReader> OpenText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
-    // Created, or emptied when it exists (under its existing name when only case differs).
+    // An output file. It is written aside and put in place under its name only by Close(),
+    // replacing whatever file (or symbolic link) had that name, under its existing name when
+    // only case differs and with its permission bits; a writer destroyed without Close()
+    // leaves the old file as it was. A directory, FIFO or device at the name, or a file the
+    // user may not write, fails at once.
     virtual std::unique_ptr<TextWriter> CreateText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
-    // Opened for raw bytes from offset 0; an existing file is not emptied.
     virtual std::unique_ptr<BinaryWriter> CreateBinary(
+        std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
+    // A transient file of the run: created new (never an existing file, never through a
+    // link), readable and writable by the owner only, written in place.
+    virtual std::unique_ptr<TextWriter> CreateTransientText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
     virtual void Delete(std::string_view dosName,
                         SourceLocation where = SourceLocation::current()) = 0;
+    // Removes the file or link at the name; false when it could not. Never throws.
+    virtual bool RemoveFile(std::string_view dosName) = 0;
+    virtual FileIdentity Identify(std::string_view dosName) = 0;
+    // A lock on the directories that hold these files, taken in one order for every run so
+    // that two runs never wait for each other crosswise. Not yet acquired.
+    virtual std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) = 0;
 
     // --- system --------------------------------------------------------------------------
     // The text after the program name: arguments joined with single blanks, leading blanks
     // dropped, case as typed (the caller upper-cases).
     virtual std::string CommandTail() = 0;
     virtual std::string Env(std::string_view name) = 0;  // "" when not set
-    // Runs a command line through the command interpreter and waits for it.
-    virtual void RunCommand(std::string_view command,
-                            SourceLocation where = SourceLocation::current()) = 0;
+    // Runs a command line through the command interpreter and waits for it. A Break or a
+    // termination signal during the wait reaches the command too, and the wait goes on.
+    virtual CommandOutcome RunCommand(std::string_view command,
+                                      SourceLocation where = SourceLocation::current()) = 0;
     virtual std::uint32_t FreeMemory() = 0;  // bytes still available for tables
 };
 
 // The one accessor: the POSIX host by default, a fake in unit tests.
 Platform& Host();
 void SetHost(Platform* platform);  // nullptr restores the default
+// Counts the SetHost calls: what a run has learnt about files holds only for the host, and the
+// files, it learnt it on (each unit test has its own).
+unsigned HostGeneration();
 // The process-wide POSIX host, whichever host is active (the fake delegates its files to it).
 Platform& PosixHost();
 
 // Sets up the POSIX host for this process: its arguments, the Break (SIGINT) handler and the
 // terminal. Called once by main().
 void InitHost(int argc, char** argv);
+
+// Ends the process by the signal, as if it had not been caught.
+[[noreturn]] void EndBySignal(int signalNumber);
 
 }  // namespace tess

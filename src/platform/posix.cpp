@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,8 @@ namespace {
 // --- state the signal handlers share ---------------------------------------------------
 
 std::atomic<bool> gBreak{false};
-int gBreakPipe[2] = {-1, -1};  // the handler writes a byte, so a wait for input can wake
+std::atomic<int> gTermination{0};  // SIGTERM, SIGHUP or SIGPIPE, once one has come
+int gBreakPipe[2] = {-1, -1};  // the handlers write a byte, so a wait for input can wake
 termios gOriginalMode;          // the terminal mode of stdin as the run found it
 volatile std::sig_atomic_t gModeChanged = 0;
 
@@ -46,6 +49,19 @@ void OnBreak(int) {
     gBreak.store(true);
     if (gBreakPipe[1] >= 0) {
         const char mark = 'B';
+        [[maybe_unused]] const ssize_t ignored = write(gBreakPipe[1], &mark, 1);
+    }
+    errno = saved;
+}
+
+// Asked to end: the run stops at its next step, as at a Break, with its files in order,
+// and then ends by the same signal.
+void OnTermination(int signalNumber) {
+    const int saved = errno;
+    int none = 0;
+    gTermination.compare_exchange_strong(none, signalNumber);
+    if (gBreakPipe[1] >= 0) {
+        const char mark = 'T';
         [[maybe_unused]] const ssize_t ignored = write(gBreakPipe[1], &mark, 1);
     }
     errno = saved;
@@ -75,9 +91,13 @@ void InstallHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a read waiting for a key returns EINTR
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = OnTermination;
+    for (const int ending : {SIGTERM, SIGHUP, SIGPIPE}) sigaction(ending, &action, nullptr);
     action.sa_handler = OnFatalSignal;
     action.sa_flags = SA_RESETHAND;
-    for (const int fatal : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(fatal, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
+    // A file-size limit then reads as a full disk instead of killing the run mid-write.
+    signal(SIGXFSZ, SIG_IGN);
     std::atexit(RestoreTerminalMode);
 }
 
@@ -118,6 +138,39 @@ void AppendScreenByte(std::string& out, unsigned char byte) {
     } else {
         out += static_cast<char>(byte);
     }
+}
+
+// Bytes for the console and standard error: text from files and from the command line must
+// not act on the terminal. Bytes below 32 other than the line end, and 127, are shown as on
+// the status line (NUL a blank, the others "."); so is an UTF-8 C1 control (C2 80 to C2 9F),
+// which some terminals obey as the control itself.
+bool NeedsScreening(std::string_view text) {
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 32 && byte != '\n') || byte == 127 || byte == 0xC2) return true;
+    }
+    return false;
+}
+
+std::string Screened(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0) {
+            out += ' ';
+        } else if ((byte < 32 && byte != '\n') || byte == 127) {
+            out += '.';
+        } else if (byte == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += "..";
+            ++i;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
 }
 
 // The PC attribute as SGR: foreground bits 0-2 with bit 3 bright, background bits 4-6,
@@ -220,6 +273,11 @@ public:
 
     // --- console -------------------------------------------------------------------------
     void Print(std::string_view text) override {
+        std::string screened;
+        if (NeedsScreening(text)) {
+            screened = Screened(text);
+            text = screened;
+        }
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (stdoutOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
     }
@@ -229,6 +287,11 @@ public:
     void Bell() override { std::fputc(7, stdout); }
 
     void PrintError(std::string_view text) override {
+        std::string screened;
+        if (NeedsScreening(text)) {
+            screened = Screened(text);
+            text = screened;
+        }
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
@@ -243,7 +306,7 @@ public:
             // Canonical mode: the terminal echoes and edits; a read gives a whole line.
             char chunk[512];
             bool enter = false;
-            while (!gBreak.load()) {
+            while (!Interrupted()) {
                 if (!WaitForInput(-1)) break;
                 const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
                 if (got > 0) {
@@ -268,7 +331,7 @@ public:
             }
         } else {
             // One byte at a time, so that nothing after the line is taken from a pipe.
-            while (!gBreak.load()) {
+            while (!Interrupted()) {
                 if (!WaitForInput(-1)) break;
                 char byte;
                 const ssize_t got = read(STDIN_FILENO, &byte, 1);
@@ -312,7 +375,7 @@ public:
         if (!stdinIsTerminal_ || !keysUsable_) return;
         std::fflush(stdout);
         EnterKeyMode();
-        while (!gBreak.load()) {
+        while (!Interrupted()) {
             if (!WaitForInput(-1)) return;
             unsigned char key;
             const ssize_t got = read(STDIN_FILENO, &key, 1);
@@ -359,9 +422,11 @@ public:
 
     bool BreakPressed() override {
         if (!gBreak.exchange(false)) return false;
-        DrainBreakPipe();
+        if (gTermination.load() == 0) DrainBreakPipe();
         return true;
     }
+
+    int TerminationSignal() override { return gTermination.load(); }
 
     // --- files ---------------------------------------------------------------------------
     bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
@@ -379,9 +444,20 @@ public:
         return posix::CreateBinaryFile(dosName, where);
     }
 
+    std::unique_ptr<TextWriter> CreateTransientText(std::string_view dosName,
+                                                    SourceLocation where) override {
+        return posix::CreateTransientTextFile(dosName, where);
+    }
+
     void Delete(std::string_view dosName, SourceLocation where) override {
         posix::DeleteFile(dosName, where);
     }
+
+    bool RemoveFile(std::string_view dosName) override { return posix::RemoveHostFile(dosName); }
+
+    FileIdentity Identify(std::string_view dosName) override { return posix::IdentifyFile(dosName); }
+
+    std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
 
     // --- system --------------------------------------------------------------------------
     std::string CommandTail() override {
@@ -400,10 +476,10 @@ public:
         return value == nullptr ? std::string() : std::string(value);
     }
 
-    void RunCommand(std::string_view command, SourceLocation where) override {
+    CommandOutcome RunCommand(std::string_view command, SourceLocation where) override {
         std::fflush(stdout);
         LeaveKeyMode();  // the linker gets the terminal as the user left it
-        PosixRunCommand(command, where);
+        return PosixRunCommand(command, where);
     }
 
     std::uint32_t FreeMemory() override {
@@ -451,15 +527,17 @@ private:
         keyMode_ = false;
     }
 
-    // Waits until stdin can be read; false when a Break came first.
+    static bool Interrupted() { return gBreak.load() || gTermination.load() != 0; }
+
+    // Waits until stdin can be read; false when a Break or a termination signal came first.
     static bool WaitForInput(int timeout) {
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gBreakPipe[0], POLLIN, 0}};
         const nfds_t count = gBreakPipe[0] >= 0 ? 2 : 1;
         for (;;) {
-            if (gBreak.load()) return false;
+            if (Interrupted()) return false;
             const int ready = poll(fds, count, timeout);
             if (ready < 0 && errno == EINTR) continue;
-            if (gBreak.load()) return false;
+            if (Interrupted()) return false;
             // Ready, or poll itself failed: the read tells what stdin has.
             return true;
         }
@@ -482,21 +560,127 @@ private:
     int screenColumn_ = 1;
 };
 
+// flock() on the directories themselves: no lock file to leave behind, and the kernel drops
+// the lock when the process ends however it ends. Directories are locked in the order of
+// their device and inode numbers, the same for every run.
+class DirectoryRunLock final : public RunLock {
+public:
+    struct Directory {
+        int Fd;
+        dev_t Device;
+        ino_t Inode;
+        bool Held = false;
+    };
+
+    explicit DirectoryRunLock(std::vector<Directory> directories)
+        : directories_(std::move(directories)) {}
+    ~DirectoryRunLock() override {
+        for (const Directory& directory : directories_) close(directory.Fd);
+    }
+
+    bool Acquire(int waitMs) override {
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (Directory& directory : directories_) {
+            while (!directory.Held) {
+                if (flock(directory.Fd, LOCK_EX | LOCK_NB) == 0) {
+                    directory.Held = true;
+                    break;
+                }
+                if (errno == EINTR) continue;
+                if (errno != EWOULDBLOCK) {
+                    // A file system without locks: nothing to serialize with.
+                    directory.Held = true;
+                    break;
+                }
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const long long spent = (now.tv_sec - start.tv_sec) * 1000LL +
+                                        (now.tv_nsec - start.tv_nsec) / 1000000;
+                if (spent >= waitMs) return false;
+                if (gBreak.load() || gTermination.load() != 0) return false;
+                // No wait for a lock can be interrupted by the Break pipe; short naps then.
+                pollfd wake{gBreakPipe[0], POLLIN, 0};
+                const long long left = waitMs - spent;
+                poll(&wake, gBreakPipe[0] >= 0 ? 1 : 0, static_cast<int>(left < 50 ? left : 50));
+            }
+        }
+        return true;
+    }
+
+private:
+    std::vector<Directory> directories_;
+};
+
 PosixPlatform& Posix() {
     static PosixPlatform host;
     return host;
 }
 
+std::unique_ptr<RunLock> PosixPlatform::LockDirectories(const std::string* dosNames, int count) {
+    std::vector<DirectoryRunLock::Directory> directories;
+    for (int i = 0; i < count; ++i) {
+        const FileIdentity file = posix::IdentifyFile(dosNames[i]);
+        if (file.HostPath.empty()) continue;
+        const std::size_t slash = file.HostPath.find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "."
+                                      : slash == 0                ? "/"
+                                                                  : file.HostPath.substr(0, slash);
+        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A directory that cannot be opened cannot be written either; the write says why.
+        if (fd < 0) continue;
+        struct stat info;
+        if (fstat(fd, &info) != 0) {
+            close(fd);
+            continue;
+        }
+        const bool seen = std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
+            return d.Device == info.st_dev && d.Inode == info.st_ino;
+        });
+        if (seen) {
+            close(fd);
+            continue;
+        }
+        directories.push_back({fd, info.st_dev, info.st_ino});
+    }
+    std::sort(directories.begin(), directories.end(), [](const auto& a, const auto& b) {
+        return a.Device != b.Device ? a.Device < b.Device : a.Inode < b.Inode;
+    });
+    return std::make_unique<DirectoryRunLock>(std::move(directories));
+}
+
 Platform* gActive = nullptr;
+unsigned gGeneration = 0;
 
 }  // namespace
 
 Platform& Host() { return gActive != nullptr ? *gActive : Posix(); }
 
-void SetHost(Platform* platform) { gActive = platform; }
+void SetHost(Platform* platform) {
+    gActive = platform;
+    ++gGeneration;
+}
+
+unsigned HostGeneration() { return gGeneration; }
 
 Platform& PosixHost() { return Posix(); }
 
 void InitHost(int argc, char** argv) { Posix().Init(argc, argv); }
+
+bool PosixBreakPending() { return gBreak.load(); }
+
+int PosixTerminationPending() { return gTermination.load(); }
+
+void EndBySignal(int signalNumber) {
+    std::fflush(nullptr);
+    RestoreTerminalMode();
+    signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
 
 }  // namespace tess

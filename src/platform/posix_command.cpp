@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -211,6 +212,7 @@ void ReportFromChild(int pipeFd, Stage stage) {
 struct StartResult {
     bool Started = false;
     ChildReport Report{0, 0};
+    CommandOutcome Outcome;
 };
 
 // Forks and execs. The redirections are opened in the child only, after the program was
@@ -247,21 +249,39 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
             close(fd);
         }
         bool removeOnFailure = false;
-        if (!output.Path.empty()) {
-            const int extra = output.Append ? O_APPEND : O_TRUNC;
-            int fd = open(output.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | extra, 0666);
-            if (fd >= 0) {
-                removeOnFailure = true;
-            } else if (errno == EEXIST) {
-                fd = open(output.Path.c_str(), O_WRONLY | extra);
-                // ">" has emptied it: what it held is gone either way, and an empty file
-                // left behind would pass for the program's output.
-                removeOnFailure = !output.Append && fd >= 0 && output.Path != "/dev/null";
+        if (output.Path == "/dev/null") {
+            const int fd = open(output.Path.c_str(), O_WRONLY);
+            if (fd < 0) ReportFromChild(fds[1], kStageOutput);
+            dup2(fd, 1);
+            close(fd);
+        } else if (!output.Path.empty()) {
+            // ">" replaces the file: the old one goes and a new one, owner-only, is made in its
+            // place; neither a link nor a file someone else holds open is ever written
+            // through. ">>" appends to a file, never through a link.
+            int fd = -1;
+            if (output.Append) {
+                fd = open(output.Path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                if (fd >= 0) {
+                    removeOnFailure = true;
+                } else if (errno == EEXIST) {
+                    fd = open(output.Path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+                }
+            } else {
+                struct stat old;
+                if (lstat(output.Path.c_str(), &old) == 0 &&
+                    (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
+                    unlink(output.Path.c_str());
+                }
+                fd = open(output.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                removeOnFailure = fd >= 0;
             }
             if (fd < 0) ReportFromChild(fds[1], kStageOutput);
             dup2(fd, 1);
             close(fd);
         }
+        // The tool ignores SIGXFSZ for itself; the program gets the default back.
+        signal(SIGXFSZ, SIG_DFL);
         execve(program.c_str(), argv.data(), environ);
         const int error = errno;
         if (removeOnFailure) unlink(output.Path.c_str());
@@ -270,22 +290,50 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
     }
     close(fds[1]);
     StartResult result;
+    ChildReport report{0, 0};
     ssize_t got;
     do {
-        got = read(fds[0], &result.Report, sizeof result.Report);
+        got = read(fds[0], &report, sizeof report);
     } while (got < 0 && errno == EINTR);
     close(fds[0]);
-    result.Started = got != static_cast<ssize_t>(sizeof result.Report);
-    // The program's exit code says nothing the caller looks at; a Break (SIGINT) reaches
-    // the program too, and the wait goes on until it has ended.
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    result.Report = report;
+    result.Started = got != static_cast<ssize_t>(sizeof report);
+    // A Break at the terminal reaches the program by itself; one sent to the tool alone, and
+    // a termination signal, are passed on. Either way the wait goes on until it has ended.
+    bool breakPassed = false;
+    int terminationPassed = 0;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, 0);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) {
+            status = 0;
+            break;
+        }
+        if (!breakPassed && PosixBreakPending()) {
+            breakPassed = true;
+            kill(pid, SIGINT);
+        }
+        if (const int signalNumber = PosixTerminationPending();
+            signalNumber != 0 && terminationPassed == 0) {
+            terminationPassed = signalNumber;
+            // SIGPIPE means our own output is gone, not the program's: it is asked to end.
+            kill(pid, signalNumber == SIGPIPE ? SIGTERM : signalNumber);
+        }
+    }
+    result.Outcome.Started = result.Started;
+    result.Outcome.Program = program;
+    if (WIFSIGNALED(status)) {
+        result.Outcome.Signaled = true;
+        result.Outcome.Code = WTERMSIG(status);
+    } else if (WIFEXITED(status)) {
+        result.Outcome.Code = WEXITSTATUS(status);
     }
     return result;
 }
 
-void RunThroughComspec(const std::string& comspec, std::string_view command,
-                       SourceLocation where) {
+CommandOutcome RunThroughComspec(const std::string& comspec, std::string_view command,
+                                 SourceLocation where) {
     const std::string program =
         comspec.find('/') != std::string::npos ? (IsExecutableFile(comspec) ? comspec : "")
                                                : FindProgram(comspec);
@@ -298,25 +346,25 @@ void RunThroughComspec(const std::string& comspec, std::string_view command,
         throw HostFailure(result.Report.Error == ENOMEM ? "Out of memory" : "File not found",
                           where);
     }
+    return result.Outcome;
 }
 
 }  // namespace
 
-void PosixRunCommand(std::string_view command, SourceLocation where) {
+CommandOutcome PosixRunCommand(std::string_view command, SourceLocation where) {
     if (const char* comspec = std::getenv("COMSPEC"); comspec != nullptr && *comspec != '\0') {
-        RunThroughComspec(comspec, command, where);
-        return;
+        return RunThroughComspec(comspec, command, where);
     }
     const ParsedCommand parsed = ParseCommand(command, where);
-    if (parsed.Words.empty()) return;
+    if (parsed.Words.empty()) return {};
     const std::string program = FindProgram(parsed.Words.front());
     // A program that is not there is no failure of ours: its output file is missing, and the
     // caller tells the user what that means.
-    if (program.empty()) return;
+    if (program.empty()) return {};
     const HostRedirection input = MapRedirection(parsed.Input, where);
     const HostRedirection output = MapRedirection(parsed.Output, where);
     const StartResult result = Start(program, parsed.Words, input, output, where);
-    if (result.Started) return;
+    if (result.Started) return result.Outcome;
     switch (result.Report.Stage) {
     case kStageInput:
         throw HostFailure(DosTextOf(result.Report.Error, input.Path), where);
@@ -325,7 +373,7 @@ void PosixRunCommand(std::string_view command, SourceLocation where) {
     default:
         // Found but not startable (not a program for this host, say): as good as missing.
         if (result.Report.Error == ENOMEM) throw HostFailure("Out of memory", where);
-        return;
+        return {};
     }
 }
 

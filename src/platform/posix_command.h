@@ -8,6 +8,11 @@
 namespace tess {
 
 // Runs the command line as COMMAND.COM would (or through COMSPEC when set) and waits for it.
-void PosixRunCommand(std::string_view command, SourceLocation where);
+// A Break or termination signal that reaches the tool while it waits is passed on.
+CommandOutcome PosixRunCommand(std::string_view command, SourceLocation where);
+
+// Set by the signal handlers; read while waiting for the command.
+bool PosixBreakPending();
+int PosixTerminationPending();
 
 }  // namespace tess

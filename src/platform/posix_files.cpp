@@ -125,49 +125,86 @@ private:
     bool ended_ = false;  // byte 26 seen
 };
 
+// The process's file-creation mask, read once (reading it means setting it).
+mode_t CreationMask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// Where an output goes: a new file beside its final name, renamed over it when complete,
+// or (when the directory refuses new files) the old file itself, emptied.
+struct OutputTarget {
+    int Fd = -1;
+    std::string Final;  // host path of the name
+    std::string Aside;  // host path of the file being written; "" when written in place
+};
+
 // Buffered output whose every write and close is checked; the failure names the caller
 // that created the file.
 class FileOutput {
 public:
-    FileOutput(int fd, SourceLocation where) : fd_(fd), where_(where) {}
+    FileOutput(OutputTarget target, SourceLocation where)
+        : target_(std::move(target)), where_(where) {}
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
-    // A run that ends through Terminate leaves its files to the end of the process; their
-    // data still reaches the disk, as DOS closes every handle at exit.
+    // Not closed: the run ended early. A file written aside is dropped, so the old one stays
+    // whole; one written in place keeps what it got, as DOS closes every handle at exit.
     ~FileOutput() {
-        if (fd_ < 0) return;
-        try {
-            Flush();
-        } catch (...) {
+        if (target_.Fd < 0) return;
+        if (target_.Aside.empty()) {
+            try {
+                Flush();
+            } catch (...) {
+            }
         }
-        close(fd_);
+        close(target_.Fd);
+        Abandon();
     }
 
     void Put(std::string_view bytes) {
-        if (fd_ < 0) throw HostFailure("Bad file name or number", where_);
+        if (target_.Fd < 0) throw HostFailure("Bad file name or number", where_);
         pending_.append(bytes);
         if (pending_.size() >= kChunk) Flush();
     }
 
     void Close() {
-        if (fd_ < 0) return;
-        const int fd = fd_;
+        if (target_.Fd < 0) return;
+        const int fd = target_.Fd;
+        target_.Fd = -1;
+        int error = 0;
         try {
-            Flush();
+            Flush(fd);
         } catch (...) {
-            fd_ = -1;
             close(fd);
+            Abandon();
             throw;
         }
-        fd_ = -1;
-        if (close(fd) != 0 && errno != EINTR) throw HostFailure(DosErrorText(errno), where_);
+        if (close(fd) != 0 && errno != EINTR) error = errno;
+        if (error == 0 && !target_.Aside.empty() &&
+            rename(target_.Aside.c_str(), target_.Final.c_str()) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            Abandon();
+            throw HostFailure(DosErrorText(error), where_);
+        }
     }
 
 private:
-    void Flush() {
+    void Abandon() {
+        if (!target_.Aside.empty()) unlink(target_.Aside.c_str());
+    }
+
+    void Flush() { Flush(target_.Fd); }
+
+    void Flush(int fd) {
         std::size_t done = 0;
         while (done < pending_.size()) {
-            const ssize_t wrote = write(fd_, pending_.data() + done, pending_.size() - done);
+            const ssize_t wrote = write(fd, pending_.data() + done, pending_.size() - done);
             if (wrote > 0) {
                 done += static_cast<std::size_t>(wrote);
                 continue;
@@ -180,14 +217,14 @@ private:
         pending_.clear();
     }
 
-    int fd_;
+    OutputTarget target_;
     SourceLocation where_;
     std::string pending_;
 };
 
 class FileTextWriter final : public TextWriter {
 public:
-    FileTextWriter(int fd, SourceLocation where) : output_(fd, where) {}
+    FileTextWriter(OutputTarget target, SourceLocation where) : output_(std::move(target), where) {}
     void Write(std::string_view text) override { output_.Put(text); }
     void WriteLine(std::string_view text) override {
         output_.Put(text);
@@ -201,7 +238,8 @@ private:
 
 class FileBinaryWriter final : public BinaryWriter {
 public:
-    FileBinaryWriter(int fd, SourceLocation where) : output_(fd, where) {}
+    FileBinaryWriter(OutputTarget target, SourceLocation where)
+        : output_(std::move(target), where) {}
     void Write(std::string_view bytes) override { output_.Put(bytes); }
     void Close() override { output_.Close(); }
 
@@ -215,11 +253,72 @@ std::string HostPathOrThrow(std::string_view dosName, SourceLocation where) {
     return std::move(name.Path);
 }
 
-int CreateOrThrow(std::string_view dosName, int flags, SourceLocation where) {
-    const std::string path = HostPathOrThrow(dosName, where);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-    if (fd < 0) throw HostFailure(DosErrorText(errno, true), where);
-    return fd;
+const char* KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "directory";
+    if (S_ISFIFO(mode)) return "FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+    if (S_ISSOCK(mode)) return "socket";
+    return "special file";
+}
+
+std::string Directory(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The output file for a name: checked as the old file stands, then made aside.
+OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
+    OutputTarget target;
+    target.Final = HostPathOrThrow(dosName, where);
+    const std::string& path = target.Final;
+    struct stat old;
+    bool replacesFile = false;
+    mode_t mode = 0666 & ~CreationMask();
+    if (lstat(path.c_str(), &old) == 0) {
+        if (S_ISREG(old.st_mode)) {
+            // A file the user may not write stays refused, as it would be written over in place.
+            if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+                throw HostFailure(DosErrorText(errno, true), where);
+            }
+            replacesFile = true;
+            mode = old.st_mode & 07777;
+        } else if (!S_ISLNK(old.st_mode)) {
+            throw HostFailure("Path/File access error",
+                              "cannot write " + std::string(dosName) + ": it is a " +
+                                  KindOf(old.st_mode) + ", not a file",
+                              where);
+        }
+        // A symbolic link is replaced by the file, never written through.
+    } else if (errno != ENOENT) {
+        throw HostFailure(DosErrorText(errno, true), where);
+    }
+
+    std::string aside = Directory(path) + "/.tessaron-XXXXXX";
+    const int fd = mkostemp(aside.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        target.Fd = fd;
+        target.Aside = std::move(aside);
+        fchmod(fd, mode);
+        // As root, the new file goes on belonging to the old one's owner.
+        if (replacesFile && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+            [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+        }
+        return target;
+    }
+    const int error = errno;
+    if ((error == EACCES || error == EPERM) && replacesFile) {
+        // The directory takes no new file, but the old one may be written: in place, as the
+        // one case in which a failure can leave it short.
+        const int inPlace = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (inPlace >= 0) {
+            target.Fd = inPlace;
+            return target;
+        }
+    }
+    throw HostFailure(DosErrorText(error, true), where);
 }
 
 }  // namespace
@@ -265,13 +364,24 @@ const char* DosErrorText(int error, bool creating) {
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO at the name cannot hold the run in open().
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw HostFailure(DosErrorText(errno), where);
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
         close(fd);
-        throw HostFailure("Path/File access error", where);
+        throw HostFailure(DosErrorText(error), where);
     }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        if (S_ISDIR(info.st_mode)) throw HostFailure("Path/File access error", where);
+        throw HostFailure("Path/File access error",
+                          "cannot open " + std::string(dosName) + ": it is a " +
+                              KindOf(info.st_mode) + ", not a file",
+                          where);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     try {
         return std::make_unique<FileReader>(fd, where);
     } catch (...) {
@@ -281,25 +391,62 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
 }
 
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {
-    const int fd = CreateOrThrow(dosName, O_TRUNC, where);
-    try {
-        return std::make_unique<FileTextWriter>(fd, where);
-    } catch (...) {
-        close(fd);
-        throw;
-    }
+    return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
 }
 
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,
                                                SourceLocation where) {
-    // No O_TRUNC: the caller deletes an old file first, as on DOS.
-    const int fd = CreateOrThrow(dosName, 0, where);
-    try {
-        return std::make_unique<FileBinaryWriter>(fd, where);
-    } catch (...) {
-        close(fd);
-        throw;
+    return std::make_unique<FileBinaryWriter>(CreateOutput(dosName, where), where);
+}
+
+std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
+                                                    SourceLocation where) {
+    OutputTarget target;
+    target.Final = HostPathOrThrow(dosName, where);
+    target.Fd = open(target.Final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600);
+    if (target.Fd < 0) {
+        if (errno == EEXIST) {
+            throw HostFailure("Path/File access error",
+                              "cannot create " + std::string(dosName) + ": it exists already",
+                              where);
+        }
+        throw HostFailure(DosErrorText(errno, true), where);
     }
+    return std::make_unique<FileTextWriter>(std::move(target), where);
+}
+
+bool RemoveHostFile(std::string_view dosName) {
+    const HostName name = MapDosName(dosName);
+    if (name.Failure != nullptr) return false;
+    return unlink(name.Path.c_str()) == 0 || errno == ENOENT;
+}
+
+FileIdentity IdentifyFile(std::string_view dosName) {
+    FileIdentity identity;
+    HostName name;
+    try {
+        name = MapDosName(dosName);
+    } catch (...) {
+        return identity;
+    }
+    if (name.Failure != nullptr) return identity;
+    identity.HostPath = std::move(name.Path);
+    struct stat info;
+    if (lstat(identity.HostPath.c_str(), &info) != 0) return identity;
+    identity.IsLink = S_ISLNK(info.st_mode);
+    if (identity.IsLink && stat(identity.HostPath.c_str(), &info) != 0) return identity;
+    identity.Exists = true;
+    identity.IsRegular = S_ISREG(info.st_mode);
+    identity.Kind = KindOf(info.st_mode);
+    identity.Device = static_cast<std::uint64_t>(info.st_dev);
+    identity.Inode = static_cast<std::uint64_t>(info.st_ino);
+    identity.Size = static_cast<std::int64_t>(info.st_size);
+    identity.ModifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                          info.st_mtim.tv_nsec;
+    identity.ChangedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
+                         info.st_ctim.tv_nsec;
+    return identity;
 }
 
 void DeleteFile(std::string_view dosName, SourceLocation where) {

@@ -1,5 +1,6 @@
-// Files on a POSIX host: the DOS line reader, the CR LF and raw writers, deleting, and the
-// DOS texts of host errors.
+// Files on a POSIX host: the DOS line reader, the CR LF and raw writers (outputs written
+// aside and renamed into place), transient files, deleting, identities, and the DOS texts of
+// host errors.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,10 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,
                                                SourceLocation where);
+std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
+                                                    SourceLocation where);
 void DeleteFile(std::string_view dosName, SourceLocation where);
+bool RemoveHostFile(std::string_view dosName);
+FileIdentity IdentifyFile(std::string_view dosName);
 
 }  // namespace tess::posix

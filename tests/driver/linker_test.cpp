@@ -37,15 +37,16 @@ protected:
     }
 
     // Row 1 holds earlier output; row 2 the status as the run leaves it. LINK writes the
-    // given bytes as its output, or does not run at all.
-    int RunStage(std::optional<std::string> linkOutput) {
+    // given bytes as its output and the library (unless told not to), or does not run at all.
+    int RunStage(std::optional<std::string> linkOutput, bool writesLibrary = true) {
         fake_.Print("earlier line");
         fake_.PrintLineEnd();
         fake_.CursorToColumn(1);
         StatusPrint(std::string(78, ' '), -1);
         StatusPrint("Creating " + run_.OutputLibrary, -1);
-        fake_.SetCommandHook([&](std::string_view) {
+        fake_.SetCommandHook([&, writesLibrary](std::string_view) {
             if (linkOutput) WriteFile(dir_ / "LinkErr$.Tmp", *linkOutput);
+            if (linkOutput && writesLibrary) WriteFile(dir_ / "PROG.QLB", "library");
         });
         try {
             RunLinker(run_);
@@ -82,6 +83,66 @@ TEST_F(LinkerStage, ComplaintOverwritesTheStatusRowAndShowsEverythingFromItOn) {
     EXPECT_EQ(fake_.Output(), "earlier line\n\a" + std::string(79, ' ') +
                                   "\nLINK : fatal error L1093: object not found\n\nlast\n");
     EXPECT_FALSE(HostFileExists(dir_ / "LinkErr$.Tmp"));
+}
+
+// Without a complaint the library still has to be there, written by this LINK, and LINK has
+// to have run to its end; otherwise LINK's lines and the reason are shown instead.
+TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
+    struct Case {
+        const char* Name;
+        CommandOutcome Outcome;
+        bool WritesLibrary;
+        bool OldLibrary;  // a PROG.QLB from an earlier run is there
+        int Exit;
+        std::string Line;  // the last line shown, on standard error
+    };
+    const Case cases[] = {
+        {"killed", {true, true, 11, "LINK"}, true, false, kExitLinkFailed,
+         "PROG.QLB was not built: LINK was ended by SIGSEGV.\n"},
+        {"not startable", {true, false, 127, "LINK"}, false, false, kExitLinkFailed,
+         "PROG.QLB was not built: LINK could not be started (exit code 127).\n"},
+        {"wrote nothing", {true, false, 0, "LINK"}, false, false, kExitLinkFailed,
+         "PROG.QLB was not built: LINK ended without writing it (exit code 0).\n"},
+        {"left the old one alone", {true, false, 3, "LINK"}, false, true, kExitLinkFailed,
+         "PROG.QLB was not built: LINK ended without writing it (exit code 3).\n"},
+        {"failed but wrote it", {true, false, 3, "LINK"}, true, true, kExitCreated, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TempDir dir;
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        fake.SetOutputIsTerminal(false);
+        fake.SetCommandOutcome(c.Outcome);
+        if (c.OldLibrary) WriteFile(dir / "PROG.QLB", "old library");
+        fake.SetCommandHook([&](std::string_view) {
+            WriteFile(dir / "LinkErr$.Tmp", "Microsoft (R) Linker\r\n");
+            if (c.WritesLibrary) WriteFile(dir / "PROG.QLB", "new library");
+        });
+        int exit = -1;
+        try {
+            RunLinker(run_);
+        } catch (const RunEnd& end) {
+            exit = end.ExitCode;
+        }
+        EXPECT_EQ(exit, c.Exit);
+        EXPECT_EQ(fake.Errors(), c.Line);
+        if (c.Exit == kExitCreated) {
+            EXPECT_EQ(fake.Output(), "\nPROG.QLB Created.\n");
+        } else {
+            // LINK's own lines are shown, since they may say what went wrong.
+            EXPECT_EQ(fake.Output(), "\a" + std::string(79, ' ') + "\nMicrosoft (R) Linker\n");
+        }
+        EXPECT_FALSE(HostFileExists(dir / "LinkErr$.Tmp"));
+    }
+}
+
+// LINK must not be pointed at a link or at anything but a file; the run ends before it runs.
+TEST_F(LinkerStage, OutputLibraryThatIsNoPlainFileIsRefused) {
+    test::MakeDirs(dir_ / "PROG.QLB");
+    EXPECT_EQ(RunStage(""), kExitTerminated);
+    EXPECT_EQ(fake_.RowTrimmed(3), "Output library PROG.QLB is a directory, not a file!  Program terminated.");
+    EXPECT_TRUE(fake_.Commands().empty());
 }
 
 TEST_F(LinkerStage, NoOutputFileKeepsTheStatusRowAndTerminatesOnTheNextRow) {

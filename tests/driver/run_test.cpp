@@ -277,6 +277,7 @@ TEST_F(RunTest, ThroughTheObjectStageToTheLinker) {
         list = test::ReadFile(dir_ / "C.LST");
         objectThere = test::HostFileExists(dir_ / "obj/External.obj");
         test::WriteFile(dir_ / "LinkErr$.Tmp", "");
+        test::WriteFile(dir_ / "C.QLB", "library");
     });
     EXPECT_EQ(RunToEnd(), kExitCreated);
     ASSERT_EQ(fake_.Commands().size(), 1u);

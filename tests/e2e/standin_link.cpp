@@ -8,16 +8,20 @@
 //   link-stdin.bin    what came on standard input, when STANDIN_STDIN is set
 // It writes the bytes of the file named by STANDIN_OUTPUT to standard output and exits with
 // the code in STANDIN_EXIT (0 when unset). STANDIN_SLEEP_MS makes it take that long first, so
-// that a test can press Ctrl-C while LINK runs.
+// that a test can press Ctrl-C while LINK runs. Like a real LINK it writes the library named
+// in its second field (the bytes "QLB stand-in\n"), unless STANDIN_LIBRARY is "none";
+// STANDIN_SIGNAL makes it end by that signal after its output.
 //
 // Given "/C" and a command text first, as a command interpreter named by COMSPEC is, it
 // records the same and sends its output to the file after the last ">" of the text, so that
 // a run through COMSPEC can end the way a real interpreter lets it end.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -70,6 +74,41 @@ std::string ExtdefReport(const std::string& objectName) {
     return report;
 }
 
+// The second field of LINK's text: the library to write.
+std::string LibraryName(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    const std::size_t first = text.find(',');
+    if (first == std::string::npos) return "";
+    const std::size_t second = text.find(',', first + 1);
+    std::string name = text.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                           : second - first - 1);
+    const std::size_t start = name.find_first_not_of(' ');
+    if (start == std::string::npos) return "";
+    name.erase(0, start);
+    return name.substr(0, name.find_first_of(" ;"));
+}
+
+// The linker's own text: the words joined, with a response file's lines in place of "@name".
+std::string LinkerText(const std::vector<std::string>& words, bool recordResponse) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!words[i].empty() && words[i][0] == '@') {
+            std::string response;
+            if (ReadBytes(HostPath(words[i].substr(1)), response)) {
+                if (recordResponse) WriteBytes("link-rsp.bin", response);
+            } else if (recordResponse) {
+                WriteBytes("link-rsp.bin", "ERROR: cannot read " + words[i].substr(1) + "\n");
+            }
+            text += response;
+        } else {
+            text += (i > 0 ? " " : "") + words[i];
+        }
+    }
+    return text;
+}
+
 std::string Getenv(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? "" : value;
@@ -101,8 +140,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::string library;
     if (args.size() == 3 && args[1] == "/C") {
         const std::string& command = args[2];
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at < command.size();) {
+            const std::size_t end = std::min(command.find(' ', at), command.size());
+            if (end > at) words.push_back(command.substr(at, end - at));
+            at = end + 1;
+        }
+        if (!words.empty()) words.erase(words.begin());  // "LINK"
+        library = LibraryName(LinkerText(words, false).substr(0, std::string::npos));
         const std::size_t arrow = command.rfind('>');
         if (arrow != std::string::npos) {
             std::size_t start = command.find_first_not_of(' ', arrow + 1);
@@ -112,25 +160,20 @@ int main(int argc, char** argv) {
             output.clear();
         }
     } else {
-        // The linker's own text: the arguments joined, or the response file's lines.
-        std::string text;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (!args[i].empty() && args[i][0] == '@') {
-                std::string response;
-                if (ReadBytes(HostPath(args[i].substr(1)), response)) {
-                    WriteBytes("link-rsp.bin", response);
-                } else {
-                    WriteBytes("link-rsp.bin", "ERROR: cannot read " + args[i].substr(1) + "\n");
-                }
-                text += response;
-            } else {
-                text += (i > 1 ? " " : "") + args[i];
-            }
-        }
+        const std::string text =
+            LinkerText(std::vector<std::string>(args.begin() + 1, args.end()), true);
         WriteBytes("link-extdefs.txt", ExtdefReport(FirstObjectName(text)));
+        library = LibraryName(text);
+    }
+    if (!library.empty() && Getenv("STANDIN_LIBRARY") != "none") {
+        WriteBytes(HostPath(library), "QLB stand-in\n");
     }
 
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fflush(stdout);
+    if (const int signalNumber = std::atoi(Getenv("STANDIN_SIGNAL").c_str()); signalNumber > 0) {
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+    }
     return std::atoi(Getenv("STANDIN_EXIT").c_str());
 }

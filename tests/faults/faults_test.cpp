@@ -91,8 +91,8 @@ protected:
         MakeDirs(bin_);
         fs::copy_file(TessaronBinary(), bin_ + "/tessaron");
         fs::permissions(bin_ + "/tessaron", fs::perms(0755));
-        // LINK for the control run: it only has to start.
-        WriteFile(bin_ + "/LINK", "#!/bin/sh\nexit 0\n");
+        // LINK for the control run: it only has to write the library it is given.
+        WriteFile(bin_ + "/LINK", "#!/bin/sh\nlib=${2#*,}; : > \"${lib%%,*}\"\n");
         fs::permissions(bin_ + "/LINK", fs::perms(0755));
         Input("ZED7.LIB", "");
         Input("QBXQLB.LIB", "");

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -109,13 +110,15 @@ TEST(PosixTextWriter, EndsEveryLineInCrLf) {
     EXPECT_EQ(ReadFile(dir / "OUT.LST"), "BLINK\r\nAB\r\n\r\n");
 }
 
-TEST(PosixBinaryWriter, WritesBytesExactlyAndKeepsTheRestOfAnOldFile) {
+TEST(PosixBinaryWriter, WritesBytesExactlyAndReplacesAnOldFileWhole) {
     TempDir dir;
     WriteFile(dir / "EXT.OBJ", "ABCDEF");
     std::unique_ptr<BinaryWriter> out = PosixHost().CreateBinary("EXT.OBJ");
     out->Write(std::string("X\0\n", 3));
+    // Until it is closed the old file is what the name holds.
+    EXPECT_EQ(ReadFile(dir / "EXT.OBJ"), "ABCDEF");
     out->Close();
-    EXPECT_EQ(ReadFile(dir / "EXT.OBJ"), std::string("X\0\nDEF", 6));
+    EXPECT_EQ(ReadFile(dir / "EXT.OBJ"), std::string("X\0\n", 3));
 
     // More than one buffer's worth arrives whole.
     std::string big;
@@ -144,6 +147,26 @@ TEST(PosixFailures, CarryTheCallersModule) {
         EXPECT_EQ(failure.Module, "POSIX_FILES_TEST");
     }
 }
+
+// RLIMIT_FSIZE lowered for one scope, with SIGXFSZ ignored so that the write fails instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
 
 struct FailureCase {
     const char* What;
@@ -174,19 +197,24 @@ TEST(PosixFailures, HostErrorsBecomeDosTexts) {
         {"create over a directory", [&] { host.CreateText("SUB"); }, "Path/File access error"},
         {"create on an unmapped drive", [&] { host.CreateText("Q:A.LST"); }, "Path not found"},
         {"create a name too long", [&] { host.CreateText(longName); }, "Bad file name"},
+        // A file-size limit stands for a full disk (the tool ignores SIGXFSZ, as here).
         {"text to a full disk",
          [&] {
-             std::unique_ptr<TextWriter> out = host.CreateText("V:\\FULL");
+             const FileSizeLimit limit(4);
+             std::unique_ptr<TextWriter> out = host.CreateText("FULL.LST");
              out->WriteLine("BLINK");
              out->Close();
          },
          "Disk full"},
         {"bytes to a full disk",
          [&] {
-             std::unique_ptr<BinaryWriter> out = host.CreateBinary("v:full");
+             const FileSizeLimit limit(1000);
+             std::unique_ptr<BinaryWriter> out = host.CreateBinary("full.obj");
              out->Write(std::string(1 << 20, 'x'));  // past the buffer: the write itself fails
          },
          "Disk full"},
+        {"create over a device", [&] { host.CreateText("V:\\NULL"); }, "Path/File access error"},
+        {"open a device", [&] { host.OpenText("V:\\ZERO"); }, "Path/File access error"},
         {"delete a missing file", [&] { host.Delete("NONE.OBJ"); }, "File not found"},
         {"delete in a missing directory", [&] { host.Delete("NODIR\\A.OBJ"); }, "Path not found"},
         {"delete a directory", [&] { host.Delete("SUB"); }, "Path/File access error"},

@@ -1,0 +1,41 @@
+// The files of a run, by what they are to it: so that no output is ever written over an
+// input of the same run, or over another of its outputs, whatever name, case or link leads
+// to it.
+#pragma once
+
+#include <string_view>
+
+namespace tess {
+
+enum class FileRole {
+    // inputs
+    Module,
+    ModuleList,
+    Include,
+    NamesList,
+    ObjectFile,
+    Library,
+    ResponseFile,
+    // outputs
+    Report,
+    ListFile,
+    ObjectModule,
+    OutputLibrary,
+};
+
+// Forgets every file (a new run).
+void ResetLedger();
+
+// An input about to be read. Ends the run through Terminate when this run has written it.
+void NoteInput(FileRole role, std::string_view dosName);
+
+// An output about to be written. Ends the run through Terminate when it is an input of the
+// run or an output of another kind; a names list may be rewritten as the list file, as it has
+// been read whole by then.
+void CheckOutput(FileRole role, std::string_view dosName);
+
+// An output of the run: noted before it is written (so that the next output cannot be the
+// same file) and again once it is (its new file is the one later names lead to).
+void NoteOutput(FileRole role, std::string_view dosName);
+
+}  // namespace tess
