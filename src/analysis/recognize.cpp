@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "driver/terminate.h"
 #include "platform/platform.h"
 
 namespace tess {
@@ -129,23 +130,95 @@ void CollectCandidates(std::vector<std::uint16_t>& candidates, ScanTables::Pendi
     std::sort(candidates.begin(), candidates.end());
 }
 
-// Step 1: the first string literal is taken out, unless the line holds ALIAS (the alias text
-// is read from the literals then). An unclosed literal runs to the end, as in BASIC.
-void RemoveLiteral(std::string& text) {
-    const std::size_t open = text.find('"');
-    if (open == kNone || text.find("ALIAS") != kNone) return;
+// Step 1: the first string literal, the double quote at open through the next, is taken out.
+// An unclosed literal runs to the end, as in BASIC.
+void RemoveLiteral(std::string& text, std::size_t open) {
     const std::size_t close = text.find('"', open + 1);
     text.erase(open, close == kNone ? kNone : close - open + 1);
 }
 
-// Step 2 for one keyword.
-void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keyword, int column) {
+// A Break is looked for every so many hits and occurrences inside a line, so that a long line
+// cannot hold up Ctrl-C; an atomic exchange each time, nothing to measure.
+constexpr unsigned kWorkBetweenBreakLooks = 4096;
+
+struct BreakWatch {
+    unsigned Work = 0;
+    void Add(unsigned units) {
+        Work += units;
+        if (Work >= kWorkBetweenBreakLooks) {
+            Work = 0;
+            CheckBreak();
+        }
+    }
+};
+
+// The line while a keyword pass takes names out of it, compacted in place: Text[0, Kept) is
+// the line up to the latest cut (every cut so far lies in it), Text[In, end) the rest,
+// untouched; the bytes between are stale. A cut moves only the bytes since the previous cut,
+// so each byte moves once, however many names a line holds. The kept part ends in the blank
+// of the keyword that its last name followed, and no word searched for holds a blank, so no
+// occurrence spans the seam.
+struct PassText {
+    std::string& Text;
+    std::size_t Kept = 0;
+    std::size_t In = 0;
+
+    std::size_t Size() const { return Kept + Text.size() - In; }
+    std::size_t FromText(std::size_t at) const { return Kept + at - In; }  // at >= In
+    char At(std::size_t pos) const { return pos < Kept ? Text[pos] : Text[In + pos - Kept]; }
+    std::size_t Find(std::string_view word, std::size_t from = 0) const {
+        if (from < Kept) {
+            const std::size_t at = std::string_view(Text).substr(0, Kept).find(word, from);
+            if (at != kNone) return at;
+            from = Kept;
+        }
+        const std::size_t at = Text.find(word, In + from - Kept);
+        return at == kNone ? kNone : FromText(at);
+    }
+    // Takes out Text[start, end); start is at or after In.
+    void Cut(std::size_t start, std::size_t end) {
+        if (Kept != In) std::memmove(Text.data() + Kept, Text.data() + In, start - In);
+        Kept += start - In;
+        In = end;
+    }
+    void Finish() {
+        if (Kept != In) Text.erase(Kept, In - Kept);
+    }
+};
+
+// The Alias of a new row: from 7 past the first ALIAS of the line up to the next double
+// quote. New rows are few (300 in a run at most), so the search may cross the line. False
+// when the line holds no ALIAS (then no later state of it does).
+bool SetAliasFromLine(const ProcEntry& entry, const PassText& line) {
+    const std::size_t alias = line.Find("ALIAS");
+    if (alias == kNone) return false;
+    if (alias + 7 > line.Size()) return true;
+    // No closing quote: no alias is recorded, the field stays zero bytes.
+    const std::size_t quote = line.Find("\"", alias + 7);
+    if (quote == kNone) return true;
+    std::array<char, kProcNameWidth> text{};  // the field keeps 40 characters
+    std::size_t length = 0;
+    for (std::size_t at = alias + 7; at < quote && length < text.size(); ++at) text[length++] = line.At(at);
+    entry.SetAlias(std::string_view(text.data(), length));
+    return true;
+}
+
+// Step 2 for one keyword: text loses the names of its hits.
+void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keyword, int column,
+                 bool& mayHoldAlias, BreakWatch& watch) {
     ProcTable& procs = tables.Procs;
-    std::size_t pos = 0;
+    PassText line{text};
+    const bool isCall = keyword.Kind == Keyword::Call || keyword.Kind == Keyword::Calls;
+    std::size_t from = 0;  // in text
     for (;;) {
-        const std::size_t at = text.find(keyword.Text, pos);
-        if (at == kNone) return;
-        if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\t') return;
+        const std::size_t at = text.find(keyword.Text, from);
+        if (at == kNone) break;
+        watch.Add(1);
+        const std::size_t pos = line.FromText(at);
+        if (pos > 0) {
+            const char before = line.At(pos - 1);
+            if (before != ' ' && before != '\t') break;
+        }
         const std::size_t start = at + keyword.Text.size();
         // The first character belongs to the name whatever it is; the name runs to the
         // next delimiter.
@@ -156,7 +229,7 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
         if (name.find_first_not_of(' ') == kNone) {
             // Nothing but blanks after the keyword (END SUB before a comment): a blank row
             // would match every line, so there is no hit and nothing is taken out.
-            pos = at + 1;
+            from = at + 1;
             continue;
         }
 
@@ -165,14 +238,13 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
         const bool isNew = row > procs.ProcCount;
         const ProcEntry entry = procs.Row(row);
         const UsageEntry use = tables.Usage.Cell(column, useRow);
-        const bool isCall = keyword.Kind == Keyword::Call || keyword.Kind == Keyword::Calls;
 
         if (isCall) {
             AddUse(use, 1);
             entry.SetUseKind(2);
         } else {
-            const std::size_t declare = text.find("DECLARE");
-            const bool isDeclaration = declare != kNone && at == declare + 8;
+            const std::size_t declare = line.Find("DECLARE");
+            const bool isDeclaration = declare != kNone && pos == declare + 8;
             if (!isDeclaration) {
                 entry.SetState(-1);
                 if (entry.UseKind() == 2 || use.UseCount() != 0) entry.SetState(-2);
@@ -182,22 +254,18 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
         if (isNew) {
             entry.SetName(tables.LookupKey);
             procs.ProcCount = static_cast<std::int16_t>(row);
-            const std::size_t alias = text.find("ALIAS");
-            if (alias != kNone && alias + 7 <= text.size()) {
-                // No closing quote: no alias is recorded, the field stays zero bytes.
-                const std::size_t quote = text.find('"', alias + 7);
-                if (quote != kNone) {
-                    entry.SetAlias(std::string_view(text).substr(alias + 7, quote - alias - 7));
-                }
-            }
+            if (mayHoldAlias) mayHoldAlias = SetAliasFromLine(entry, line);
         } else if (entry.State() == -1 && (entry.UseKind() == 2 || use.UseCount() != 0)) {
             entry.SetState(-2);
         }
 
-        text.erase(start, end - start);
-        if (!isCall) return;  // only the first SUB or FUNCTION of a line counts
-        pos = at + 1;
+        line.Cut(start, end);
+        if (!isCall) break;  // only the first SUB or FUNCTION of a line counts
+        // No keyword overlaps itself, so the next one starts after this one's blank, that is,
+        // where the name was.
+        from = end;
     }
+    line.Finish();
 }
 
 // The text a usage row is searched for. A usage Name keeps only 30 characters, so for a
@@ -231,7 +299,7 @@ ScanTables::PendingUse Pending(int row, std::string_view usageName) {
 }
 
 // Step 3: bare uses of the names this module knows but has not used yet.
-void BareUses(ScanTables& tables, std::string_view text, int column) {
+void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch& watch) {
     ModuleUsage& usage = tables.Usage;
     if (tables.Pending.size() != static_cast<std::size_t>(usage.Columns)) {
         tables.Pending.assign(usage.Columns, {});
@@ -265,7 +333,10 @@ void BareUses(ScanTables& tables, std::string_view text, int column) {
         const std::string_view name = entry.Length != 0 ? use.Name().substr(0, entry.Length)
                                                         : SearchName(tables.Procs, use.Name());
         if (name.empty()) continue;
+        // A search through a long line weighs as a few hits.
+        watch.Add(static_cast<unsigned>(text.size() / 2048));
         for (std::size_t at = text.find(name); at != kNone; at = text.find(name, at + 1)) {
+            watch.Add(1);
             const std::size_t after = at + name.size();
             const bool whole = (at == 0 || IsDelimiter(text[at - 1])) &&
                                (after == text.size() || IsDelimiter(text[after]));
@@ -312,11 +383,22 @@ bool HoldsKeyword(std::string_view text) {
 void RecognizeLine(ScanTables& tables, std::string_view codeText, int column) {
     std::string& text = tables.Text;
     text.assign(codeText);
-    RemoveLiteral(text);
-    if (HoldsKeyword(text)) {
-        for (const KeywordText& keyword : kKeywords) KeywordPass(tables, text, keyword, column);
+    // A line that holds ALIAS keeps its literals, since the alias text is read from them.
+    // Otherwise the line is searched for ALIAS only when it gives a new row, and once none is
+    // found no more: taking a name out never makes a new one, as each cut follows a blank.
+    bool mayHoldAlias = true;
+    const std::size_t open = text.find('"');
+    if (open != kNone) {
+        mayHoldAlias = text.find("ALIAS") != kNone;
+        if (!mayHoldAlias) RemoveLiteral(text, open);
     }
-    BareUses(tables, text, column);
+    BreakWatch watch;
+    if (HoldsKeyword(text)) {
+        for (const KeywordText& keyword : kKeywords) {
+            KeywordPass(tables, text, keyword, column, mayHoldAlias, watch);
+        }
+    }
+    BareUses(tables, text, column, watch);
 }
 
 }  // namespace tess

@@ -115,6 +115,19 @@ TEST(RecognizeLine, LinesToRowsAndUseCounts) {
         {"a call through the alias finds the row",
          {"DECLARE SUB FOO ALIAS \"_FOO\"", "CALL _FOO"}, {{"FOO", "_FOO", 0, 2}},
          {{"FOO", 0}, {"_FOO", 1}}},
+        // Positions and searches count in the line as it stands, with the names of earlier
+        // hits taken out.
+        {"alias read across a name taken out", {"X ALIAS \" CALL G CALL H \""},
+         {{"G", " CALL G CALL H", 0, 2}, {"H", " CALL  CALL H", 0, 2}}, {{"G", 1}, {"H", 1}}},
+        {"ALIAS inside a name taken out", {"CALL SETALIAS(\"X\"): CALL B"},
+         {{"SETALIAS", "X", 0, 2}, {"B", "", 0, 2}}, {{"SETALIAS", 1}, {"B", 1}}},
+        {"DECLARE inside a name taken out", {"FUNCTION QDECLARE SUB Z"},
+         {{"QDECLARE", "", -1, 0}, {"Z", "", -1, 0}}, {{"QDECLARE", 0}, {"Z", 0}}},
+        {"a name that reads CALL is taken out with the blank before X", {"CALL CALL X: CALL Y"},
+         {{"CALL", "", 0, 2}, {"Y", "", 0, 2}}, {{"CALL", 1}, {"Y", 1}}},
+        {"CALLS after names taken out by CALL", {"CALL A CALLS B CALL C CALLS D"},
+         {{"A", "", 0, 2}, {"C", "", 0, 2}, {"B", "", 0, 2}, {"D", "", 0, 2}},
+         {{"A", 1}, {"C", 1}, {"B", 1}, {"D", 1}}},
         // Keywords with nothing after them.
         {"keyword followed by blanks only", {"END SUB ", "EXIT FUNCTION   ", "CALL ", "SUB"}, {},
          {}},
@@ -268,6 +281,43 @@ TEST(RecognizeLine, ThreeHundredFirstUsageRowEndsTheRun) {
     for (int i = 1; i <= 300; ++i) full.Lines({"CALL N" + std::to_string(i)}, 1);
     EXPECT_THROW(full.Lines({"SUB N301"}), RunEnd);
     EXPECT_EQ(full.Procs.ProcCount, 300);
+}
+
+TEST(RecognizeLine, LongLineOfCalls) {
+    Tables t;
+    t.Lines({"DECLARE SUB C ALIAS \"CC\""});
+    std::string line;
+    for (int i = 0; i < 30000; ++i) line += i % 3 == 0 ? "CALL A: " : i % 3 == 1 ? "CALL B(1) " : "CALL CC ";
+    t.Lines({line + "IF C THEN CALL D ALIAS \"DD\""});
+    // Every new row of the line takes the alias at its end.
+    t.Expect({{"C", "CC", 0, 2}, {"A", "DD", 0, 2}, {"B", "DD", 0, 2}, {"D", "DD", 0, 2}},
+             {{"C", 1}, {"A", 10000}, {"B", 10000}, {"CC", 10000}, {"D", 1}}, 1, "long line");
+}
+
+// Ctrl-C ends the run within a long line, not only between lines.
+TEST(RecognizeLine, BreakEndsALongLine) {
+    std::string calls, uses = "X = 0";
+    for (int i = 0; i < 20000; ++i) calls += "CALL F: ";
+    for (int i = 0; i < 20000; ++i) uses += " + G(1)";
+    for (const std::string& line : {calls, uses}) {
+        FakePlatform fake;
+        fake.SetOutputIsTerminal(false);
+        FakeHostScope scope(fake);
+        Tables t;
+        t.Lines({"DECLARE FUNCTION G"});
+        fake.RaiseBreak();
+        try {
+            t.Lines({line});
+            FAIL() << "no Break in " << line.substr(0, 20);
+        } catch (const RunEnd& end) {
+            EXPECT_EQ(end.ExitCode, kExitTerminated);
+        }
+        EXPECT_EQ(fake.Output(), "*Break*\n");
+        // Ended well before the end of the line.
+        int counted = 0;
+        for (int u = 1; u <= t.Usage.Count(1); ++u) counted += t.Usage.Cell(1, u).UseCount();
+        EXPECT_LT(counted, 10000) << line.substr(0, 20);
+    }
 }
 
 TEST(RecognizeLine, LongLineOfUses) {
