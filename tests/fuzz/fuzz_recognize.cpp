@@ -14,7 +14,10 @@
 //
 // Input: lines (LF or CR ends one), prepared as ScanModules prepares them: upper case, comment
 // cut, leading blanks gone; include and fast-load lines are left out. A line that starts with
-// byte 29 belongs to the second module.
+// byte 29 belongs to the second module. A line that then starts with byte 30 and a count byte
+// n is the rest of that line written 16 * (n + 1) times over, up to 16 KB a line and 64 KB an
+// input, so that a short input makes a long line of many hits, each of which cuts the line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -294,6 +297,8 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
 
 // The lines as the scan hands them over.
 REFERENCE Lines Prepare(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kLongestLine = 16384;
+    std::size_t repeatedBytes = 65536;  // left for the whole input
     Lines lines;
     std::string line;
     auto finish = [&]() {
@@ -301,6 +306,15 @@ REFERENCE Lines Prepare(const std::uint8_t* data, std::size_t size) {
         if (!line.empty() && line[0] == '\x1d') {
             column = 2;
             line.erase(0, 1);
+        }
+        if (line.size() > 2 && line[0] == '\x1e') {
+            const std::string piece = line.substr(2);
+            const std::size_t times = 16 * (static_cast<std::uint8_t>(line[1]) + std::size_t{1});
+            const std::size_t length = std::min({piece.size() * times, kLongestLine, repeatedBytes});
+            repeatedBytes -= length;
+            line.clear();
+            while (line.size() + piece.size() <= length) line += piece;
+            line.append(piece, 0, length - line.size());
         }
         for (char& c : line) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
