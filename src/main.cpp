@@ -14,9 +14,12 @@ const char kUsage[] =
     "Builds a QuickBASIC Quick library holding the routines a BASIC program calls but does\n"
     "not define in BASIC, and reports the procedures it declares or defines but never uses.\n"
     "\n"
-    "Usage: tessaron [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
-    "       tessaron @responsefile\n"
-    "       tessaron                  (asks for every field)\n"
+    "Usage: tessaron [--no-link] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
+    "       tessaron [--no-link] @responsefile\n"
+    "       tessaron [--no-link]      (asks for every field)\n"
+    "\n"
+    "  --no-link  the unused report, External.obj and the list file only: no library\n"
+    "             search, no LINK (for a first look, or without LINK at hand)\n"
     "\n"
     "  main       BASIC modules (a PROG.MAK beside PROG.BAS lists the program's modules),\n"
     "             names lists (.LST) and extra object files (.OBJ), separated by blanks\n"
@@ -36,10 +39,13 @@ const char kUsage[] =
     "  INCLUDE             ;-separated directories searched for $INCLUDE: files\n"
     "  COMSPEC             command interpreter to run LINK through (unset: none)\n"
     "  TESSARON_DRIVE_X    host directory that DOS drive X: stands for\n"
+    "  TESSARON_LIBS       input libraries used in place of the default ZED7.LIB\n"
+    "  TESSARON_SUPPORT_LIB  support library used in place of the default QBXQLB.LIB\n"
     "  TESSARON_LINK_EXE   host path of LINK.EXE, for the LINK bridge that runs it in DOSBox\n"
     "\n"
-    "Exit codes: 0 library created; 1 run terminated (message shown) or Break;\n"
-    "            2 LINK complained; 255 failure report (a file or disk error).\n";
+    "Exit codes: 0 library created (or --no-link done); 1 run terminated (message\n"
+    "            shown) or Break; 2 LINK complained or built no library; 255 failure\n"
+    "            report (a file or disk error).\n";
 
 // Help words are looked for on the raw arguments, before anything is upper-cased or
 // turned into DOS form, and only when given alone.
@@ -58,14 +64,33 @@ int HelpWord(int argc, char** argv) {
     return -1;
 }
 
+// Leading options, taken off before the fields: --no-link, and any other --word is refused
+// (a field never starts with "--": it would be no valid file name).
+tess::RunOptions TakeOptions(int& argc, char**& argv) {
+    tess::RunOptions options;
+    while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+        if (std::strcmp(argv[1], "--no-link") == 0) {
+            options.NoLink = true;
+        } else if (options.BadOption.empty()) {
+            options.BadOption = argv[1];
+        }
+        // The program's name stays first.
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const int code = HelpWord(argc, argv); code >= 0) return code;
+    const tess::RunOptions options = TakeOptions(argc, argv);
     tess::InitHost(argc, argv);
     try {
         try {
-            tess::Run();
+            tess::Run(options);
         } catch (const std::bad_alloc&) {
             throw tess::HostFailure("Out of memory");
         }

@@ -64,6 +64,7 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
 struct OpenSource {
     std::unique_ptr<TextReader> Reader;
     std::string Name;
+    int Line = 0;  // of the line being prepared
 };
 
 struct Reading {
@@ -72,6 +73,50 @@ struct Reading {
     std::vector<OpenSource> Levels;
     int Column = 0;
 };
+
+// The drive letter a DOS name starts with, when no drive setting maps it; 0 otherwise.
+char UnmappedDrive(std::string_view name) {
+    if (name.size() < 2 || name[1] != ':') return 0;
+    char drive = name[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    if (drive < 'A' || drive > 'Z') return 0;
+    return Host().Env(std::string("TESSARON_DRIVE_") + drive).empty() ? drive : 0;
+}
+
+// What a user needs when an include is missing: who names it, where it was looked for, and
+// the setting that would find it.
+std::string IncludeHint(const Reading& reading, const std::string& name, const std::string& beside,
+                        const std::string& includePath) {
+    const OpenSource& from = reading.Levels.back();
+    std::vector<std::string> places;
+    if (!beside.empty()) places.push_back(beside);
+    places.push_back(name);
+    for (std::size_t position = 0; position < includePath.size();) {
+        std::size_t end = includePath.find(';', position);
+        if (end == kNone) end = includePath.size();
+        std::string directory = TrimBlanks(includePath.substr(position, end - position));
+        if (directory.empty() || directory.back() != '\\') directory += '\\';
+        places.push_back(directory + name);
+        position = end + 1;
+    }
+    std::string hint = "It is named in " + from.Name + " line " + std::to_string(from.Line) +
+                       "; looked for as ";
+    char drive = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        hint += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + places[i];
+        if (drive == 0) drive = UnmappedDrive(places[i]);
+    }
+    hint += ". ";
+    if (drive != 0) {
+        hint += std::string("Drive ") + drive + ": is not mapped: set TESSARON_DRIVE_" + drive +
+                " to the host directory that stands for " + drive + ":\\";
+        hint += includePath.empty() ? ", or set INCLUDE to the directory that holds it." : ".";
+    } else {
+        hint += includePath.empty() ? "INCLUDE is not set: set it to the directory that holds it."
+                                    : "Add the directory that holds it to INCLUDE.";
+    }
+    return hint;
+}
 
 // The include file a $INCLUDE: line names, opened as the next level. False when the line
 // is no include line after all.
@@ -93,10 +138,15 @@ bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLeng
     const bool prefixed = !HasDirectory(name) && !reading.ModuleDir.empty();
     if (prefixed) name = reading.ModuleDir + name;
     if (FileExists(name) != kTrue) {
+        const std::string beside = prefixed ? name : "";
         if (prefixed) name.erase(0, reading.ModuleDir.size());
         std::int16_t notFound = kTrue;
-        FindOnPath(name, Host().Env("INCLUDE"), notFound);
-        if (notFound != kFalse) Terminate("Include file " + name + " not found!");
+        const std::string includePath = DirectoryListSetting(Host().Env("INCLUDE"));
+        FindOnPath(name, includePath, notFound);
+        if (notFound != kFalse) {
+            Terminate("Include file " + name + " not found!",
+                      IncludeHint(reading, name, beside, includePath));
+        }
     }
     bool alreadyOpen = false;
     const std::string upper = UpperCase(name);
@@ -105,7 +155,7 @@ bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLeng
         Terminate("Include file " + name + " nested too deeply!");
     }
     NoteInput(FileRole::Include, name);
-    reading.Levels.push_back({Host().OpenText(name), name});
+    reading.Levels.push_back({Host().OpenText(name), name, 0});
     ShowStatus("Include File: " + name);
     return true;
 }
@@ -170,7 +220,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
     if (FileExists(moduleName) != kTrue) Terminate("Cannot find " + moduleName + "!");
     NoteInput(FileRole::Module, moduleName);
     reading.Levels.clear();
-    reading.Levels.push_back({Host().OpenText(moduleName), moduleName});
+    reading.Levels.push_back({Host().OpenText(moduleName), moduleName, 0});
     ShowStatus(moduleName);
     std::vector<OpenSource>& levels = reading.Levels;
     std::string line;  // one buffer for every line
@@ -192,6 +242,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
         CheckBreak();
         const int key = host.PollKey();
         if (key == 3) Terminate("");
+        ++levels.back().Line;
         levels.back().Reader->ReadLineInto(line);
         PrepareLine(reading, line);
     }

@@ -161,7 +161,18 @@ void RunLinker(const RunState& run) {
     // Ctrl-C at the terminal stops LINK as well; whatever it left in LinkErr$.Tmp is no
     // verdict, and an empty file would pass for a created library.
     CheckBreak();
-    if (FileExists(kLinkOutput) != kTrue) Terminate("Cannot find [LINK.EXE]!");
+    if (FileExists(kLinkOutput) != kTrue) {
+        const std::string comspec = host.Env("COMSPEC");
+        Terminate("Cannot find [LINK.EXE]!",
+                  comspec.empty()
+                      ? "LINK is looked for on PATH under exactly the name LINK. On Linux put the "
+                        "LINK bridge first on PATH (tools/bin/LINK of the build, bin/LINK of an "
+                        "install) and set TESSARON_LINK_EXE to your LINK.EXE; or run tessaron "
+                        "--no-link for the report without LINK."
+                      : "The command went through COMSPEC (" + comspec +
+                            "), which did not leave LinkErr$.Tmp; unset COMSPEC to run LINK "
+                            "from PATH directly.");
+    }
 
     host.CursorToColumn(1);
     bool failed = false;
@@ -188,6 +199,11 @@ void RunLinker(const RunState& run) {
     }
     if (failed) {
         linkOutput.Delete();
+        // A Visual Studio link.exe or another LINK on PATH answers under the same name.
+        if (!outcome.Program.empty()) {
+            host.Print("(The LINK that ran: " + outcome.Program + ")");
+            host.PrintLineEnd();
+        }
         throw RunEnd{kExitLinkFailed};
     }
 

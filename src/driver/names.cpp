@@ -52,6 +52,16 @@ std::string ReadResponseFile(const std::string& tail, std::size_t at) {
     return text;
 }
 
+// A library named by a setting in place of a built-in default, as the user would type it.
+std::string LibrarySetting(const char* variable, const char* builtIn) {
+    const std::string value = UpperCase(TrimBlanks(UserText(Host().Env(variable))));
+    return value.empty() ? builtIn : value;
+}
+
+std::string LibPathText(const std::string& libPath) {
+    return libPath.empty() ? "LIB is not set" : "LIB is " + libPath;
+}
+
 // Default name and default extension, then the validity check.
 void CompleteName(std::string& name, const std::string& defaultName, std::string_view extension) {
     if (name.empty()) name = defaultName;
@@ -62,11 +72,15 @@ void CompleteName(std::string& name, const std::string& defaultName, std::string
 }  // namespace
 
 void GetNames(std::string& mainModule, std::string& outputLibrary, std::string& listFile,
-              std::string& inputLibraries, std::string& supportLibrary) {
+              std::string& inputLibraries, std::string& supportLibrary, bool searchLibraries) {
     Platform& host = Host();
+    // A QuickBASIC 4.5 user sets QB.LIB and BQLB45.LIB once instead of typing them each run.
+    const std::string defaultInput = LibrarySetting("TESSARON_LIBS", "ZED7.LIB");
+    const std::string emptyInput = LibrarySetting("TESSARON_LIBS", "ZED.LIB");
+    const std::string defaultSupport = LibrarySetting("TESSARON_SUPPORT_LIB", "QBXQLB.LIB");
     mainModule = ".BAS";
-    inputLibraries = "ZED7.LIB";
-    supportLibrary = "QBXQLB.LIB";
+    inputLibraries = defaultInput;
+    supportLibrary = defaultSupport;
     std::int16_t pendingPrompts = 5;
     std::string mainStem;
 
@@ -127,11 +141,17 @@ void GetNames(std::string& mainModule, std::string& outputLibrary, std::string& 
     const std::string base = BaseName(mainStem);
     CompleteName(outputLibrary, base + ".QLB", ".QLB");
     CompleteName(listFile, base + ".LST", ".LST");
-    if (inputLibraries.empty()) inputLibraries = "ZED.LIB";
-    CompleteName(supportLibrary, "QBXQLB.LIB", ".LIB");
+    if (inputLibraries.empty()) inputLibraries = emptyInput;
+    CompleteName(supportLibrary, defaultSupport, ".LIB");
+    if (!searchLibraries) return;
 
     // The names are searched from copies: the field keeps them as the user gave them.
-    const std::string libPath = host.Env("LIB");
+    const std::string libPath = DirectoryListSetting(host.Env("LIB"));
+    const std::string notFoundHint =
+        "Libraries are looked for in the current directory and in the LIB directories (" +
+        LibPathText(libPath) +
+        "). Set LIB, or TESSARON_LIBS and TESSARON_SUPPORT_LIB to name your own libraries, "
+        "or run tessaron --no-link for the report without LINK.";
     std::int16_t notFound = kTrue;
     std::size_t position = 0;
     do {
@@ -142,13 +162,13 @@ void GetNames(std::string& mainModule, std::string& outputLibrary, std::string& 
         CheckName(name);
         const std::string shown = name;
         FindOnPath(name, libPath, notFound);
-        if (notFound != kFalse) Terminate(shown + " not found!");
+        if (notFound != kFalse) Terminate(shown + " not found!", notFoundHint);
         NoteInput(FileRole::Library, name);
         position = end + LeadingBlanks(std::string_view(inputLibraries).substr(end));
     } while (position < inputLibraries.size());
 
     FindOnPath(supportLibrary, libPath, notFound);
-    if (notFound != kFalse) Terminate(supportLibrary + " not found!");
+    if (notFound != kFalse) Terminate(supportLibrary + " not found!", notFoundHint);
     NoteInput(FileRole::Library, supportLibrary);
 }
 

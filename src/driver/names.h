@@ -9,8 +9,10 @@ namespace tess {
 
 // Fills MainModule, OutputLibrary, ListFile, InputLibraries and SupportLibrary from the
 // command tail, an @ response file or prompts; applies defaults, checks names, finds libraries.
+// With searchLibraries false (--no-link) the libraries are neither checked nor looked for.
 void GetNames(std::string& mainModule, std::string& outputLibrary, std::string& listFile,
-              std::string& inputLibraries, std::string& supportLibrary);
+              std::string& inputLibraries, std::string& supportLibrary,
+              bool searchLibraries = true);
 
 // What the user types on a POSIX host: "/" stands for "\".
 std::string UserText(std::string text);

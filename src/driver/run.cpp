@@ -1,8 +1,5 @@
 #include "driver/run.h"
 
-#include <chrono>
-#include <thread>
-
 #include "analysis/scan.h"
 #include "driver/linker.h"
 #include "driver/names.h"
@@ -80,22 +77,21 @@ void ReportFailure(const HostFailure& failure) {
     Platform& host = Host();
     const std::string report =
         failure.Message + " in module " + failure.Module + " at address " + failure.Address;
+    // The report names no file; the line after it says what was done to which one.
     if (host.OutputIsTerminal()) {
         host.PrintLineEnd();
         host.Print(report);
         host.PrintLineEnd();
+        if (!failure.Detail.empty()) {
+            host.Print(failure.Detail);
+            host.PrintLineEnd();
+        }
     } else {
         // Redirected output would hide the report in a file nobody reads.
-        host.PrintError("\n" + report + "\n");
+        host.PrintError("\n" + report + "\n" +
+                        (failure.Detail.empty() ? "" : failure.Detail + "\n"));
     }
-    if (!host.InputIsTerminal() || !host.OutputIsTerminal()) return;
-    host.PrintLineEnd();
-    host.Print("Hit any key to return to system");
-    // The pause lets keys typed in reaction to the failure arrive before they are discarded.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    host.DiscardKeys();
-    host.WaitKey();
-    host.PrintLineEnd();
+    // No "Hit any key": the terminal keeps the text, and a build must never block on it.
 }
 
 namespace {
@@ -110,11 +106,15 @@ void CheckCarried(const std::string& name, const char* setting) {
 
 }  // namespace
 
-void Run() {
+void Run(const RunOptions& options) {
     Platform& host = Host();
     RunState run;
     ResetLedger();
     SetRunNames(run);
+    if (!options.BadOption.empty()) {
+        Terminate("`" + options.BadOption + "' is not an option of this tool!",
+                  "tessaron --help shows what it takes: --no-link, then the fields.");
+    }
     CheckBreak();
 
     host.PrintLineEnd();
@@ -124,11 +124,13 @@ void Run() {
     CheckBreak();
 
     GetNames(run.MainModule, run.OutputLibrary, run.ListFile, run.InputLibraries,
-             run.SupportLibrary);
+             run.SupportLibrary, !options.NoLink);
     CheckBreak();
-    CheckCarried(run.ObjFileName, "TMP");
-    CheckCarried(run.ResponseFileName, "TMP");
-    CheckCarried(run.SupportLibrary, "LIB");
+    if (!options.NoLink) {
+        CheckCarried(run.ObjFileName, "TMP");
+        CheckCarried(run.ResponseFileName, "TMP");
+        CheckCarried(run.SupportLibrary, "LIB");
+    }
 
     run.Procs.ProcCount = 0;
     ProcessWords(run);
@@ -149,6 +151,16 @@ void Run() {
     }
     WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
     CheckBreak();
+
+    if (options.NoLink) {
+        host.CursorToColumn(1);
+        StatusPrint(std::string(78, ' '), -1);
+        host.PrintLineEnd();
+        host.Print("Object module " + run.ObjFileName + " and list file " + run.ListFile +
+                   " written; LINK not run (--no-link).");
+        host.PrintLineEnd();
+        throw RunEnd{kExitCreated};
+    }
 
     host.CursorToColumn(1);
     StatusPrint(std::string(78, ' '), -1);

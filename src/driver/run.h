@@ -37,7 +37,13 @@ void ProcessWords(RunState& run);
 // The failure report for a host failure no routine handles (the caller exits 255).
 void ReportFailure(const HostFailure& failure);
 
+// What the command line asks of the run beyond its fields.
+struct RunOptions {
+    bool NoLink = false;     // --no-link: the report, External.obj and the list; no libraries, no LINK
+    std::string BadOption;   // a leading --word the tool does not know
+};
+
 // The whole run, banner to verdict. Ends by throwing RunEnd (or HostFailure).
-[[noreturn]] void Run();
+[[noreturn]] void Run(const RunOptions& options = {});
 
 }  // namespace tess

@@ -8,7 +8,9 @@
 
 namespace tess {
 
-void Terminate(std::string_view message) {
+void Terminate(std::string_view message) { Terminate(message, ""); }
+
+void Terminate(std::string_view message, std::string_view hint) {
     Platform& host = Host();
     host.Bell();
     host.PrintLineEnd();
@@ -21,11 +23,17 @@ void Terminate(std::string_view message) {
         } else {
             host.Print(text);
         }
+        host.PrintLineEnd();
+        if (!hint.empty()) {
+            host.Print(hint);
+            host.PrintLineEnd();
+        }
     } else {
         // With no screen to write on, the message would be shown nowhere.
         host.PrintError(text + "\n");
+        host.PrintLineEnd();
+        if (!hint.empty()) host.PrintError(std::string(hint) + "\n");
     }
-    host.PrintLineEnd();
     throw RunEnd{kExitTerminated};
 }
 
@@ -42,6 +50,10 @@ void CheckBreak() {
     }
     if (!host.BreakPressed()) return;
     host.DiscardKeys();
+    // On a row of its own: the status text (and the terminal's "^C") would otherwise stand
+    // beside it, and "*Break*CLOCK.QLB" reads as if the library was made.
+    host.CursorToColumn(1);
+    StatusPrint(std::string(79, ' '), -1);
     host.Print("*Break*");
     host.PrintLineEnd();
     throw RunEnd{kExitTerminated};

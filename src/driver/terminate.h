@@ -22,6 +22,8 @@ inline constexpr int kExitFailure = 255;   // failure report
 // Bell, empty line, the message and "  Program terminated." at the cursor (on standard error
 // when no status line can be shown), a line end; ends the run with exit code 1.
 [[noreturn]] void Terminate(std::string_view message);
+// The same, with a line of ours after it that says what to do next (on the same stream).
+[[noreturn]] void Terminate(std::string_view message, std::string_view hint);
 
 // Terminate with "`NAME' is not a valid file name!" unless IsValidFileName says -1.
 void CheckName(std::string_view fileName);

@@ -144,11 +144,9 @@ std::string FakePlatform::ReadLine() {
     Answer answer = std::move(answers_.front());
     answers_.pop_front();
     Print(answer.Text);
-    if (answer.Break) {
-        breakFlag_ = true;
-    } else {
-        PrintLineEnd();
-    }
+    // Cut short or not, the answer's row is left for the next line, as a terminal does.
+    PrintLineEnd();
+    if (answer.Break) breakFlag_ = true;
     return answer.Text;
 }
 

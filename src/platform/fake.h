@@ -47,8 +47,8 @@ public:
     // --- set-up by the test ------------------------------------------------------------
     // Answers for ReadLine, in order; once they are used up, ReadLine reads end of input.
     void QueueAnswer(std::string answer);
-    // An answer cut short by Break: ReadLine returns the typed text (echoed, no line end)
-    // and the Break flag is raised.
+    // An answer cut short by Break: ReadLine returns the typed text (echoed with a line end,
+    // as the host leaves the prompt's row) and the Break flag is raised.
     void QueueBreakAnswer(std::string typed);
     void QueueKey(int code);
     void QueueKeys(std::string_view keys);  // each byte one key code

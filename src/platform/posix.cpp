@@ -248,6 +248,17 @@ long long ProcValue(const char* file, const char* key) {
 
 // --- the host --------------------------------------------------------------------------
 
+// A failure report that names no file gets a line saying what was done to which one.
+template <typename Action>
+auto Explained(const char* doing, std::string_view name, Action action) {
+    try {
+        return action();
+    } catch (HostFailure& failure) {
+        if (failure.Detail.empty()) failure.Detail = doing + std::string(name);
+        throw;
+    }
+}
+
 class PosixPlatform final : public Platform {
 public:
     PosixPlatform() {
@@ -301,7 +312,9 @@ public:
     std::string ReadLine() override {
         std::fflush(stdout);
         std::string line;
-        if (stdinIsTerminal_) {
+        if (stdinIsTerminal_ && stdoutOnTty_ && keysUsable_ && TermUsable()) {
+            line = EditLine();
+        } else if (stdinIsTerminal_) {
             LeaveKeyMode();
             // Canonical mode: the terminal echoes and edits; a read gives a whole line.
             char chunk[512];
@@ -323,6 +336,7 @@ public:
                 }
             }
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            line = WithoutEscapeSequences(line);
             // The terminal echoed Enter; anything else still needs its line end.
             if (enter) {
                 screenColumn_ = 1;
@@ -343,6 +357,7 @@ public:
                 }
             }
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            line = WithoutEscapeSequences(line);
             Print(line);
             PrintLineEnd();
         }
@@ -414,11 +429,9 @@ public:
     bool OutputIsTerminal() override { return stdoutIsTerminal_; }
     bool InputIsTerminal() override { return stdinIsTerminal_; }
 
-    bool StatusVisible() override {
-        if (tty_ < 0) return false;
-        const char* term = std::getenv("TERM");
-        return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-    }
+    // Only when standard output is the terminal: with it sent to a log or a pager, status
+    // text drawn on the terminal would land above the banner or over the messages.
+    bool StatusVisible() override { return tty_ >= 0 && stdoutOnTty_ && TermUsable(); }
 
     bool BreakPressed() override {
         if (!gBreak.exchange(false)) return false;
@@ -432,25 +445,31 @@ public:
     bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
 
     std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where) override {
-        return posix::OpenTextFile(dosName, where);
+        return Explained("cannot open ", dosName, [&] { return posix::OpenTextFile(dosName, where); });
     }
 
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName, SourceLocation where) override {
-        return posix::CreateTextFile(dosName, where);
+        return Explained("cannot create ", dosName,
+                         [&] { return posix::CreateTextFile(dosName, where); });
     }
 
     std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName,
                                                SourceLocation where) override {
-        return posix::CreateBinaryFile(dosName, where);
+        return Explained("cannot create ", dosName,
+                         [&] { return posix::CreateBinaryFile(dosName, where); });
     }
 
     std::unique_ptr<TextWriter> CreateTransientText(std::string_view dosName,
                                                     SourceLocation where) override {
-        return posix::CreateTransientTextFile(dosName, where);
+        return Explained("cannot create ", dosName,
+                         [&] { return posix::CreateTransientTextFile(dosName, where); });
     }
 
     void Delete(std::string_view dosName, SourceLocation where) override {
-        posix::DeleteFile(dosName, where);
+        Explained("cannot delete ", dosName, [&] {
+            posix::DeleteFile(dosName, where);
+            return 0;
+        });
     }
 
     bool RemoveFile(std::string_view dosName) override { return posix::RemoveHostFile(dosName); }
@@ -479,7 +498,7 @@ public:
     CommandOutcome RunCommand(std::string_view command, SourceLocation where) override {
         std::fflush(stdout);
         LeaveKeyMode();  // the linker gets the terminal as the user left it
-        return PosixRunCommand(command, where);
+        return Explained("cannot run ", command, [&] { return PosixRunCommand(command, where); });
     }
 
     std::uint32_t FreeMemory() override {
@@ -502,6 +521,132 @@ public:
     }
 
 private:
+    static bool TermUsable() {
+        const char* term = std::getenv("TERM");
+        return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    }
+
+    // The answer line, edited as in a shell: left and right, Home and End, Backspace and
+    // Delete, Ctrl-A/E/B/F/K/U; an escape sequence is a key, never text. The line is redrawn
+    // from the column where the answer starts.
+    std::string EditLine() {
+        EnterKeyMode();
+        const int start = screenColumn_;
+        std::string line;
+        std::size_t cursor = 0;
+        const auto redraw = [&] {
+            std::string out = "\r";
+            if (start > 1) out += "\x1b[" + std::to_string(start - 1) + 'C';
+            out += Screened(line);
+            out += "\x1b[K\r";
+            const std::size_t at = static_cast<std::size_t>(start - 1) + cursor;
+            if (at > 0) out += "\x1b[" + std::to_string(at) + 'C';
+            WriteAll(STDOUT_FILENO, out);
+        };
+        std::string pending;  // bytes of an escape sequence not yet complete
+        bool done = false;
+        while (!done && !Interrupted()) {
+            if (!WaitForInput(-1)) break;
+            unsigned char byte;
+            const ssize_t got = read(STDIN_FILENO, &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got != 1) break;  // the terminal is gone: Enter
+            if (!pending.empty() || byte == 0x1b) {
+                pending += static_cast<char>(byte);
+                const int key = EscapeKey(pending);
+                if (key == 0) continue;  // more to come
+                pending.clear();
+                switch (key) {
+                    case 'D': if (cursor > 0) --cursor; break;
+                    case 'C': if (cursor < line.size()) ++cursor; break;
+                    case 'H': cursor = 0; break;
+                    case 'F': cursor = line.size(); break;
+                    case 'X': if (cursor < line.size()) line.erase(cursor, 1); break;
+                    default: break;  // up, down and the rest: nothing to do in one line
+                }
+                redraw();
+                continue;
+            }
+            switch (byte) {
+                case '\r':
+                case '\n': done = true; break;
+                case 127:
+                case 8:
+                    if (cursor > 0) line.erase(--cursor, 1);
+                    break;
+                case 1: cursor = 0; break;
+                case 5: cursor = line.size(); break;
+                case 2: if (cursor > 0) --cursor; break;
+                case 6: if (cursor < line.size()) ++cursor; break;
+                case 11: line.erase(cursor); break;
+                case 21: line.erase(0, cursor); cursor = 0; break;
+                case 4:
+                    if (line.empty()) {
+                        done = true;  // end of input counts as Enter
+                    } else if (cursor < line.size()) {
+                        line.erase(cursor, 1);
+                    }
+                    break;
+                default:
+                    if (byte >= 32) line.insert(cursor++, 1, static_cast<char>(byte));
+                    break;
+            }
+            if (!done) redraw();
+        }
+        cursor = line.size();
+        redraw();
+        WriteAll(STDOUT_FILENO, "\r\n");
+        screenColumn_ = 1;
+        return line;
+    }
+
+    // The key an escape sequence stands for: 'C', 'D', 'H', 'F' (right, left, Home, End), 'X'
+    // (Delete), '?' for any other complete sequence, 0 while it is incomplete.
+    static int EscapeKey(const std::string& sequence) {
+        if (sequence.size() < 2) return 0;
+        const char kind = sequence[1];
+        if (kind != '[' && kind != 'O') return '?';  // ESC and one key (Alt+key)
+        if (sequence.size() < 3) return 0;
+        const unsigned char last = static_cast<unsigned char>(sequence.back());
+        if (last < 0x40 || last > 0x7e) return sequence.size() > 16 ? '?' : 0;
+        const std::string params = sequence.substr(2, sequence.size() - 3);
+        switch (last) {
+            case 'C': return 'C';
+            case 'D': return 'D';
+            case 'H': return 'H';
+            case 'F': return 'F';
+            case '~':
+                if (params == "1" || params == "7") return 'H';
+                if (params == "4" || params == "8") return 'F';
+                if (params == "3") return 'X';
+                return '?';
+            default: return '?';
+        }
+    }
+
+    // An answer read without the editor: an arrow key typed there arrives as its escape
+    // sequence, which is no part of a file name.
+    static std::string WithoutEscapeSequences(const std::string& line) {
+        if (line.find('\x1b') == std::string::npos) return line;
+        std::string kept;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] != '\x1b') {
+                kept += line[i];
+                continue;
+            }
+            std::size_t end = i + 1;
+            if (end < line.size() && (line[end] == '[' || line[end] == 'O')) {
+                ++end;
+                while (end < line.size() && (static_cast<unsigned char>(line[end]) < 0x40 ||
+                                             static_cast<unsigned char>(line[end]) > 0x7e)) {
+                    ++end;
+                }
+            }
+            i = end < line.size() ? end : line.size();
+        }
+        return kept;
+    }
+
     int TerminalWidth() const {
         winsize size;
         if (tty_ >= 0 && ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;

@@ -52,8 +52,8 @@ const char* FindLineStop(const char* from, const char* limit) {
 
 class FileReader final : public TextReader {
 public:
-    FileReader(int fd, SourceLocation where)
-        : fd_(fd), where_(where), buffer_(new char[kChunk]) {}
+    FileReader(int fd, std::string_view name, SourceLocation where)
+        : fd_(fd), name_(name), where_(where), buffer_(new char[kChunk]) {}
     ~FileReader() override { close(fd_); }
 
     bool AtEnd() override {
@@ -112,11 +112,14 @@ private:
                 endOfFile_ = true;
                 return false;
             }
-            if (errno != EINTR) throw HostFailure(DosErrorText(errno), where_);
+            if (errno != EINTR) {
+                throw HostFailure(DosErrorText(errno), "cannot read " + name_, where_);
+            }
         }
     }
 
     int fd_;
+    std::string name_;
     SourceLocation where_;
     std::unique_ptr<char[]> buffer_;
     std::size_t next_ = 0;
@@ -139,6 +142,7 @@ mode_t CreationMask() {
 // or (when the directory refuses new files) the old file itself, emptied.
 struct OutputTarget {
     int Fd = -1;
+    std::string DosName;
     std::string Final;  // host path of the name
     std::string Aside;  // host path of the file being written; "" when written in place
 };
@@ -190,7 +194,7 @@ public:
         }
         if (error != 0) {
             Abandon();
-            throw HostFailure(DosErrorText(error), where_);
+            throw HostFailure(DosErrorText(error), "cannot write " + target_.DosName, where_);
         }
     }
 
@@ -212,7 +216,7 @@ private:
             if (wrote < 0 && errno == EINTR) continue;
             const int error = wrote == 0 ? ENOSPC : errno;
             pending_.clear();
-            throw HostFailure(DosErrorText(error), where_);
+            throw HostFailure(DosErrorText(error), "cannot write " + target_.DosName, where_);
         }
         pending_.clear();
     }
@@ -272,6 +276,7 @@ std::string Directory(const std::string& path) {
 // The output file for a name: checked as the old file stands, then made aside.
 OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     OutputTarget target;
+    target.DosName = dosName;
     target.Final = HostPathOrThrow(dosName, where);
     const std::string& path = target.Final;
     struct stat old;
@@ -383,7 +388,7 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     try {
-        return std::make_unique<FileReader>(fd, where);
+        return std::make_unique<FileReader>(fd, dosName, where);
     } catch (...) {
         close(fd);
         throw;
@@ -402,6 +407,7 @@ std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,
 std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
                                                     SourceLocation where) {
     OutputTarget target;
+    target.DosName = dosName;
     target.Final = HostPathOrThrow(dosName, where);
     target.Fd = open(target.Final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0600);

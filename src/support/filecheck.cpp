@@ -64,6 +64,15 @@ void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t&
     }
 }
 
+std::string DirectoryListSetting(std::string value) {
+    if (!value.empty() && value[0] == '/' && value.find(';') == std::string::npos) {
+        for (char& c : value) {
+            if (c == ':') c = ';';
+        }
+    }
+    return value;
+}
+
 std::string BaseName(std::string_view name) {
     const std::size_t cut = name.find_last_of(":\\");
     if (cut == std::string_view::npos) return std::string(name);

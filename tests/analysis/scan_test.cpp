@@ -285,6 +285,49 @@ TEST_F(ScanTest, IncludeSearchBesideTheModuleThenHereThenInclude) {
     EXPECT_EQ(TrimBlanks(beside.Row(1).Name()), "BESIDE");
 }
 
+// "Include file QB.BI not found!" alone leaves a user guessing: the line after it says which
+// file and line name it, where it was looked for, and the setting that would find it.
+TEST_F(ScanTest, MissingIncludeSaysWhoNamesItWhereItLookedAndWhatHelps) {
+    File("SRC/PROG.BAS", "CALL A\r\n'$INCLUDE: 'qb.bi'\r\n");
+    const struct {
+        const char* Include;  // nullptr: not set
+        std::string Hint;
+    } cases[] = {
+        {nullptr,
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI and QB.BI. INCLUDE is "
+         "not set: set it to the directory that holds it.\n"},
+        {"C:\\QB;INC",
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI, C:\\QB\\QB.BI and "
+         "INC\\QB.BI. Drive C: is not mapped: set TESSARON_DRIVE_C to the host directory that "
+         "stands for C:\\.\n"},
+        {"INC",
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI and INC\\QB.BI. "
+         "Add the directory that holds it to INCLUDE.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Include == nullptr ? "unset" : c.Include);
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        if (c.Include != nullptr) fake.SetEnv("INCLUDE", c.Include);
+        ProcTable table;
+        EXPECT_THROW(ScanModules("SRC\\PROG.BAS", table), RunEnd);
+        ASSERT_FALSE(fake.StatusWrites().empty());
+        EXPECT_EQ(fake.StatusWrites().back().Text, "Include file QB.BI not found!" + kTerminated);
+        const std::string out = fake.Output();
+        ASSERT_GE(out.size(), c.Hint.size());
+        EXPECT_EQ(out.substr(out.size() - c.Hint.size()), c.Hint);
+    }
+}
+
+// The Unix habit: INCLUDE=/a:/b names two directories.
+TEST_F(ScanTest, IncludeListWithColonsIsTakenTheUnixWay) {
+    File("SRC/PROG.BAS", "'$INCLUDE: 'QB.BI'\r\n");
+    File("INC2/QB.BI", "DECLARE SUB FROMINC2\r\n");
+    fake_.SetEnv("INCLUDE", dir_ / "INC1" + ":" + dir_ / "INC2");
+    ScanModules("SRC\\PROG.BAS", table_);
+    EXPECT_EQ(Names(), std::vector<std::string>{"FROMINC2"});
+}
+
 TEST_F(ScanTest, StatusLineThroughNestedIncludes) {
     File("PROG.BAS", "CALL A\r\n'$INCLUDE: 'OUTER.BI'\r\nCALL B\r\n");
     File("OUTER.BI", "'$INCLUDE: 'INNER.BI'\r\nCALL C\r\n");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/hints.h"
 #include "common/tempdir.h"
 #include "driver/run.h"
 #include "driver/terminate.h"
@@ -78,10 +79,13 @@ TEST_F(LinkerStage, ComplaintOverwritesTheStatusRowAndShowsEverythingFromItOn) {
     EXPECT_EQ(fake_.RowTrimmed(3), "LINK : fatal error L1093: object not found");
     EXPECT_EQ(fake_.RowTrimmed(4), "");
     EXPECT_EQ(fake_.RowTrimmed(5), "last");
-    EXPECT_EQ(fake_.CursorRow(), 6);
+    // Which LINK said it: another program of that name on PATH would say it too.
+    EXPECT_EQ(fake_.RowTrimmed(6), "(The LINK that ran: LINK)");
+    EXPECT_EQ(fake_.CursorRow(), 7);
     EXPECT_EQ(fake_.Bells(), 1);
     EXPECT_EQ(fake_.Output(), "earlier line\n\a" + std::string(79, ' ') +
-                                  "\nLINK : fatal error L1093: object not found\n\nlast\n");
+                                  "\nLINK : fatal error L1093: object not found\n\nlast\n"
+                                  "(The LINK that ran: LINK)\n");
     EXPECT_FALSE(HostFileExists(dir_ / "LinkErr$.Tmp"));
 }
 
@@ -150,7 +154,10 @@ TEST_F(LinkerStage, NoOutputFileKeepsTheStatusRowAndTerminatesOnTheNextRow) {
     // Terminate's line end leaves the status row as it is and moves down to the message.
     EXPECT_EQ(fake_.RowTrimmed(2), "Creating PROG.QLB");
     EXPECT_EQ(fake_.RowTrimmed(3), "Cannot find [LINK.EXE]!  Program terminated.");
-    EXPECT_EQ(fake_.CursorRow(), 4);
+    // The hint wraps over the next rows of the 80-column screen.
+    EXPECT_EQ(fake_.RowTrimmed(4), std::string(test::kLinkNotFoundHint).substr(0, 80));
+    EXPECT_EQ(fake_.Output().substr(fake_.Output().size() - std::string(test::kLinkNotFoundHint).size()),
+              test::kLinkNotFoundHint);
     EXPECT_EQ(fake_.Bells(), 1);
 }
 

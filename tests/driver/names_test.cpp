@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/hints.h"
 #include "common/tempdir.h"
 #include "driver/names.h"
 #include "driver/terminate.h"
@@ -149,9 +150,9 @@ TEST_F(NamesTest, FieldsPromptsAndMessages) {
         {"input libraries: validity and search, one name after the other", "PROG,,,ZED [B] NONE;",
          {}, {}, kTerminate, Stopped("`[B].LIB' is not a valid file name!")},
         {"input library not found, before the support search", "PROG,,,ZED NONE [B],NOSUCH;", {},
-         {}, kTerminate, Stopped("NONE.LIB not found!")},
-        {"support library not found", "PROG,,,,NOSUCH.X;", {}, {}, kTerminate,
-         Stopped("NOSUCH.X not found!")},
+         {}, std::string(kTerminate) + test::kLibraryNotFoundHint, Stopped("NONE.LIB not found!")},
+        {"support library not found", "PROG,,,,NOSUCH.X;", {}, {},
+         std::string(kTerminate) + test::kLibraryNotFoundHint, Stopped("NOSUCH.X not found!")},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.What);

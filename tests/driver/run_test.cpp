@@ -308,22 +308,25 @@ TEST_F(RunTest, BreakEndsTheRunWithExitCodeOne) {
     atPrompt.QueueBreakAnswer("pro");
     atPrompt.QueueAnswer("never read");
     EXPECT_EQ(RunToEnd(), kExitTerminated);
-    EXPECT_EQ(atPrompt.Output(), std::string(kBanner) + "Main Module Name [.BAS]: pro*Break*\n");
+    EXPECT_EQ(atPrompt.Output(), std::string(kBanner) + "Main Module Name [.BAS]: pro\n*Break*\n");
     EXPECT_EQ(atPrompt.AnswersWaiting(), 1u);
 }
 
 TEST_F(RunTest, FailureReportGoesWhereItCanBeSeen) {
-    HostFailure failure("File not found");
+    HostFailure failure("File not found", "cannot open MISSING.RSP");
     failure.Module = "NAMES";
     failure.Address = "0000:002A";
-    const std::string report = "\nFile not found in module NAMES at address 0000:002A\n";
+    // The line after the report names the file; nothing waits for a key, so that a build
+    // started from a terminal never hangs there.
+    const std::string report =
+        "\nFile not found in module NAMES at address 0000:002A\ncannot open MISSING.RSP\n";
     const struct {
         bool OutputTerminal;
         bool InputTerminal;
         std::string Output;
         std::string Errors;
     } cases[] = {
-        {true, true, report + "\nHit any key to return to system\n", ""},
+        {true, true, report, ""},
         {true, false, report, ""},
         {false, true, "", report},
         {false, false, "", report},
@@ -338,10 +341,8 @@ TEST_F(RunTest, FailureReportGoesWhereItCanBeSeen) {
         ReportFailure(failure);
         EXPECT_EQ(fake.Output(), c.Output);
         EXPECT_EQ(fake.Errors(), c.Errors);
-        const bool waits = c.OutputTerminal && c.InputTerminal;
-        EXPECT_EQ(fake.Discards(), waits ? 1 : 0);
-        EXPECT_EQ(fake.KeyWaits(), waits ? 1 : 0);
-        EXPECT_EQ(fake.KeysWaiting(), waits ? 0u : 2u);
+        EXPECT_EQ(fake.KeyWaits(), 0);
+        EXPECT_EQ(fake.KeysWaiting(), 2u);
     }
 }
 

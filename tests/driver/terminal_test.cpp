@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hints.h"
 #include "common/run_tool.h"
 #include "common/tempdir.h"
 #include "common/tmux.h"
@@ -34,6 +35,18 @@ bool IsReportLine(const std::string& line) {
 
 std::vector<std::string> Rows(std::vector<std::string> rows) {
     rows.resize(25);
+    return rows;
+}
+
+// A line of text as an 80-column terminal wraps it.
+std::vector<std::string> Wrapped(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < text.size(); at += 80) {
+        std::string row = text.substr(at, 80);
+        row.erase(row.find_last_not_of(' ') + 1);
+        rows.push_back(row);
+    }
     return rows;
 }
 
@@ -80,13 +93,40 @@ TEST_F(TerminalTest, FourPromptsThenAnEmptyLine) {
         session.SendKeys({"Enter"});
     }
     ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
-    // No library here: the search ends the run after the empty line of the prompts.
-    EXPECT_EQ(session.Capture(),
-              Rows({"", "Tessaron Utility  Version 1.03", "", "Output Library Name [PROG.QLB]:",
-                    "List File Name [PROG.LST]:", "Input Libraries [ZED7.LIB]:",
-                    "BQLB## Library Name [QBXQLB.LIB]:", "", "",
-                    "ZED7.LIB not found!  Program terminated."}))
-        << session.ScreenText();
+    // No library here: the search ends the run after the empty line of the prompts, and the
+    // line after the message says where libraries come from.
+    std::vector<std::string> expected = {"", "Tessaron Utility  Version 1.03", "",
+                                         "Output Library Name [PROG.QLB]:",
+                                         "List File Name [PROG.LST]:", "Input Libraries [ZED7.LIB]:",
+                                         "BQLB## Library Name [QBXQLB.LIB]:", "", "",
+                                         "ZED7.LIB not found!  Program terminated."};
+    for (const std::string& row : Wrapped(test::kLibraryNotFoundHint)) expected.push_back(row);
+    EXPECT_EQ(session.Capture(), Rows(expected)) << session.ScreenText();
+}
+
+// The prompts edit like a shell's: an arrow key moves in the answer and never lands in it.
+TEST_F(TerminalTest, ArrowKeysEditTheAnswer) {
+    test::TmuxSession session({test::TessaronBinary()}, Options());
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_TRUE(session.WaitFor("Main Module Name [.BAS]:")) << session.ScreenText();
+    session.SendText("CLK");
+    session.SendKeys({"Left", "Left"});
+    session.SendText("O");
+    session.SendKeys({"Right", "Left", "Home"});
+    session.SendText("X");
+    session.SendKeys({"End", "BSpace", "Up", "Down"});
+    session.SendText("CK");
+    ASSERT_TRUE(session.WaitFor("Main Module Name [.BAS]: XCOLCK")) << session.ScreenText();
+    session.SendKeys({"Home", "DC", "Enter"});
+    ASSERT_TRUE(session.WaitFor("Output Library Name [COLCK.QLB]:")) << session.ScreenText();
+    EXPECT_EQ(session.Cursor(), (std::pair<int, int>{5, 34}));
+    session.SendKeys({"C-c"});
+    ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
+    const std::vector<std::string> rows = session.Capture();
+    ASSERT_GE(rows.size(), 7u);
+    EXPECT_EQ(rows[3], "Main Module Name [.BAS]: COLCK");
+    EXPECT_EQ(rows[4], "Output Library Name [COLCK.QLB]:");
+    EXPECT_EQ(rows[5], "*Break*");
 }
 
 TEST_F(TerminalTest, EmptyTailAsksForTheMainModuleAndEnterEndsSilently) {
@@ -145,26 +185,18 @@ TEST_F(TerminalTest, OutputToAFileLeavesTheMessageOnTheTerminal) {
     EXPECT_EQ(test::ReadFile(dir_ / "out.txt"), std::string(kBanner) + "\a\n\n");
 }
 
-TEST_F(TerminalTest, FailureReportWaitsForAKeyOnlyWhenNothingIsRedirected) {
+// The report names the file it could not open, and nothing waits for a key: a build started
+// from a terminal must never hang there.
+TEST_F(TerminalTest, FailureReportNamesTheFileAndWaitsForNoKey) {
     test::TmuxSession session({test::TessaronBinary(), "@NOFILE"}, Options());
     ASSERT_TRUE(session.Started()) << session.StartError();
-    ASSERT_TRUE(session.WaitFor("Hit any key to return to system")) << session.ScreenText();
-    EXPECT_EQ(session.WaitExit(300), std::nullopt) << "did not wait for a key";
-    session.SendText("x");
     ASSERT_EQ(session.WaitExit(), 255) << session.ScreenText();
     const std::vector<std::string> rows = session.Capture();
     ASSERT_GE(rows.size(), 7u);
     EXPECT_EQ(rows[3], "");
     EXPECT_TRUE(IsReportLine(rows[4])) << rows[4];
-    EXPECT_EQ(rows[5], "");
-    EXPECT_EQ(rows[6], "Hit any key to return to system");
-
-    // Standard input redirected: the report alone, and no wait.
-    test::TmuxSession piped(
-        {"/bin/sh", "-c", "exec \"$0\" @NOFILE < /dev/null", test::TessaronBinary()}, Options());
-    ASSERT_TRUE(piped.Started()) << piped.StartError();
-    ASSERT_EQ(piped.WaitExit(), 255) << piped.ScreenText();
-    EXPECT_EQ(piped.ScreenText().find("Hit any key"), std::string::npos) << piped.ScreenText();
+    EXPECT_EQ(rows[5], "cannot open NOFILE");
+    EXPECT_EQ(session.ScreenText().find("Hit any key"), std::string::npos) << session.ScreenText();
 }
 
 // No terminal at all: both streams captured.
@@ -201,17 +233,30 @@ TEST_F(NoTerminalTest, PromptsReadPipedAnswersAndEndOfInputIsEnter) {
                               "Input Libraries [ZED7.LIB]: lib1\n"
                               "BQLB## Library Name [QBXQLB.LIB]: \n"
                               "\n\a\n\n");
-    EXPECT_EQ(result.Err, "QBXQLB.LIB not found!  Program terminated.\n");
+    EXPECT_EQ(result.Err, std::string("QBXQLB.LIB not found!  Program terminated.\n") +
+                              test::kLibraryNotFoundHint);
+}
+
+// Without a terminal an arrow key still arrives as its escape sequence; it is dropped.
+TEST_F(NoTerminalTest, EscapeSequencesNeverLandInAnAnswer) {
+    const test::ToolResult result = Tessaron({}, "CLO\x1b[DCK\x1bOA\n;\n");
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) +
+                              "Main Module Name [.BAS]: CLOCK\n"
+                              "Output Library Name [CLOCK.QLB]: ;\n"
+                              "\n\a\n\n");
 }
 
 TEST_F(NoTerminalTest, FailureReportOnStandardError) {
     const test::ToolResult result = Tessaron({"@NOFILE"});
     EXPECT_EQ(result.ExitCode, 255) << result.Summary();
     EXPECT_EQ(result.Out, kBanner);
-    ASSERT_GE(result.Err.size(), 2u);
+    const std::string detail = "\ncannot open NOFILE\n";
+    ASSERT_GE(result.Err.size(), 2u + detail.size());
     EXPECT_EQ(result.Err.front(), '\n');
-    EXPECT_EQ(result.Err.back(), '\n');
-    EXPECT_TRUE(IsReportLine(result.Err.substr(1, result.Err.size() - 2))) << result.Err;
+    EXPECT_EQ(result.Err.substr(result.Err.size() - detail.size()), detail);
+    EXPECT_TRUE(IsReportLine(result.Err.substr(1, result.Err.size() - 1 - detail.size())))
+        << result.Err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hints.h"
 #include "common/run_tool.h"
 #include "common/tempdir.h"
 
@@ -16,7 +17,8 @@ namespace tess::e2e {
 
 inline constexpr char kBanner[] = "\nTessaron Utility  Version 1.03\n\n";
 inline constexpr char kCreated[] = "\nPROG.QLB Created.\n";
-inline constexpr char kCannotFind[] = "Cannot find [LINK.EXE]!  Program terminated.\n";
+inline constexpr char kCannotFindMessage[] = "Cannot find [LINK.EXE]!  Program terminated.\n";
+inline const std::string kCannotFind = std::string(kCannotFindMessage) + test::kLinkNotFoundHint;
 
 // The directory that holds the stand-in, built as exactly "LINK".
 std::string StandinDir();

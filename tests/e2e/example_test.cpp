@@ -68,14 +68,64 @@ TEST_F(ExampleTest, HelpWordsAloneAndOnlyAlone) {
         EXPECT_EQ(result.Err, "");
     }
     const test::ToolResult usage = RunTessaron({"--help"});
-    for (const char* word : {"TMP", "LIB", "INCLUDE", "COMSPEC", "TESSARON_LINK_EXE", "@file", "255"}) {
+    for (const char* word : {"TMP", "LIB", "INCLUDE", "COMSPEC", "TESSARON_LINK_EXE", "@file", "255",
+                             "--no-link", "TESSARON_LIBS", "TESSARON_SUPPORT_LIB"}) {
         EXPECT_NE(usage.Out.find(word), std::string::npos) << word;
     }
-    // With more words, --help is a module name like any other: the run starts with the banner
-    // and stops at the first field's module.
-    const test::ToolResult run = RunTessaron({"--help", "X;"});
-    EXPECT_EQ(run.ExitCode, 1) << run.Summary();
-    EXPECT_EQ(run.Out.rfind(kBanner, 0), 0u) << run.Out;
+}
+
+// A leading --word is an option: --no-link, or a usage error; never a file name.
+TEST_F(ExampleTest, UnknownOptionIsAUsageError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help", "X;"}, {"--nolink", "CLOCK;"}, {"--no-link", "--x", "CLOCK;"}}) {
+        const std::string option = args[0] == "--no-link" ? args[1] : args[0];
+        const test::ToolResult run = RunTessaron(args);
+        EXPECT_EQ(run.ExitCode, 1) << run.Summary();
+        EXPECT_EQ(run.Out, "\a\n\n");
+        EXPECT_EQ(run.Err, "`" + option + "' is not an option of this tool!  Program terminated.\n"
+                           "tessaron --help shows what it takes: --no-link, then the fields.\n");
+        EXPECT_FALSE(test::HostFileExists(Here("CLOCK.UNR")));
+    }
+}
+
+// The first run on one's own program: no libraries and no LINK needed for the report, the
+// names list and the object module.
+TEST_F(ExampleTest, NoLinkNeedsNeitherLibrariesNorLink) {
+    test::RemoveFile(Here("ZED7.LIB"));
+    test::RemoveFile(Here("QBXQLB.LIB"));
+    env_["PATH"] = "/nonexistent";
+    const test::ToolResult result = RunTessaron({"--no-link", "CLOCK;"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Err, "");
+    const std::string ending =
+        "\nObject module External.obj and list file CLOCK.LST written; LINK not run (--no-link).\n";
+    ASSERT_GE(result.Out.size(), ending.size());
+    EXPECT_EQ(result.Out.substr(result.Out.size() - ending.size()), ending);
+    EXPECT_NE(result.Out.find("CLOCK.BAS\n   INTERRUPTX"), std::string::npos) << result.Out;
+    EXPECT_EQ(ReadFile(Here("CLOCK.LST")), "INTERRUPT\r\n");
+    EXPECT_TRUE(test::HostFileExists(Here("CLOCK.UNR")));
+    EXPECT_TRUE(test::HostFileExists(Here("External.obj")));
+    EXPECT_FALSE(test::HostFileExists(Here("link-args.txt")));
+}
+
+// Settings stand in for the built-in default libraries wherever a default applies.
+TEST_F(ExampleTest, LibrarySettingsReplaceTheDefaults) {
+    WriteFile(Here("QB.LIB"), "");
+    WriteFile(Here("BQLB45.LIB"), "");
+    env_["TESSARON_LIBS"] = "qb.lib";
+    env_["TESSARON_SUPPORT_LIB"] = "bqlb45";
+    for (const std::string& tail : {std::string("CLOCK;"), std::string("CLOCK,,,,;")}) {
+        SCOPED_TRACE(tail);
+        const test::ToolResult result = RunTessaron({tail});
+        ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+        EXPECT_EQ(ReadFile(Here("link-args.txt")),
+                  "LINK\n/q/noe/seg:512\nExternal.obj,CLOCK.QLB,nul,QB.LIB\nBQLB45.LIB;\n");
+    }
+    // The prompts show them in their brackets.
+    const test::ToolResult asked = RunTessaron({"CLOCK"});
+    EXPECT_NE(asked.Out.find("Input Libraries [QB.LIB]: \nBQLB## Library Name [BQLB45]: \n"),
+              std::string::npos)
+        << asked.Out;
 }
 
 }  // namespace

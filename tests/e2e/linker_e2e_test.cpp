@@ -183,7 +183,9 @@ TEST_P(LinkOutcomeTest, ComplaintLinesOrCreatedLineAndTheExitCode) {
     if (!c.Stale.empty()) WriteFile(Here("LinkErr$.Tmp"), c.Stale);
     const test::ToolResult result = RunTessaron({"X.LST,PROG.QLB;"});
     EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary();
-    EXPECT_EQ(result.Out, kBanner + c.Shown);
+    // A complaint is followed by the LINK that made it.
+    const std::string ran = c.ExitCode == 2 ? "(The LINK that ran: " + StandinPath() + ")\n" : "";
+    EXPECT_EQ(result.Out, kBanner + c.Shown + ran);
     EXPECT_EQ(result.Err, "");
     EXPECT_TRUE(HostFileExists(Here("link-args.txt")));
     EXPECT_TRUE(HostFileExists(Here("External.obj")));

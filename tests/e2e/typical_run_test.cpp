@@ -3,6 +3,7 @@
 // and on a real terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ TEST_P(TypicalScreenTest, TheScreenInATerminal) {
     std::vector<std::string> expected = {
         "", "Tessaron Utility  Version 1.03", "", "", kNote, "PROG.BAS", kUnusedLine};
     expected.insert(expected.end(), c.LastRows.begin(), c.LastRows.end());
+    // After a complaint: which LINK said it, since any program of that name on PATH would.
+    if (c.ExitCode == 2) expected.push_back("(The LINK that ran: " + StandinPath() + ")");
     expected.resize(25);
     EXPECT_EQ(session.Capture(), expected) << session.ScreenText();
 }
@@ -100,8 +103,13 @@ TEST_F(TypicalRunTest, CtrlCWhileLinkRunsIsABreak) {
     session.SendKeys({"C-c"});
     ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
     const std::string screen = session.ScreenText();
-    EXPECT_NE(screen.find("*Break*"), std::string::npos) << screen;
+    // "*Break*" on a row of its own: beside the status text ("^C*Break*PROG.QLB") it would
+    // read as if the library was made.
+    const std::vector<std::string> rows = session.Capture();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "*Break*"), 1) << screen;
+    EXPECT_EQ(screen.find("PROG.QLB"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Created."), std::string::npos) << screen;
+    EXPECT_FALSE(HostFileExists(Here("LinkErr$.Tmp")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,7 +32,9 @@ constexpr const char* kProgram =
 
 // "\n", the message, " in module ", an upper-case module name, " at address 0000:", four hex
 // digits, "\n": the module and the address are ours to choose, the rest is fixed.
-bool IsFailureReport(const std::string& text, const std::string& message) {
+// The report, then the line that names the operation and the file.
+bool IsFailureReport(const std::string& text, const std::string& message,
+                     const std::string& detail) {
     const std::string head = "\n" + message + " in module ";
     if (text.compare(0, head.size(), head) != 0) return false;
     std::size_t at = head.size();
@@ -50,7 +52,7 @@ bool IsFailureReport(const std::string& text, const std::string& message) {
             return false;
         }
     }
-    return text.substr(at) == "\n";
+    return text.substr(at) == "\n" + detail + "\n";
 }
 
 bool RunningAsRoot() {
@@ -120,10 +122,12 @@ protected:
 
     // The failure report on standard error (output is a pipe): an empty line, the message,
     // where it happened, a line end; nothing else there.
-    void ExpectFailureReport(const ToolResult& result, const std::string& message) {
+    void ExpectFailureReport(const ToolResult& result, const std::string& message,
+                             const std::string& detail) {
         EXPECT_FALSE(result.TimedOut);
         EXPECT_EQ(result.ExitCode, 255) << result.Summary();
-        EXPECT_TRUE(IsFailureReport(result.Err, message)) << "stderr: [" << result.Err << "]";
+        EXPECT_TRUE(IsFailureReport(result.Err, message, detail))
+            << "stderr: [" << result.Err << "]";
         EXPECT_EQ(result.Out.find("Created."), std::string::npos) << result.Out;
     }
 
@@ -160,6 +164,7 @@ struct CreateCase {
     std::vector<std::string> Args;
     std::map<std::string, std::optional<std::string>> Env;
     const char* Message;
+    const char* Detail;  // the line after the report
 };
 
 void PrintTo(const CreateCase& c, std::ostream* out) { *out << c.Name; }
@@ -173,48 +178,50 @@ const std::vector<CreateCase> kCreateCases = {
          t.Input("SRC/PROG.BAS", kProgram);
          t.Lock("SRC", fs::perms(0555));
      },
-     {"src/prog;"}, {}, "Permission denied"},
+     {"src/prog;"}, {}, "Permission denied", "cannot create SRC\\PROG.UNR"},
     {"ListFileInReadOnlyDirectory",
      [](FaultTest& t) {
          Program(t);
          t.Dir("RO", fs::perms(0555));
      },
-     {"PROG,,RO\\PROG.LST;"}, {}, "Permission denied"},
-    {"ListFileInMissingDirectory", Program, {"PROG,,NODIR\\PROG.LST;"}, {}, "Path not found"},
-    {"ExternalObjWithTmpMissing", Program, {"PROG;"}, {{"TMP", "NODIR"}}, "Path not found"},
+     {"PROG,,RO\\PROG.LST;"}, {}, "Permission denied", "cannot create RO\\PROG.LST"},
+    {"ListFileInMissingDirectory", Program, {"PROG,,NODIR\\PROG.LST;"}, {}, "Path not found",
+     "cannot create NODIR\\PROG.LST"},
+    {"ExternalObjWithTmpMissing", Program, {"PROG;"}, {{"TMP", "NODIR"}}, "Path not found",
+     "cannot create NODIR\\External.obj"},
     {"ExternalObjWithTmpReadOnly",
      [](FaultTest& t) {
          Program(t);
          t.Dir("RO", fs::perms(0555));
      },
-     {"PROG;"}, {{"TMP", "RO"}}, "Permission denied"},
+     {"PROG;"}, {{"TMP", "RO"}}, "Permission denied", "cannot create RO\\External.obj"},
     {"ModuleUnreadable",
      [](FaultTest& t) {
          Program(t);
          t.Lock("PROG.BAS", fs::perms::none);
      },
-     {"PROG;"}, {}, "Permission denied"},
+     {"PROG;"}, {}, "Permission denied", "cannot open PROG.BAS"},
     {"IncludeUnreadable",
      [](FaultTest& t) {
          t.Input("PROG.BAS", std::string("'$INCLUDE: 'DEFS.BI'\r\n") + kProgram);
          t.Input("DEFS.BI", "DECLARE SUB Other ()\r\n");
          t.Lock("DEFS.BI", fs::perms::none);
      },
-     {"PROG;"}, {}, "Permission denied"},
+     {"PROG;"}, {}, "Permission denied", "cannot open DEFS.BI"},
     {"ModuleListUnreadable",
      [](FaultTest& t) {
          Program(t);
          t.Input("PROG.MAK", "PROG.BAS\r\n");
          t.Lock("PROG.MAK", fs::perms::none);
      },
-     {"PROG;"}, {}, "Permission denied"},
+     {"PROG;"}, {}, "Permission denied", "cannot open PROG.MAK"},
     {"ResponseFileUnreadable",
      [](FaultTest& t) {
          Program(t);
          t.Input("RESP", "PROG;\r\n");
          t.Lock("RESP", fs::perms::none);
      },
-     {"@RESP"}, {}, "Permission denied"},
+     {"@RESP"}, {}, "Permission denied", "cannot open RESP"},
 };
 
 class CreateFault : public FaultTest, public ::testing::WithParamInterface<CreateCase> {};
@@ -223,7 +230,7 @@ TEST_P(CreateFault, EndsInTheFailureReport) {
     const CreateCase& c = GetParam();
     c.Arrange(*this);
     const ToolResult result = Run(c.Args, c.Env);
-    ExpectFailureReport(result, c.Message);
+    ExpectFailureReport(result, c.Message, c.Detail);
     ExpectInputsUnchanged();
 }
 
@@ -274,21 +281,22 @@ protected:
 TEST_F(DiskFull, ExternalObjOnFullDisk) {
     Input("PROG.BAS", kProgram);
     Fill();
-    ExpectFailureReport(Run({"PROG;"}, {{"TMP", "FULL"}}), "Disk full");
+    ExpectFailureReport(Run({"PROG;"}, {{"TMP", "FULL"}}), "Disk full",
+                        "cannot write FULL\\External.obj");
     ExpectInputsUnchanged();
 }
 
 TEST_F(DiskFull, ListFileOnFullDisk) {
     Input("PROG.BAS", kProgram);
     Fill();
-    ExpectFailureReport(Run({"PROG,,FULL\\PROG.LST;"}), "Disk full");
+    ExpectFailureReport(Run({"PROG,,FULL\\PROG.LST;"}), "Disk full", "cannot write FULL\\PROG.LST");
     ExpectInputsUnchanged();
 }
 
 TEST_F(DiskFull, UnrOnFullDisk) {
     Input("FULL/PROG.BAS", kProgram);
     Fill();
-    ExpectFailureReport(Run({"FULL\\PROG;"}), "Disk full");
+    ExpectFailureReport(Run({"FULL\\PROG;"}), "Disk full", "cannot write FULL\\PROG.UNR");
     ExpectInputsUnchanged();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hints.h"
 #include "common/omf_reader.h"
 #include "common/run_tool.h"
 #include "common/tempdir.h"
@@ -39,7 +40,10 @@ TEST(NamesListRun, ListBecomesSortedObjectAndRewrittenList) {
         SCOPED_TRACE("run " + std::to_string(run));
         const ToolResult result = RunTool(options);
         EXPECT_EQ(result.ExitCode, 1) << result.Summary();
-        EXPECT_EQ(result.Err, "Cannot find [LINK.EXE]!  Program terminated.\n") << result.Summary();
+        EXPECT_EQ(result.Err,
+                  std::string("Cannot find [LINK.EXE]!  Program terminated.\n") +
+                      kLinkNotFoundHint)
+            << result.Summary();
         ASSERT_TRUE(HostFileExists(dir / "External.obj")) << result.Summary();
         const std::string written = ReadFile(dir / "External.obj");
         EXPECT_EQ(written, object);

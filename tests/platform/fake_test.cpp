@@ -239,7 +239,7 @@ TEST(FakeKeyboard, ReadLineEchoesAnswersThenReadsEndOfInputAsEnter) {
     EXPECT_EQ(fake.AnswersWaiting(), 0u);
 }
 
-TEST(FakeKeyboard, BreakDuringReadLineReturnsTypedTextWithoutLineEnd) {
+TEST(FakeKeyboard, BreakDuringReadLineReturnsTypedTextAndLeavesTheRow) {
     FakePlatform fake;
     fake.QueueBreakAnswer("pro");
     fake.QueueAnswer("never");
@@ -247,8 +247,9 @@ TEST(FakeKeyboard, BreakDuringReadLineReturnsTypedTextWithoutLineEnd) {
     EXPECT_EQ(fake.ReadLine(), "pro");
     EXPECT_TRUE(fake.BreakPressed());
     EXPECT_FALSE(fake.BreakPressed());
-    EXPECT_EQ(fake.CursorRow(), 1);
-    EXPECT_EQ(fake.CursorColumn(), 7);
+    EXPECT_EQ(fake.RowTrimmed(1), "Q: pro");
+    EXPECT_EQ(fake.CursorRow(), 2);
+    EXPECT_EQ(fake.CursorColumn(), 1);
     EXPECT_EQ(fake.AnswersWaiting(), 1u);
 }
 

@@ -212,10 +212,9 @@ const std::string kRestore = "\x1b" "8";
 
 TEST(PosixTerminal, StatusGoesToTheTerminalAtTheCursorClippedAtTheRowsEnd) {
     std::string screen;
-    const std::string result = OnTerminal(40, false, [](int) {
+    const std::string result = OnTerminal(40, true, [](int) {
         setenv("TERM", "xterm", 1);
         Platform& host = PosixHost();
-        host.Print("not on the terminal");
         host.CursorToColumn(1);
         host.WriteAtCursor("Examining ", -1);
         host.CursorToColumn(11);
@@ -233,6 +232,22 @@ TEST(PosixTerminal, StatusGoesToTheTerminalAtTheCursorClippedAtTheRowsEnd) {
                           kSave + "\x1b[0;97;44m" "A..\xE2\x94\x80 Z" "\x1b[0m" + kRestore +
                           "\r\x1b[44C" + kSave + "X" + kRestore +
                           "\r" + kSave + std::string(40, ' ') + kRestore);
+}
+
+// With standard output sent elsewhere (a log, a pager) nothing is drawn on the terminal:
+// status text would land above the banner or over the messages there.
+TEST(PosixTerminal, NoStatusWhenStandardOutputIsRedirected) {
+    std::string screen;
+    const std::string result = OnTerminal(40, false, [](int) {
+        setenv("TERM", "xterm", 1);
+        Platform& host = PosixHost();
+        host.Print("to the log");
+        host.CursorToColumn(11);
+        host.WriteAtCursor("Examining ", -1);
+        return std::string(host.StatusVisible() ? "visible" : "hidden");
+    }, screen);
+    EXPECT_EQ(result, "hidden");
+    EXPECT_EQ(screen, "");
 }
 
 TEST(PosixTerminal, PrintedTextMovesTheColumnWhenStdoutIsTheTerminal) {
