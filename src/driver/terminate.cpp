@@ -29,10 +29,10 @@ void Terminate(std::string_view message, std::string_view hint) {
             host.PrintLineEnd();
         }
     } else {
-        // With no screen to write on, the message would be shown nowhere.
-        host.PrintError(text + "\n");
+        // With no screen to write on, the message would be shown nowhere. The hint follows it
+        // on the same stream, before the console's own line end.
+        host.PrintError(text + "\n" + (hint.empty() ? "" : std::string(hint) + "\n"));
         host.PrintLineEnd();
-        if (!hint.empty()) host.PrintError(std::string(hint) + "\n");
     }
     throw RunEnd{kExitTerminated};
 }

@@ -112,6 +112,30 @@ TEST_F(TypicalRunTest, CtrlCWhileLinkRunsIsABreak) {
     EXPECT_FALSE(HostFileExists(Here("LinkErr$.Tmp")));
 }
 
+// With standard output sent to a pipe (| tee log, | less) nothing is drawn on the terminal,
+// not even while LINK runs: the terminal shows what the pipe carries, and the log holds the
+// run's own lines only.
+TEST_F(TypicalRunTest, NoStatusOnTheTerminalWhenOutputGoesToAPipe) {
+    if (!test::TmuxAvailable()) GTEST_SKIP() << "tmux is not available";
+    test::TmuxOptions options;
+    options.Directory = dir_.Path();
+    options.Env = env_;
+    options.Env["TERM"] = "xterm";
+    options.Env["STANDIN_SLEEP_MS"] = "1500";
+    test::TmuxSession session(
+        {"/bin/sh", "-c", "\"$0\" 'PROG;' | cat > log.txt", test::TessaronBinary()}, options);
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_TRUE(session.WaitFor([&](const std::vector<std::string>&) {
+        return !ReadIfThere(Here("link-args.txt")).empty();
+    })) << session.ScreenText();
+    // LINK is running: the "Creating" status would stand on the terminal now.
+    for (const std::string& row : session.Capture()) EXPECT_EQ(row, "") << session.ScreenText();
+    ASSERT_EQ(session.WaitExit(), 0) << session.ScreenText();
+    for (const std::string& row : session.Capture()) EXPECT_EQ(row, "") << session.ScreenText();
+    EXPECT_EQ(ReadFile(Here("log.txt")),
+              kBanner + "\n"s + kNote + "\nPROG.BAS\n" + kUnusedLine + "\n" + kCreated);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, TypicalScreenTest,
     ::testing::Values(ScreenCase{"Created", "", {"", "PROG.QLB Created."}, 0},
