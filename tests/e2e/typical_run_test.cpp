@@ -123,7 +123,7 @@ TEST_F(TypicalRunTest, NoStatusOnTheTerminalWhenOutputGoesToAPipe) {
     options.Env["TERM"] = "xterm";
     options.Env["STANDIN_SLEEP_MS"] = "1500";
     test::TmuxSession session(
-        {"/bin/sh", "-c", "\"$0\" 'PROG;' | cat > log.txt", test::TessaronBinary()}, options);
+        {"/bin/sh", "-c", "\"$0\" 'PROG;' | /bin/cat > log.txt", test::TessaronBinary()}, options);
     ASSERT_TRUE(session.Started()) << session.StartError();
     ASSERT_TRUE(session.WaitFor([&](const std::vector<std::string>&) {
         return !ReadIfThere(Here("link-args.txt")).empty();
