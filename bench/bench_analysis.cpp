@@ -1,6 +1,7 @@
 // Benchmarks of the analysis and of the object stage's sort:
 //   BM_RecognizeLine/N   one prepared line of ordinary code, with N names the module has
 //                        declared but not yet used (each one searched for in every line)
+//   BM_RecognizeLongLine/N  one line of N calls of 100 names, on fresh tables
 //   BM_ScanModule/L      ScanModules over one generated module of L lines with its includes:
 //                        reading, preparation, recognition and the report, from the page cache
 //   BM_ScanProgram       ScanModules over the generated 100-module, 200 000-line program
@@ -84,6 +85,32 @@ void BM_RecognizeLine(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_RecognizeLine)->Arg(0)->Arg(50)->Arg(300);
+
+// Every call is a hit whose name is taken out of the line, so this is the cost of a hit in a
+// long line; its time per call must not grow with the length of the line.
+void BM_RecognizeLongLine(benchmark::State& state) {
+    const int calls = static_cast<int>(state.range(0));
+    const std::vector<std::string> names = ProcedureNames(100, 5);
+    std::string line;
+    for (int c = 0; c < calls; ++c) {
+        if (c) line += ": ";
+        line += "CALL " + tess::UpperCase(names[static_cast<std::size_t>(c) % names.size()]) + "(I%, 2)";
+    }
+    for (auto _ : state) {
+        // Fresh tables each time: the use counts of one line are near their limit already.
+        tess::ProcTable table;
+        tess::ModuleUsage usage(1);
+        tess::ScanTables tables{table, usage, std::string(tess::kProcNameWidth, ' ')};
+        tess::RecognizeLine(tables, line, 1);
+        if (usage.Cell(1, 1).UseCount() != (calls + 99) / 100) {
+            state.SkipWithError("the calls were not all counted");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * calls);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+BENCHMARK(BM_RecognizeLongLine)->Arg(1000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // A generated program on disk in a directory of its own (the current one while it lives),
 // scanned as the run would.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks in one run: a generated program of 100 modules and 200 000 lines, analysed by
-# one run of the tool (through a stand-in LINK that does nothing), timed beside `wc -l` and
-# `cat` over the same files, so that the figures are ratios and not bare times; then the
-# in-process benchmarks of bench_analysis (recognition, scan, FindRecord, SortRecords).
+# one run of the tool (through a stand-in LINK that only writes the library), timed beside
+# `wc -l` and `cat` over the same files, so that the figures are ratios and not bare times;
+# then the in-process benchmarks of bench_analysis (recognition, scan, FindRecord, SortRecords).
 # Prints a small table; the whole-run times are the median of RUNS runs (default 7).
 #
 #   bench/run.sh [BUILD_DIR]        (default: build; the tool and gen_program are built there)
@@ -24,13 +24,21 @@ tool=$build/tessaron
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaron-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# A program directory: the sources, the two default libraries and a LINK that does nothing.
+# A program directory: the sources, the two default libraries and a LINK that only writes the
+# library it is given (the second comma field of its arguments, or of the response file that
+# holds them): the run counts a library as created only when LINK wrote it.
 make_program() {  # dir modules lines [longest]
   mkdir -p "$1/bin"
   "$build/bench/gen_program" "$1" "$2" "$3" 1 "${4:-0}" >/dev/null
   : >"$1/ZED7.LIB"
   : >"$1/QBXQLB.LIB"
-  printf '#!/bin/sh\nexit 0\n' >"$1/bin/LINK"
+  cat >"$1/bin/LINK" <<'EOF'
+#!/bin/sh
+args="$*"
+case $args in @*) args=$(tr '\r\n' '  ' <"${args#@}") ;; esac
+library=$(printf '%s\n' "$args" | cut -d, -f2 | tr -d ' ' | tr '\\' '/')
+printf 'QLB\r\n' >"$library"
+EOF
   chmod +x "$1/bin/LINK"
 }
 
@@ -94,7 +102,7 @@ row "peak resident memory, whole run + one 1 MB line" "$(mb "$rss_long")" ""
 
 # The in-process benchmarks, picked out of their JSON (one key to a line) by name and key.
 "$build/bench/bench_analysis" --benchmark_format=json \
-  --benchmark_filter='RecognizeLine|ScanModule|ScanProgram|FindRecord|LookupProc|SortRecords' \
+  --benchmark_filter='RecognizeLine|RecognizeLongLine|ScanModule|ScanProgram|FindRecord|LookupProc|SortRecords' \
   >"$work/bench.json" 2>"$work/bench.err" || { cat "$work/bench.err" >&2; exit 1; }
 pick() {  # benchmark name, key
   awk -v name="\"$1\"," -v key="\"$2\":" '
@@ -106,6 +114,11 @@ us() { awk -v t="$(pick "$1" cpu_time)" 'BEGIN { printf "%.2f us", t / 1000 }'; 
 row "recognition, 0 names not yet used in the module" "$(mbs BM_RecognizeLine/0)" ""
 row "recognition, 50 names not yet used" "$(mbs BM_RecognizeLine/50)" ""
 row "recognition, 300 names not yet used" "$(mbs BM_RecognizeLine/300)" ""
+row "recognition, one line of 200 000 calls" \
+    "$(awk -v t="$(pick BM_RecognizeLongLine/200000 cpu_time)" 'BEGIN { printf "%.1f ms", t }')" ""
+row "one line of 1 000 / 200 000 calls, time per call" \
+    "$(awk -v a="$(pick BM_RecognizeLongLine/1000 cpu_time)" -v b="$(pick BM_RecognizeLongLine/200000 cpu_time)" \
+       'BEGIN { printf "%.0f / %.0f ns", a * 1e6 / 1000, b * 1e6 / 200000 }')" ""
 row "ScanModules, one module of 100 000 lines" "$(mbs BM_ScanModule/100000)" ""
 row "ScanModules, time per line at 1 000 / 100 000 lines" \
     "$(awk -v a="$(pick BM_ScanModule/1000 cpu_time)" -v b="$(pick BM_ScanModule/100000 cpu_time)" \
