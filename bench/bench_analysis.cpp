@@ -97,7 +97,7 @@ void BM_RecognizeLongLine(benchmark::State& state) {
         line += "CALL " + tess::UpperCase(names[static_cast<std::size_t>(c) % names.size()]) + "(I%, 2)";
     }
     for (auto _ : state) {
-        // Fresh tables each time: the use counts of one line are near their limit already.
+        // Fresh tables each time: use counts would add up over the iterations past 32767.
         tess::ProcTable table;
         tess::ModuleUsage usage(1);
         tess::ScanTables tables{table, usage, std::string(tess::kProcNameWidth, ' ')};
