@@ -5,7 +5,8 @@
 # the bridge's complaint and exit code 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Only the compiler and the build tools: the example needs none of the test libraries.
+bash scripts/setup.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target tessaron linkbridge
 rm -rf build/example

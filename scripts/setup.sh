@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the LINK bridge need, when missing.
+# Installs the Debian packages a step needs, when they are missing (as root, or through sudo):
+#
+#   scripts/setup.sh build   a C++ compiler, cmake and make: enough to build and install the
+#                            tool and the LINK bridge, and to run the example (example.sh)
+#   scripts/setup.sh [test]  that and what the tests use (test.sh): GoogleTest, Google
+#                            Benchmark, tmux (terminal tests), dosbox and nasm (the bridge in
+#                            DOSBox), clang with libFuzzer (fuzz.sh), dpkg-dev and man-db (the
+#                            Debian package, its dependencies and its man page)
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux dosbox nasm
-          clang libclang-rt-14-dev util-linux)
+build_packages=(cmake g++ make)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux dosbox nasm
+               clang libclang-rt-14-dev util-linux dpkg-dev man-db)
+case "${1:-test}" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [build|test]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  # Installed, not merely known: a removed package leaves its status behind.
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
