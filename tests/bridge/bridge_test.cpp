@@ -1,11 +1,14 @@
 // The built LINK bridge end to end. Refusals run without DOSBox; the rest run
 // real DOSBox with STANDIN.COM (standin.asm) as LINK.EXE, which prints its
-// command tail, any response file, LIB, and the output file and library it
-// reached, so each test sees what DOS saw.
+// command tail, any response file, the drives DOS has, LIB, and the output
+// file and library it reached, so each test sees what DOS saw. After every
+// test no scratch directory and no DOSBox process is left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <set>
 
 #include "run_bridge.h"
 
@@ -38,14 +41,40 @@ size_t ErrorLines(const std::string& out) {
     return count;
 }
 
+// Every path below DIR, symbolic links not followed.
+std::set<std::string> Tree(const fs::path& dir) {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        paths.insert(fs::relative(entry.path(), dir).string());
+    return paths;
+}
+
+// An EXE whose header asks for 636 KB: under DOS's 640 KB, over the 632 KB
+// DOSBox has free, so only DOSBox can find out that it cannot start it.
+std::string HungryExe() {
+    std::string bytes(1024, '\0');
+    const unsigned words[][2] = {{0, 'M' | ('Z' << 8)}, {2, 0}, {4, 2}, {8, 2},
+                                 {10, (636 * 1024 - 1024) / 16}, {0x18, 0x1C}};
+    for (const auto& [at, value] : words) {
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+    }
+    bytes.replace(32, 5, std::string("\xb8\x00\x4c\xcd\x21", 5));  // mov ax,4C00h / int 21h
+    return bytes;
+}
+
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(work);
         fs::create_directories(scratch);
     }
-    // Every run's scratch directory lives under SCRATCH and must be gone after it.
-    void TearDown() override { EXPECT_EQ(Listing(scratch), std::vector<std::string>{}); }
+    // Every run's scratch directory lives under SCRATCH and must be gone after
+    // it (at once, or soon after a bridge that was killed), with its DOSBox.
+    void TearDown() override {
+        EXPECT_TRUE(WaitFor([this] { return Listing(scratch).empty(); }, 3)) << Listing(scratch)[0];
+        EXPECT_FALSE(ProcessUnder(scratch));
+    }
 
     Env Settings() const {
         return {{"TESSARON_LINK_EXE", (root / "dos" / "STANDIN.COM").string()},
@@ -69,12 +98,15 @@ protected:
 
 // ---- Refusals: one line with "error", exit 1, DOSBox never started ----
 
+// mov ax,4C00h / int 21h: the least that passes for a DOS program.
+const std::string kTinyCom("\xb8\x00\x4c\xcd\x21", 5);
+
 class RefusalTest : public BridgeTest {
 protected:
     void SetUp() override {
         BridgeTest::SetUp();
-        WriteFile(root / "dos" / "STANDIN.COM", "");
-        WriteFile(root / "dos" / "linker", "");
+        WriteFile(root / "dos" / "STANDIN.COM", kTinyCom);
+        WriteFile(root / "dos" / "linker", kTinyCom);
         fs::create_directories(root / "empty");
     }
     // If a refusal were missed, /bin/true would "run" and the bridge would say
@@ -96,6 +128,10 @@ TEST_F(RefusalTest, MissingOrWrongSettingsSayWhatToInstallOrSet) {
         "install Debian's dosbox package (apt-get install dosbox) or set TESSARON_DOSBOX";
     const std::string none = (root / "dos" / "NONE.EXE").string();
     const std::string linker = (root / "dos" / "linker").string();
+    // A "dosbox" that prints a terminal's title sequence and a screen clear.
+    const fs::path noisy = root / "noisybox";
+    WriteFile(noisy, "#!/bin/sh\nprintf 'starting\\n\\033]0;owned\\007\\233' >&2\n");
+    fs::permissions(noisy, fs::perms::owner_all);
     const struct {
         Env env;
         std::string line;
@@ -115,8 +151,11 @@ TEST_F(RefusalTest, MissingOrWrongSettingsSayWhatToInstallOrSet) {
          "dosbox not found: TESSARON_DOSBOX is " + (root / "nodosbox").string() + "; " + install},
         {{{"TESSARON_LINK_TIMEOUT", "soon"}},
          "TESSARON_LINK_TIMEOUT is soon; set it to a number of seconds greater than 0"},
-        // Something that is no DOSBox: the batch file never ran.
+        // Something that is no DOSBox: its commands never ran.
         {{}, "DOSBox (/bin/true) ended without running LINK.EXE"},
+        {{{"TESSARON_DOSBOX", noisy.string()}},
+         "DOSBox (" + noisy.string() + ") ended without running LINK.EXE; it said: "
+                                        "<1B>]0;owned<07><9B>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -127,13 +166,72 @@ TEST_F(RefusalTest, MissingOrWrongSettingsSayWhatToInstallOrSet) {
     }
 }
 
-TEST_F(RefusalTest, NamesDosCannotHoldAreRefusedNotAliased) {
+TEST_F(RefusalTest, LinkExeThatDosBoxCannotStartIsRefused) {
+    std::string pe(0x200, '\0');
+    pe.replace(0, 2, "MZ");
+    pe[4] = 1;
+    pe[8] = 4;
+    pe[0x18] = 0x40;
+    pe[0x3C] = static_cast<char>(0x80);
+    pe.replace(0x80, 4, std::string("PE\0\0", 4));
+    pe.replace(0x40, 39, "This program cannot be run in DOS mode.");
+    const fs::path dos = root / "dos";
+    WriteFile(dos / "EMPTY.EXE", "");
+    WriteFile(dos / "TEXT.COM", "LINK is on the QuickBASIC disk 2\r\n");
+    WriteFile(dos / "WIN.EXE", pe);
+    WriteFile(dos / "SCRIPT.EXE", "#!/bin/sh\n");
+    WriteFile(dos / "linker-5.13.exe", kTinyCom);
+    WriteFile(dos / "NUL.EXE", kTinyCom);
+    fs::create_symlink("linker-5.13.exe", dos / "LINK.EXE");
+    fs::create_symlink("STANDIN.COM", dos / "link");  // what runs is the target: fine
+    const std::string fix = "; set it to the DOS LINK.EXE that comes with QuickBASIC or BASIC PDS";
+    auto path = [&dos](const char* leaf) { return (dos / leaf).string(); };
+    const struct {
+        const char* leaf;
+        std::string line;
+    } cases[] = {
+        {"EMPTY.EXE", "TESSARON_LINK_EXE is " + path("EMPTY.EXE") +
+                          ", which DOSBox cannot start: it is an empty file" + fix},
+        {"TEXT.COM", "TESSARON_LINK_EXE is " + path("TEXT.COM") +
+                         ", which DOSBox cannot start: it is a text file" + fix},
+        {"WIN.EXE", "TESSARON_LINK_EXE is " + path("WIN.EXE") +
+                        ", which DOSBox cannot start: it is a Windows program (its DOS part only "
+                        "says \"This program cannot be run in DOS mode.\")" + fix},
+        {"SCRIPT.EXE", "TESSARON_LINK_EXE is " + path("SCRIPT.EXE") +
+                           ", which DOSBox cannot start: it is a script" + fix},
+        {"LINK.EXE", "TESSARON_LINK_EXE is " + path("LINK.EXE") + " (a link to " +
+                         path("linker-5.13.exe") +
+                         "), which DOS cannot run; it must name an 8.3 .EXE or .COM file"},
+        {"NUL.EXE", "TESSARON_LINK_EXE is " + path("NUL.EXE") +
+                        ", which DOS cannot run; it must name an 8.3 .EXE or .COM file"},
+        {"link", "DOSBox (/bin/true) ended without running LINK.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        Invocation run{work, {"X.OBJ,X.QLB;"}, Settings()};
+        run.env["TESSARON_LINK_EXE"] = path(c.leaf);
+        ExpectRefused(run, c.line);
+    }
+}
+
+TEST_F(RefusalTest, NamesDosCannotHoldOrTheBridgeWillNotMountAreRefused) {
     WriteFile(work / "Long-Name.obj", "");
     WriteFile(work / "BAD.RSP", "/q Long-Name.obj,X.QLB;\r\n");
+    // "@x" used to keep the rest of its word from being rewritten.
+    WriteFile(work / "X", "nul\r\n");
+    WriteFile(work / "AT.RSP", "/q X.OBJ,X.QLB @x,E:\\BRIDGE$.BAT;\r\n");
+    WriteFile(work / "LOOP.RSP", "X.OBJ @LOOP.RSP\r\n");
+    WriteFile(root / "ETC" / "X.LIB", "");
+    WriteFile(root / "home" / "X.LIB", "");
+    fs::create_directories(root / "q");
     const std::string rule =
         " is not a DOS 8.3 file name (up to 8 characters, a dot, up to 3 more); rename the "
         "file, DOSBox would show it under a ~1 alias";
+    const std::string no_drive =
+        ", which the bridge does not mount as a DOS drive; keep LINK's files in a directory of "
+        "their own";
     const std::string outside = (root / "lib" / "TooLongName.lib").string();
+    const std::string up = "../../../../../../../../../../../../";
     fs::create_directories(root / "lib");
     const struct {
         std::vector<std::string> args;
@@ -142,13 +240,60 @@ TEST_F(RefusalTest, NamesDosCannotHoldAreRefusedNotAliased) {
         {{"/q", "Long-Name.obj,X.QLB;"}, "\"Long-Name.obj\"" + rule},
         {{"@BAD.RSP"}, "\"Long-Name.obj\"" + rule},
         {{"X.OBJ,X.QLB,nul," + outside + ";"}, outside + ": \"TooLongName.lib\"" + rule},
-        {{"X.OBJ,Q:\\X.QLB;"},
-         "Q:\\X.QLB: drive Q: is not mapped; set TESSARON_DRIVE_Q to its host directory"},
+        {{"X.OBJ,R:\\X.QLB;"},
+         "R:\\X.QLB: drive R: is not mapped; set TESSARON_DRIVE_R to its host directory"},
         {{"@NONE.RSP"}, "response file NONE.RSP not found"},
+        {{"@AT.RSP"},
+         "E:\\BRIDGE$.BAT: drive E: is not mapped; set TESSARON_DRIVE_E to its host directory"},
+        {{"@LOOP.RSP"}, "response file LOOP.RSP is named again inside itself (through \"@\")"},
+        // DOSBox finds no host file with bytes above 127 in its name.
+        {{"X.OBJ,\xc3\xa9.QLB;"}, "\"\xc3\xa9.QLB\"" + rule},
+        // Terminal controls in a name are shown, not sent.
+        {{"X.OBJ,\x1b[2J.QLB;"}, "\"<1B>[2J.QLB\"" + rule},
+        {{"X.OBJ,\x9b" "1M.QLB;"}, "\"<9B>1M.QLB\"" + rule},
+        {{"X.OBJ,\xc2\x9b" "1M.QLB;"}, "\"<C2><9B>1M.QLB\"" + rule},
+        // Only what a name needs is mounted: never the host's root or a home.
+        {{"\\X.OBJ,X.QLB;"}, "\\X.OBJ: / is the host's root directory" + no_drive},
+        {{"X.OBJ,\\TMP\\..\\PWN.QLB;"}, "\\TMP\\..\\PWN.QLB: / is the host's root directory" +
+                                            no_drive},
+        {{"X.OBJ," + up + "X.QLB;"}, up + "X.QLB: / is the host's root directory" + no_drive},
+        {{"X.OBJ,X.QLB,nul,/etc;"}, "/etc: a directory where LINK wants a file name"},
+        {{"X.OBJ,X.QLB,nul," + (root / "home" / "X.LIB").string() + ";"},
+         (root / "home" / "X.LIB").string() + ": " + (root / "home").string() +
+             " is a home directory" + no_drive},
+        // DOS stops ".." at a drive's root; the ETC above the mapped one is not reached.
+        {{"X.OBJ,X.QLB,nul,Q:\\..\\..\\ETC\\X.LIB;"},
+         "Q:\\..\\..\\ETC\\X.LIB: directory not found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.args));
-        ExpectRefused(Invocation{work, c.args, Settings()}, c.line);
+        Invocation run{work, c.args, Settings()};
+        run.env["HOME"] = (root / "home").string();
+        run.env["TESSARON_DRIVE_Q"] = (root / "q").string();
+        ExpectRefused(run, c.line);
+    }
+    // Nothing was written anywhere.
+    EXPECT_EQ(Tree(root / "q"), std::set<std::string>{});
+}
+
+TEST_F(RefusalTest, HelpAndVersionAreTheBridgesOwn) {
+    Invocation run{work, {"--help"}, Settings()};
+    run.env["TESSARON_LINK_EXE"] = std::nullopt;
+    Outcome help = RunBridge(run);
+    EXPECT_TRUE(help.out.starts_with("Usage: LINK [LINK.EXE's own arguments]\n")) << help.out;
+    EXPECT_NE(help.out.find("\n  TESSARON_LINK_EXE "), std::string::npos) << help.out;
+    EXPECT_EQ(help.code, 0);
+    run.args = {"--version"};
+    Outcome version = RunBridge(run);
+    EXPECT_EQ(version.out, "LINK bridge of Tessaron " TESSARON_VERSION "\n");
+    EXPECT_EQ(version.code, 0);
+    // Not alone, or LINK's own "/?": words for LINK.EXE.
+    for (std::vector<std::string> args : {std::vector<std::string>{"/?"},
+                                          std::vector<std::string>{"--help", "X.OBJ"}}) {
+        Invocation link{work, args, Settings()};
+        Outcome outcome = RunBridge(link);
+        EXPECT_EQ(outcome.code, 1) << Joined(args);
+        EXPECT_TRUE(outcome.out.starts_with("LINK bridge error: ")) << outcome.out;
     }
 }
 
@@ -203,7 +348,7 @@ TEST_F(DosBoxTest, ResponseFileReachesLinkWithItsNamesRewritten) {
     Outcome outcome = RunBridge(In(work, {"@Kelvorin.rsp"}));
     // C: current directory, D: LINK.EXE, E: scratch, F: the TMP directory, G: the library's.
     EXPECT_EQ(outcome.out,
-              "tail: [ @E:\\KELVORIN.RSP]\r\n"
+              "tail: [ @E:\\BRIDGE1.RSP]\r\n"
               "response file:\r\n"
               "/q/noe/seg:512 F:\\EXTERNAL.OBJ A.OBJ,\r\nPROG.QLB,nul,\r\n"
               "G:\\X.LIB ZED7.LIB+\r\nQBXQLB.LIB;\r\n"
@@ -235,19 +380,26 @@ TEST_F(DosBoxTest, TailOver126BytesGoesThroughAResponseFile) {
 }
 
 TEST_F(DosBoxTest, LibReachesLinkAsDosDrives) {
-    // One entry as a host path, one in Tessaron's DOS form; QB.LIB is only in the second.
+    // One entry as a host path, one in Tessaron's DOS form; QB.LIB is only in
+    // the second. Then the same two as a Unix user writes them.
     WriteFile(root / "lib" / "QBXQLB.LIB", "");
     WriteFile(root / "lib2" / "QB.LIB", "");
     std::string lib2 = (root / "lib2").string();
     std::replace(lib2.begin(), lib2.end(), '/', '\\');
-    Outcome outcome = RunBridge(In(work, {"/q", "External.obj,PROG.QLB,nul,QB.LIB;"},
-                                   {{"LIB", (root / "lib").string() + ";" + lib2}}));
-    EXPECT_EQ(outcome.out,
-              "tail: [ /q External.obj,PROG.QLB,nul,QB.LIB;]\r\n"
-              "LIB=F:\\;G:\\\r\n"
-              "output: PROG.QLB\r\n"
-              "library: G:\\QB.LIB\r\n");
-    EXPECT_EQ(outcome.code, 0);
+    fs::create_directories(root / "unix");
+    std::vector<Outcome> outcomes = RunAtOnce(
+        {In(work, {"/q", "External.obj,PROG.QLB,nul,QB.LIB;"},
+            {{"LIB", (root / "lib").string() + ";" + lib2}}),
+         In(root / "unix", {"/q", "External.obj,PROG.QLB,nul,QB.LIB;"},
+            {{"LIB", (root / "lib").string() + ":" + (root / "lib2").string()}})});
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.out,
+                  "tail: [ /q External.obj,PROG.QLB,nul,QB.LIB;]\r\n"
+                  "LIB=F:\\;G:\\\r\n"
+                  "output: PROG.QLB\r\n"
+                  "library: G:\\QB.LIB\r\n");
+        EXPECT_EQ(outcome.code, 0);
+    }
 }
 
 TEST_F(DosBoxTest, NamesOutsideTheCurrentDirectoryAreReachedAndWritten) {
@@ -295,7 +447,11 @@ TEST_F(DosBoxTest, ComplaintsAndExitCodesComeBack) {
         {{"/XERR", "X.OBJ,A.QLB;"}, 0, true},
         {{"/XRC:1", "X.OBJ,A.QLB;"}, 1, false},
         {{"/XRC:2", "/XERR", "X.OBJ,A.QLB;"}, 2, true},
+        {{"/XRC:9", "X.OBJ,A.QLB;"}, 9, false},
+        {{"/XRC:10", "X.OBJ,A.QLB;"}, 10, false},
+        {{"/XRC:99", "X.OBJ,A.QLB;"}, 99, false},
         {{"/XRC:128", "X.OBJ,A.QLB;"}, 128, false},
+        {{"/XRC:250", "X.OBJ,A.QLB;"}, 250, false},
         {{"/XRC:255", "X.OBJ,A.QLB;"}, 255, false},
     };
     std::vector<Invocation> runs;
@@ -333,13 +489,18 @@ TEST_F(DosBoxTest, AHangingLinkIsStoppedWithTheWholeDosBox) {
     // to the bridge must end DOSBox too, and say so in one "error" line.
     const struct {
         const char* timeout;
-        int signal_after_ms;
+        int signal_after_ms, signal;
         std::string line;
     } cases[] = {
-        {"1.5", 0,
+        {"1.5", 0, 0,
          "LINK bridge error: LINK.EXE did not finish within 1.5 seconds and DOSBox was stopped "
          "(it may wait for input; TESSARON_LINK_TIMEOUT sets the limit)\r\n"},
-        {"30", 1500, "LINK bridge error: stopped by signal 15 before LINK.EXE finished\r\n"},
+        {"30", 1500, SIGTERM,
+         "LINK bridge error: stopped by signal 15 before LINK.EXE finished\r\n"},
+        {"30", 1500, SIGQUIT,
+         "LINK bridge error: stopped by signal 3 before LINK.EXE finished\r\n"},
+        {"30", 1500, SIGHUP,
+         "LINK bridge error: stopped by signal 1 before LINK.EXE finished\r\n"},
     };
     std::vector<Invocation> runs;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -347,6 +508,7 @@ TEST_F(DosBoxTest, AHangingLinkIsStoppedWithTheWholeDosBox) {
         runs.push_back(In(root / std::to_string(i), {"/XHANG", "X.OBJ,A.QLB;"},
                           {{"TESSARON_LINK_TIMEOUT", cases[i].timeout}}));
         runs.back().signal_after_ms = cases[i].signal_after_ms;
+        runs.back().signal = cases[i].signal;
     }
     std::vector<Outcome> outcomes = RunAtOnce(runs);
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -359,7 +521,249 @@ TEST_F(DosBoxTest, AHangingLinkIsStoppedWithTheWholeDosBox) {
         EXPECT_GE(outcomes[i].seconds, 1.4);
         EXPECT_LT(outcomes[i].seconds, 6.0);
     }
-    EXPECT_FALSE(ProcessMentions(scratch.string()));
+    EXPECT_FALSE(ProcessUnder(scratch));
+}
+
+// ---- Attacks and limits, with real DOSBox ----
+
+TEST_F(DosBoxTest, TextFromOutsideReachesNoDosBoxCommand) {
+    // Each run asks the stand-in which drives DOS has: C: current directory,
+    // D: LINK.EXE, E: scratch, Z: DOSBox's own. Anything injected into the
+    // DOSBox commands (a mount of /, a program of the attacker's) would show.
+    fs::create_directories(root / "evil");
+    fs::copy_file(STANDIN_COM, root / "evil" / "EVIL.COM");
+    const std::string newline_tmp =
+        (root / "t").string() + "\n[autoexec]\nmount x /\nmount y \"" + (root / "evil").string() +
+        "\"\nY:\\EVIL.COM\n";
+    std::string long_tmp = (root / std::string(200, 'L')).string() + "/" + std::string(100, 'M');
+    std::string too_long_tmp = root.string();
+    while (too_long_tmp.size() <= 1100)
+        too_long_tmp += "/" + std::string(200, 'N');
+    const std::string plain = "tail: [ /XDRIVES X.OBJ,A.QLB;]\r\ndrives: CDEZ\r\noutput: A.QLB\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        Env env;
+        std::map<std::string, std::string> files;  // in the run's directory
+        std::string out;
+    } cases[] = {
+        {"newline", {"/XDRIVES", "X.OBJ,A.QLB;"}, {{"TMPDIR", newline_tmp}}, {}, plain},
+        {"quote", {"/XDRIVES", "X.OBJ,A.QLB;"}, {{"TMPDIR", (root / "q\"uote").string()}}, {},
+         plain},
+        {"long", {"/XDRIVES", "X.OBJ,A.QLB;"}, {{"TMPDIR", long_tmp}}, {}, plain},
+        // Too long even for a short name below it: the scratch goes to /tmp.
+        {"too long", {"/XDRIVES", "X.OBJ,A.QLB;"}, {{"TMPDIR", too_long_tmp}}, {}, plain},
+        // A lone '"' would make DOSBox's shell read the output redirection as text.
+        {"open quote", {"/XDRIVES", "/\"", "X.OBJ,A.QLB;"}, {}, {},
+         "tail: [ @E:\\BRIDGE$.RSP]\r\nresponse file:\r\n/XDRIVES /\" X.OBJ,A.QLB;\r\n"
+         "drives: CDEZ\r\noutput: A.QLB\r\n"},
+        // Response files named as the bridge's own files, and two of one name.
+        {"own names", {"@BRIDGE$.OUT"}, {},
+         {{"BRIDGE$.OUT", "/XDRIVES X.OBJ,A.QLB;\r\n"}},
+         "tail: [ @E:\\BRIDGE1.RSP]\r\nresponse file:\r\n/XDRIVES X.OBJ,A.QLB;\r\n"
+         "drives: CDEZ\r\noutput: A.QLB\r\n"},
+        {"same names", {"@a\\X.RSP", "@b\\X.RSP"}, {},
+         {{"a/X.RSP", "/XDRIVES X.OBJ,A.QLB;\r\n"}, {"b/X.RSP", "B.OBJ"}},
+         "tail: [ @E:\\BRIDGE1.RSP @E:\\BRIDGE2.RSP]\r\nresponse file:\r\n/XDRIVES X.OBJ,A.QLB;"
+         "\r\ndrives: CDEZ\r\noutput: A.QLB\r\n"},
+    };
+    auto in_tmp = [] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator("/tmp"))
+            if (entry.path().filename().string().starts_with("tessaron-link."))
+                names.insert(entry.path().string());
+        return names;
+    };
+    const std::set<std::string> tmp_before = in_tmp();
+    std::vector<Invocation> runs;
+    for (const auto& c : cases) {
+        const fs::path dir = root / c.name;
+        fs::create_directories(dir);
+        for (const auto& [name, text] : c.files)
+            WriteFile(dir / name, text);
+        if (c.env.count("TMPDIR"))
+            fs::create_directories(*c.env.at("TMPDIR"));
+        runs.push_back(In(dir, c.args, c.env));
+    }
+    const std::set<std::string> before = Tree(root);
+    std::vector<Outcome> outcomes = RunAtOnce(runs);
+    std::set<std::string> written;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcomes[i].out, c.out);
+        EXPECT_EQ(outcomes[i].code, 0);
+        EXPECT_EQ(ReadFile(root / c.name / "A.QLB"), "stand-in library\r\n");
+        written.insert(std::string(c.name) + "/A.QLB");
+        if (c.env.count("TMPDIR")) {
+            EXPECT_EQ(Listing(*c.env.at("TMPDIR")), std::vector<std::string>{});
+        }
+    }
+    // Nothing but the output libraries was written, nor was anything removed.
+    std::set<std::string> expected = before;
+    expected.insert(written.begin(), written.end());
+    EXPECT_EQ(Tree(root), expected);
+    EXPECT_EQ(in_tmp(), tmp_before);
+}
+
+TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
+    WriteFile(root / "out" / "REAL.QLB", "old\r\n");
+    fs::create_directories(root / "d");
+    fs::create_directories(root / "q");
+    fs::create_directories(root / "unused");
+    fs::create_directories(root / "dotdot");
+    fs::create_directories(root / "linked");
+    fs::create_symlink(root / "out" / "REAL.QLB", root / "linked" / "PROG.QLB");
+    const Env mapped = {{"TESSARON_DRIVE_D", (root / "d").string()},
+                        {"TESSARON_DRIVE_Q", (root / "q").string()}};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        // Mapped drives keep their letters but are mounted only when a name is on them.
+        {"unused", {"/XDRIVES", "X.OBJ,A.QLB;"},
+         "tail: [ /XDRIVES X.OBJ,A.QLB;]\r\ndrives: CEFZ\r\noutput: A.QLB\r\n"},
+        // ".." stops at the mapped drive's root, as on DOS.
+        {"dotdot", {"/XDRIVES", "X.OBJ,Q:\\..\\..\\OUT.QLB;"},
+         "tail: [ /XDRIVES X.OBJ,Q:\\OUT.QLB;]\r\ndrives: CEFQZ\r\noutput: Q:\\OUT.QLB\r\n"},
+        // A link is followed by the bridge: the drive is where it leads.
+        {"linked", {"/XDRIVES", "X.OBJ,PROG.QLB;"},
+         "tail: [ /XDRIVES X.OBJ,G:\\REAL.QLB;]\r\ndrives: CEFGZ\r\noutput: G:\\REAL.QLB\r\n"},
+    };
+    std::vector<Invocation> runs;
+    for (const auto& c : cases)
+        runs.push_back(In(root / c.name, c.args, mapped));
+    std::vector<Outcome> outcomes = RunAtOnce(runs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(outcomes[i].out, cases[i].out);
+        EXPECT_EQ(outcomes[i].code, 0);
+    }
+    EXPECT_EQ(ReadFile(root / "q" / "OUT.QLB"), "stand-in library\r\n");
+    EXPECT_FALSE(fs::exists(root / "OUT.QLB"));
+    EXPECT_EQ(ReadFile(root / "out" / "REAL.QLB"), "stand-in library\r\n");
+    EXPECT_TRUE(fs::is_symlink(root / "linked" / "PROG.QLB"));
+    EXPECT_EQ(Tree(root / "d"), std::set<std::string>{});
+}
+
+TEST_F(DosBoxTest, ALinkExeDosBoxCannotStartOrThatSaysNothingIsAnError) {
+    WriteFile(root / "dos" / "HUNGRY.EXE", HungryExe());
+    WriteFile(root / "dos" / "QUIET3.COM", "\xb8\x03\x4c\xcd\x21");  // exit 3, no output
+    WriteFile(root / "dos" / "QUIET0.COM", std::string("\xb8\x00\x4c\xcd\x21", 5));
+    const struct {
+        const char* leaf;
+        std::string out;
+        int code;
+    } cases[] = {
+        {"HUNGRY.EXE",
+         "LINK bridge error: DOSBox did not start LINK.EXE (D:\\HUNGRY.EXE): it printed nothing "
+         "and left the exit code the bridge had set before it; is TESSARON_LINK_EXE a DOS "
+         "program that fits in DOS memory?\r\n",
+         1},
+        {"QUIET3.COM", "LINK bridge error: LINK.EXE ended with exit code 3 and printed nothing\r\n",
+         3},
+        // It ran to its end and said 0: whether it made the library is for Tessaron to see.
+        {"QUIET0.COM", "", 0},
+    };
+    std::vector<Invocation> runs;
+    for (const auto& c : cases) {
+        fs::create_directories(root / c.leaf);
+        runs.push_back(In(root / c.leaf, {"X.OBJ,A.QLB;"},
+                          {{"TESSARON_LINK_EXE", (root / "dos" / c.leaf).string()}}));
+    }
+    std::vector<Outcome> outcomes = RunAtOnce(runs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].leaf);
+        EXPECT_EQ(outcomes[i].out, cases[i].out);
+        EXPECT_EQ(outcomes[i].code, cases[i].code);
+        EXPECT_EQ(Listing(root / cases[i].leaf), std::vector<std::string>{});
+    }
+}
+
+TEST_F(DosBoxTest, ABridgeThatDiesTakesDosBoxAndItsScratchWithIt) {
+    // SIGKILL cannot be caught: DOSBox dies with the bridge and the guard
+    // process removes the scratch directory. A reader that goes away
+    // (LINK ... | head -c 10) is a SIGPIPE, which the bridge survives.
+    fs::create_directories(root / "kill");
+    fs::create_directories(root / "pipe");
+    Invocation killed = In(root / "kill", {"/XHANG", "X.OBJ,A.QLB;"});
+    killed.signal_after_ms = 1500;
+    killed.signal = SIGKILL;
+    Invocation piped = In(root / "pipe", {"/XFLOOD", "X.OBJ,A.QLB;"});
+    piped.close_after_bytes = 10;
+    std::vector<Outcome> outcomes = RunAtOnce({killed, piped});
+    EXPECT_EQ(outcomes[0].code, -1);
+    EXPECT_EQ(outcomes[1].code, 1);
+    EXPECT_GE(outcomes[1].out.size(), 10u);
+    for (const Outcome& o : outcomes)
+        EXPECT_LT(o.seconds, 6.0);
+    EXPECT_TRUE(WaitFor([this] { return !ProcessUnder(scratch); }, 3));
+    EXPECT_TRUE(WaitFor([this] { return Listing(scratch).empty(); }, 3));
+}
+
+TEST_F(DosBoxTest, AFloodingLinkIsCutOffAtTheCap) {
+    Outcome outcome = RunBridge(In(work, {"/XFLOOD", "X.OBJ,A.QLB;"}));
+    const std::string head = "tail: [ /XFLOOD X.OBJ,A.QLB;]\r\noutput: A.QLB\r\n";
+    const std::string line =
+        "\r\nLINK bridge error: LINK.EXE printed more than 1048576 bytes and DOSBox was stopped; "
+        "the rest was not passed on\r\n";
+    ASSERT_EQ(outcome.out.size(), (1u << 20) + line.size());
+    EXPECT_EQ(outcome.out.substr(0, head.size()), head);
+    EXPECT_EQ(outcome.out.find_first_not_of('F', head.size()), (1u << 20));
+    EXPECT_EQ(outcome.out.substr(1u << 20), line);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_LT(outcome.seconds, 10.0);
+}
+
+TEST_F(DosBoxTest, TheTimeoutCoversMappingTheNamesToo) {
+    // 20 000 names in a 5 000-entry directory, each in another case than the
+    // file's: every name needs the directory's listing.
+    std::string rsp;
+    for (int i = 0; i < 5000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d.OBJ", i);
+        WriteFile(work / name, "");
+    }
+    for (int i = 0; i < 20000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d.obj", i % 5000);
+        rsp += std::string(name) + (i + 1 < 20000 ? "+\r\n" : ",A.QLB;\r\n");
+    }
+    WriteFile(work / "MANY.RSP", rsp);
+    std::vector<Outcome> outcomes = RunAtOnce({In(work, {"@MANY.RSP"}),
+                                               In(work, {"@MANY.RSP"},
+                                                  {{"TESSARON_LINK_TIMEOUT", "0.3"}})});
+    EXPECT_TRUE(outcomes[0].out.starts_with("tail: [ @E:\\BRIDGE1.RSP]\r\nresponse file:\r\n"
+                                            "f0000.obj+\r\nf0001.obj+\r\n"))
+        << outcomes[0].out.substr(0, 200);
+    EXPECT_EQ(outcomes[0].code, 0);
+    EXPECT_LT(outcomes[0].seconds, 10.0);
+    // However far it got, the short run ends with one line about its limit.
+    const std::string& out = outcomes[1].out;
+    EXPECT_EQ(ErrorLines(out), 1u) << out;
+    EXPECT_NE(out.find("within 0.3 seconds"), std::string::npos) << out;
+    EXPECT_EQ(outcomes[1].code, 1);
+    EXPECT_LT(outcomes[1].seconds, 2.0);
+}
+
+TEST_F(DosBoxTest, RelativeSettingsAreTakenFromWhereTheBridgeStarts) {
+    // DOSBox starts in the scratch directory, where "bin/dosbox" means nothing.
+    fs::create_directories(root / "rel" / "bin");
+    fs::create_symlink(DOSBOX_PROGRAM, root / "rel" / "bin" / "dosbox");
+    fs::create_directories(root / "reltmp");
+    const Env relative = {{"TESSARON_LINK_EXE", "../dos/STANDIN.COM"}, {"TMPDIR", "../reltmp"}};
+    Invocation setting = In(root / "rel", {"X.OBJ,A.QLB;"}, relative);
+    setting.env["TESSARON_DOSBOX"] = "bin/dosbox";
+    Invocation path = In(root / "rel", {"X.OBJ,B.QLB;"}, relative);
+    path.env["TESSARON_DOSBOX"] = std::nullopt;
+    path.env["PATH"] = "bin";
+    std::vector<Outcome> outcomes = RunAtOnce({setting, path});
+    EXPECT_EQ(outcomes[0].out, "tail: [ X.OBJ,A.QLB;]\r\noutput: A.QLB\r\n");
+    EXPECT_EQ(outcomes[1].out, "tail: [ X.OBJ,B.QLB;]\r\noutput: B.QLB\r\n");
+    for (const Outcome& o : outcomes)
+        EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(Listing(root / "reltmp"), std::vector<std::string>{});
 }
 
 // ---- Tessaron itself, with the bridge as the LINK on PATH ----
@@ -368,6 +772,7 @@ TEST_F(DosBoxTest, TessaronBuildsItsLibraryThroughTheBridge) {
     // Tessaron writes the command; markers for the stand-in go into ZED7.LIB,
     // the library it opens. A complaint is shown after a bell and a blank row.
     const std::string shown = "\a" + std::string(79, ' ') + "\n";
+    const std::string ran = std::string("(The LINK that ran: ") + LINKBRIDGE_EXE + ")\n";
     std::string objects;  // enough to make the command longer than DOS takes
     for (int i = 10; i < 16; ++i)
         objects += " OBJECT" + std::to_string(i) + ".OBJ";
@@ -389,11 +794,24 @@ TEST_F(DosBoxTest, TessaronBuildsItsLibraryThroughTheBridge) {
          0,
          "\nPROG.QLB Created.\n"},
         {"complaint", {"X.LST,PROG.QLB;"}, "/XERR", {}, 2,
-         shown + "STANDIN : error L0001: failure asked for\n"},
+         shown + "STANDIN : error L0001: failure asked for\n" + ran},
         {"no LINK.EXE", {"X.LST,PROG.QLB;"}, "", {{"TESSARON_LINK_EXE", std::nullopt}}, 2,
          shown + "LINK bridge error: TESSARON_LINK_EXE is not set; set it to the host path of "
-                 "the DOS LINK.EXE that comes with QuickBASIC or BASIC PDS\n"},
+                 "the DOS LINK.EXE that comes with QuickBASIC or BASIC PDS\n" + ran},
+        // DOSBox would start neither of these; neither is a library created.
+        {"empty LINK.EXE", {"X.LST,PROG.QLB;"}, "",
+         {{"TESSARON_LINK_EXE", (root / "dos" / "EMPTY.EXE").string()}}, 2,
+         shown + "LINK bridge error: TESSARON_LINK_EXE is " + (root / "dos" / "EMPTY.EXE").string() +
+             ", which DOSBox cannot start: it is an empty file; set it to the DOS LINK.EXE that "
+             "comes with QuickBASIC or BASIC PDS\n" + ran},
+        {"hungry LINK.EXE", {"X.LST,PROG.QLB;"}, "",
+         {{"TESSARON_LINK_EXE", (root / "dos" / "HUNGRY.EXE").string()}}, 2,
+         shown + "LINK bridge error: DOSBox did not start LINK.EXE (D:\\HUNGRY.EXE): it printed "
+                 "nothing and left the exit code the bridge had set before it; is "
+                 "TESSARON_LINK_EXE a DOS program that fits in DOS memory?\n" + ran},
     };
+    WriteFile(root / "dos" / "EMPTY.EXE", "");
+    WriteFile(root / "dos" / "HUNGRY.EXE", HungryExe());
     std::vector<Invocation> runs;
     for (const auto& c : cases) {
         const fs::path dir = root / c.name;

@@ -1,6 +1,11 @@
-// The bridge's name handling, without DOSBox: which words are file names, which
-// drive each name is reached through, and what DOS is told.
+// The bridge's name handling and DOSBox plan, without DOSBox: which words are
+// file names, which drive each name is reached through, what is refused, and
+// what DOS is told.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
 
 #include "dosbox.h"
 #include "names.h"
@@ -13,7 +18,7 @@ using bridgetest::WriteFile;
 
 namespace {
 
-TEST(IsDosName, AcceptsWhatDosCanHoldAndNothingElse) {
+TEST(IsDosName, AcceptsWhatDosBoxCanOpenAndNothingElse) {
     const struct {
         const char* name;
         bool valid;
@@ -24,24 +29,50 @@ TEST(IsDosName, AcceptsWhatDosCanHoldAndNothingElse) {
         {"A.OBJX", false},         // extension over 3
         {"Long-Name.obj", false},  {"A B.OBJ", false},  {".OBJ", false}, {"A.B.C", false},
         {"A+B.OBJ", false},        {"A,B", false},      {"A;B", false},  {"A[1].OBJ", false},
-        {"", false},
+        {"", false},               {"A\"B.OBJ", false},
+        {"\xc3\xa9.OBJ", false},   // UTF-8: DOSBox finds no such file
+        {"\xe9.LIB", false},       // a code-page letter as the host spells it: the same
+        {"A\x1b.OBJ", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsDosName(c.name), c.valid) << c.name;
 }
 
+TEST(Printable, ShowsEveryTerminalControlAsHex) {
+    const struct {
+        std::string raw, shown;
+    } cases[] = {
+        {"plain D:\\X.OBJ", "plain D:\\X.OBJ"},
+        {"a\x1b[2Jb", "a<1B>[2Jb"},
+        {std::string("nul\0x", 5), "nul<00>x"},
+        {"\r\n\t\x7f", "<0D><0A><09><7F>"},
+        {"\x9b" "2J", "<9B>2J"},              // the 8-bit CSI
+        {"\xc2\x9b" "2J", "<C2><9B>2J"},      // the same in UTF-8
+        {"\xc2\x85", "<C2><85>"},
+        {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},  // letters and a no-break space stay
+        {"\xc2", "\xc2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Printable(c.raw), c.shown) << c.raw;
+}
+
 // A tree with the current directory, a library directory, a mapped drive D:
-// (with a subdirectory), LINK.EXE's directory and a scratch directory.
+// (with a subdirectory), LINK.EXE's directory, a home directory and a scratch
+// directory.
 class RewriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* file : {"work/External.obj", "work/sub/S.OBJ", "work/Long-Name.obj",
-                                 "lib/QBXQLB.LIB", "d/ROOT.LIB", "d/Lib/QB.LIB", "dos/STANDIN.COM"})
+                                 "lib/QBXQLB.LIB", "d/ROOT.LIB", "d/Lib/QB.LIB", "dos/STANDIN.COM",
+                                 "home/X.OBJ", "home/proj/P.OBJ", "lib/long-target.lib"})
             WriteFile(root / file, "");
-        fs::create_directories(root / "scratch");
+        fs::create_directories(scratch);
+    }
+    Places Where() const {
+        return {work, {{'D', root / "d"}}, root / "dos", scratch, scratch_root, {root / "home"}};
     }
     // Letters: D: mapped, then C: current directory, E: LINK.EXE, F: scratch, G: on.
-    ArgRewriter Make() const { return ArgRewriter(work, {{'D', root / "d"}}, dos, scratch); }
+    ArgRewriter Make() const { return ArgRewriter(Where(), Deadline{}); }
     std::string Host(const char* rest) const { return (root / rest).string(); }
     // A host path as Tessaron writes it: DOS form, upper case, rooted at the host's root.
     std::string Dos(const char* rest) const {
@@ -51,10 +82,18 @@ protected:
                 c = '\\';
         return text;
     }
+    std::string Refusal(ArgRewriter& rewriter, const std::string& word) const {
+        try {
+            rewriter.RewriteWord(word);
+        } catch (const BridgeError& e) {
+            return e.what();
+        }
+        return "(taken)";
+    }
 
     TempDir tmp;
     const fs::path root = tmp.path();
-    const fs::path work = root / "work", dos = root / "dos", scratch = root / "scratch";
+    const fs::path work = root / "work", scratch_root = root / "scr", scratch = scratch_root / "dos";
 };
 
 TEST_F(RewriterTest, NamesInTheCurrentDirectoryAndOptionsStayAsGiven) {
@@ -66,6 +105,8 @@ TEST_F(RewriterTest, NamesInTheCurrentDirectoryAndOptionsStayAsGiven) {
 }
 
 TEST_F(RewriterTest, NamesElsewhereAreReachedThroughADriveOfTheirOwn) {
+    fs::create_symlink(root / "lib" / "QBXQLB.LIB", work / "LINKED.LIB");
+    fs::create_symlink("External.obj", work / "SAME.OBJ");
     const struct {
         std::string word, dos;
     } cases[] = {
@@ -77,9 +118,14 @@ TEST_F(RewriterTest, NamesElsewhereAreReachedThroughADriveOfTheirOwn) {
         {Dos("lib") + "\\QBXQLB.LIB", "G:\\QBXQLB.LIB"},          // DOS rooted, any case
         {"D:\\LIB\\QB.LIB", "G:\\QB.LIB"},                        // below a mapped drive
         {"d:\\root.lib", "D:\\ROOT.LIB"},                         // a mapped drive's root
+        {"D:\\..\\..\\ROOT.LIB", "D:\\ROOT.LIB"},                 // ".." stops there, as on DOS
+        {"D:\\LIB\\..\\LIB\\..\\ROOT.LIB", "D:\\ROOT.LIB"},
         {"SUB\\S.OBJ", "G:\\S.OBJ"},                              // a subdirectory
         {Dos("work") + "\\EXTERNAL.OBJ", "EXTERNAL.OBJ"},         // back in the current one
         {Host("dos/STANDIN.COM"), "E:\\STANDIN.COM"},             // LINK.EXE's drive
+        {Host("home/proj/P.OBJ"), "G:\\P.OBJ"},                   // below a home is fine
+        {"LINKED.LIB", "G:\\QBXQLB.LIB"},                         // a link: where it leads
+        {"SAME.OBJ", "C:\\EXTERNAL.OBJ"},
         {Host("lib/A.OBJ") + "," + Host("lib/B.OBJ") + "," + "D:\\Lib\\C.LIB",
          "G:\\A.OBJ,G:\\B.OBJ,H:\\C.LIB"},                        // one drive per directory
     };
@@ -89,46 +135,127 @@ TEST_F(RewriterTest, NamesElsewhereAreReachedThroughADriveOfTheirOwn) {
     }
 }
 
-TEST_F(RewriterTest, NamesDosCannotReachAreRefusedWithTheReason) {
+TEST_F(RewriterTest, NamesDosCannotReachOrTheBridgeWillNotMountAreRefusedWithTheReason) {
     const std::string rule =
         "is not a DOS 8.3 file name (up to 8 characters, a dot, up to 3 more); rename the file, "
         "DOSBox would show it under a ~1 alias";
+    const std::string no_drive =
+        ", which the bridge does not mount as a DOS drive; keep LINK's files in a directory of "
+        "their own";
+    fs::create_symlink(root / "nowhere" / "X.QLB", work / "DANGLING.QLB");
+    fs::create_symlink(root / "lib" / "long-target.lib", work / "SHORT.LIB");
+    fs::create_symlink(root / "home" / "X.OBJ", work / "HOMELINK.OBJ");
+    WriteFile(scratch / "BRIDGE1.RSP", "");
     const struct {
         std::string word, message;
     } cases[] = {
         {"Long-Name.obj", "\"Long-Name.obj\" " + rule},
         {Host("lib/TooLongName.lib"), Host("lib/TooLongName.lib") + ": \"TooLongName.lib\" " + rule},
+        {"\xc3\xa9.OBJ", "\"\xc3\xa9.OBJ\" " + rule},
         {"X.OBJ,Q:\\X.OBJ", "Q:\\X.OBJ: drive Q: is not mapped; set TESSARON_DRIVE_Q to its host "
                             "directory"},
         {"..\\nosuch\\X.OBJ", "..\\nosuch\\X.OBJ: directory not found"},
+        // Above the mapped drive's root, where DOS cannot go, though the host has a "work".
+        {"D:\\..\\WORK\\EXTERNAL.OBJ", "D:\\..\\WORK\\EXTERNAL.OBJ: directory not found"},
         {"sub\\", "sub\\: a directory where LINK wants a file name"},
+        {"sub", "sub: a directory where LINK wants a file name"},
+        {"sub\\..", "sub\\..: a directory where LINK wants a file name"},
+        {Host("lib"), Host("lib") + ": a directory where LINK wants a file name"},
+        {"/dev/null", "/dev/null: not a regular file"},
+        {"\\X.OBJ", "\\X.OBJ: / is the host's root directory" + no_drive},
+        {"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X.OBJ",
+         "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X.OBJ: / is the host's root directory" + no_drive},
+        {Host("home/X.OBJ"), Host("home/X.OBJ") + ": " + Host("home") + " is a home directory" +
+                                 no_drive},
+        {"HOMELINK.OBJ", "HOMELINK.OBJ: " + Host("home") + " is a home directory" + no_drive},
+        {(scratch / "BRIDGE1.RSP").string(), (scratch / "BRIDGE1.RSP").string() + ": " +
+                                                 scratch.string() +
+                                                 " is in the bridge's scratch directory" +
+                                                 no_drive},
+        {"DANGLING.QLB", "DANGLING.QLB: a symbolic link to nothing; give LINK the file itself"},
+        {"SHORT.LIB", "SHORT.LIB: \"long-target.lib\" " + rule},
+        {"..\\lib\\CON.LIB", "..\\lib\\CON.LIB: DOS would take \"CON.LIB\" for one of its "
+                             "devices; rename the file"},
         {"@NONE.RSP", "response file NONE.RSP not found"},
+        {"X.OBJ,@", "\"@\" without a response file name"},
     };
     for (const auto& c : cases) {
         ArgRewriter rewriter = Make();
+        EXPECT_EQ(Refusal(rewriter, c.word), c.message) << c.word;
+    }
+}
+
+TEST_F(RewriterTest, TheCurrentDirectoryAndLinkExeMustBeMountableToo) {
+    Places in_home = Where();
+    in_home.cwd = root / "home";
+    Places link_in_root = Where();
+    link_in_root.link_dir = "/";
+    const std::string tail = ", which the bridge does not mount as a DOS drive; keep LINK's "
+                             "files in a directory of their own";
+    const struct {
+        Places places;
+        std::string message;
+    } cases[] = {
+        {in_home, "the current directory: " + Host("home") + " is a home directory" + tail},
+        {link_in_root, "LINK.EXE's directory: / is the host's root directory" + tail},
+    };
+    for (const auto& c : cases) {
         try {
-            rewriter.RewriteWord(c.word);
-            ADD_FAILURE() << c.word << " was taken";
+            ArgRewriter rewriter(c.places, Deadline{});
+            ADD_FAILURE() << "taken: " << c.message;
         } catch (const BridgeError& e) {
-            EXPECT_EQ(e.what(), c.message) << c.word;
+            EXPECT_EQ(e.what(), c.message);
         }
     }
 }
 
-TEST_F(RewriterTest, ResponseFileIsRewrittenLineByLineIntoTheScratchDrive) {
+TEST_F(RewriterTest, ResponseFilesAreRewrittenEveryWordAndCopiedUnderTheBridgesNames) {
+    // Tessaron's kind of response file, one "@" in it naming another, a name
+    // the bridge uses itself, and two response files of the same name.
     const std::string original = "/q External.obj " + Host("lib/A.OBJ") +
-                                 ",\r\nOUT.QLB,nul,\r\n\t..\\lib\\QBXQLB.LIB;\r\n";
+                                 ",\r\nOUT.QLB,nul,\r\n\t..\\lib\\QBXQLB.LIB @sub\\k.rsp;\r\n";
     WriteFile(work / "K.RSP", original);
+    // Names in it count from the current directory, as LINK reads them.
+    WriteFile(work / "sub" / "K.RSP", "..\\lib\\QBXQLB.LIB\r\n");
+    WriteFile(work / "BRIDGE$.OUT", "@K.RSP @SUB\\K.RSP\r\n");
     ArgRewriter rewriter = Make();
-    EXPECT_EQ(rewriter.RewriteWord("@k.rsp"), "@F:\\K.RSP");
-    ASSERT_EQ(rewriter.ResponseFiles().size(), 1u);
-    EXPECT_EQ(rewriter.ResponseFiles()[0].dos_leaf, "K.RSP");
-    EXPECT_EQ(rewriter.ResponseFiles()[0].text,
-              "/q External.obj G:\\A.OBJ,\r\nOUT.QLB,nul,\r\n\tG:\\QBXQLB.LIB;\r\n");
+    EXPECT_EQ(rewriter.RewriteWord("@k.rsp"), "@F:\\BRIDGE1.RSP");
+    EXPECT_EQ(rewriter.RewriteWord("X.OBJ,@BRIDGE$.OUT"), "X.OBJ,@F:\\BRIDGE3.RSP");
+    ASSERT_EQ(rewriter.ResponseFiles().size(), 3u);
+    EXPECT_EQ(rewriter.ResponseFiles()[0].dos_leaf, "BRIDGE1.RSP");
+    EXPECT_EQ(rewriter.ResponseFiles()[0].text, "/q External.obj G:\\A.OBJ,\r\nOUT.QLB,nul,\r\n"
+                                                "\tG:\\QBXQLB.LIB @F:\\BRIDGE2.RSP;\r\n");
+    EXPECT_EQ(rewriter.ResponseFiles()[1].dos_leaf, "BRIDGE2.RSP");
+    EXPECT_EQ(rewriter.ResponseFiles()[1].text, "G:\\QBXQLB.LIB\r\n");
+    // A file met again is not copied again.
+    EXPECT_EQ(rewriter.ResponseFiles()[2].text, "@F:\\BRIDGE1.RSP @F:\\BRIDGE2.RSP\r\n");
     EXPECT_EQ(bridgetest::ReadFile(work / "K.RSP"), original);
 }
 
-TEST_F(RewriterTest, LibBecomesADosDirectoryListAndEveryDriveIsMounted) {
+TEST_F(RewriterTest, ResponseFilesThatLoopOrGrowWithoutBoundAreRefused) {
+    WriteFile(work / "LOOP.RSP", "X.OBJ @LOOP2.RSP");
+    WriteFile(work / "LOOP2.RSP", "@loop.rsp");
+    WriteFile(work / "BIG.RSP", std::string(kMaxResponseBytes + 1, ' '));
+    std::string chain;
+    for (int i = 0; i <= kMaxResponseFiles; ++i) {
+        WriteFile(work / ("C" + std::to_string(i) + ".RSP"), "@C" + std::to_string(i + 1) + ".RSP");
+    }
+    WriteFile(work / ("C" + std::to_string(kMaxResponseFiles + 1) + ".RSP"), "X.OBJ");
+    const struct {
+        std::string word, message;
+    } cases[] = {
+        {"@LOOP.RSP", "response file loop.rsp is named again inside itself (through \"@\")"},
+        {"@BIG.RSP", "response file BIG.RSP brings the response text over 1048576 bytes, more "
+                     "than the bridge takes"},
+        {"@C0.RSP", "more than 99 response files in one command"},
+    };
+    for (const auto& c : cases) {
+        ArgRewriter rewriter = Make();
+        EXPECT_EQ(Refusal(rewriter, c.word), c.message) << c.word;
+    }
+}
+
+TEST_F(RewriterTest, LibBecomesADosDirectoryListAndOnlyUsedDrivesAreMounted) {
     ArgRewriter rewriter = Make();
     std::string lib = Host("lib") + ";;\\NOPE; d:\\;.;" + Dos("d") + "\\LIB";
     EXPECT_EQ(rewriter.DosLibList(lib), "G:\\;D:\\;C:\\;H:\\");
@@ -136,20 +263,67 @@ TEST_F(RewriterTest, LibBecomesADosDirectoryListAndEveryDriveIsMounted) {
     for (const Drive& d : rewriter.Drives())
         drives.emplace_back(d.letter, d.dir);
     const std::vector<std::pair<char, fs::path>> expected = {
-        {'C', work}, {'D', root / "d"}, {'E', dos}, {'F', scratch}, {'G', root / "lib"},
+        {'C', work}, {'D', root / "d"}, {'E', root / "dos"}, {'F', scratch}, {'G', root / "lib"},
         {'H', root / "d" / "Lib"}};
     EXPECT_EQ(drives, expected);
 }
 
-TEST_F(RewriterTest, MappedDrivesKeepTheirLettersButZStaysDosBoxs) {
-    ArgRewriter rewriter(work, {{'C', root / "lib"}, {'Z', root / "d"}}, dos, scratch);
+TEST_F(RewriterTest, LibIsSplitAtColonsOnlyInTheUnixForm) {
+    const struct {
+        std::string lib, dos;
+    } cases[] = {
+        {Host("lib") + ":" + Host("d/Lib"), "G:\\;H:\\"},         // /a:/b
+        {Host("lib") + ":" + Host("nope") + ":", "G:\\"},
+        {"D:\\;" + Host("lib"), "D:\\;G:\\"},                      // DOS form: ";" only
+        {"d:\\lib", "G:\\"},
+        {Host("lib") + ";" + Host("d/Lib"), "G:\\;H:\\"},
+    };
+    for (const auto& c : cases) {
+        ArgRewriter rewriter = Make();
+        EXPECT_EQ(rewriter.DosLibList(c.lib), c.dos) << c.lib;
+    }
+    ArgRewriter rewriter = Make();
+    try {
+        rewriter.DosLibList(Host("lib") + ":/");
+        ADD_FAILURE() << "LIB with / was taken";
+    } catch (const BridgeError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "LIB entry /: / is the host's root directory, which the bridge does not mount "
+                  "as a DOS drive; keep LINK's files in a directory of their own");
+    }
+}
+
+TEST_F(RewriterTest, MappedDrivesKeepTheirLettersAndAreMountedWhenUsed) {
+    Places places = Where();
+    places.mapped = {{'C', root / "lib"}, {'Z', root / "d"}};
+    ArgRewriter rewriter(places, Deadline{});
     EXPECT_EQ(rewriter.CwdLetter(), 'D');
-    std::string letters;
-    for (const Drive& d : rewriter.Drives())
-        letters += d.letter;
-    EXPECT_EQ(letters, "CDEF");
+    auto letters = [&rewriter] {
+        std::string text;
+        for (const Drive& d : rewriter.Drives())
+            text += d.letter;
+        return text;
+    };
+    EXPECT_EQ(letters(), "DEF");  // C: is kept free but not mounted
+    EXPECT_EQ(rewriter.RewriteWord("C:\\QBXQLB.LIB"), "C:\\QBXQLB.LIB");
     // A name on Z: still resolves, through a drive of its own.
     EXPECT_EQ(rewriter.RewriteWord("Z:\\ROOT.LIB"), "G:\\ROOT.LIB");
+    EXPECT_EQ(letters(), "CDEFG");
+}
+
+TEST_F(RewriterTest, MappingNamesStopsAtTheDeadline) {
+    Deadline passed{std::chrono::steady_clock::now() - std::chrono::seconds(1), "5"};
+    ArgRewriter rewriter(Where(), passed);
+    const std::string message =
+        "the bridge did not finish mapping LINK's file names within 5 seconds, so DOSBox was "
+        "not started (TESSARON_LINK_TIMEOUT sets the limit)";
+    EXPECT_EQ(Refusal(rewriter, "X.OBJ"), message);
+    try {
+        rewriter.DosLibList(Host("lib"));
+        ADD_FAILURE() << "LIB mapped after the deadline";
+    } catch (const BridgeError& e) {
+        EXPECT_EQ(e.what(), message);
+    }
 }
 
 TEST(MakeTail, DosCommandLineWhileItFitsElseAResponseFile) {
@@ -159,8 +333,11 @@ TEST(MakeTail, DosCommandLineWhileItFitsElseAResponseFile) {
     EXPECT_EQ(MakeTail({fits}, 'E').response_text, "");
     EXPECT_EQ(MakeTail({over}, 'E').text, "@E:\\BRIDGE$.RSP");
     EXPECT_EQ(MakeTail({over}, 'E').response_text, over + "\r\n");
-    // DOSBox's shell would take these as redirections.
-    EXPECT_EQ(MakeTail({"/q", "X.OBJ,A>B;"}, 'E').response_text, "/q X.OBJ,A>B;\r\n");
+    // DOSBox's shell would take these as redirections, or a '"' would hide the bridge's own.
+    for (const char* unsafe : {"X.OBJ,A>B;", "X.OBJ,A<B;", "A|B", "/\"", "A\x7f", "A\x1b"}) {
+        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').text, "@E:\\BRIDGE$.RSP") << unsafe;
+        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').response_text, "/q " + std::string(unsafe) + "\r\n");
+    }
 }
 
 TEST(MakeTail, LongResponseLinesBreakOnlyWhereLinkContinues) {
@@ -185,6 +362,162 @@ TEST(MakeTail, LongResponseLinesBreakOnlyWhereLinkContinues) {
     EXPECT_EQ(start, tail.response_text.size());
     EXPECT_GT(lines, 4u);
     EXPECT_EQ(rejoined, joined);
+}
+
+TEST(MakeConfig, HoldsNoHostPathAndStaysWithinWhatDosBoxKeeps) {
+    // The most a run can ask for: every letter a drive, a full tail, a long LIB.
+    RunPlan plan;
+    for (char c = 'C'; c <= 'Y'; ++c)
+        plan.drives.push_back({c, "/any/host\n[autoexec]\nmount x /"});
+    for (char c = 'C'; c <= 'Y'; ++c)
+        plan.lib += std::string(plan.lib.empty() ? "" : ";") + c + ":\\";
+    plan.cwd_letter = 'C';
+    plan.scratch_letter = 'E';
+    plan.program = "D:\\LINK.EXE";
+    plan.tail = std::string(125, '%');
+    std::string conf = MakeConfig(plan);
+    EXPECT_EQ(conf.find("/any"), std::string::npos);
+    EXPECT_EQ(conf.find("mount x /"), std::string::npos);
+    EXPECT_NE(conf.find("mount y \"m/Y/\"\n"), std::string::npos);
+    EXPECT_NE(conf.find("\nD:\\LINK.EXE " + std::string(250, '%') + " >E:\\BRIDGE$.OUT\n"),
+              std::string::npos);
+    EXPECT_LE(conf.size() - conf.find("[autoexec]"), kMaxAutoexec);
+    for (char c : conf)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 32 && c != 127));
+    // The ERRORLEVEL preset is the key's place in CHOICE's list.
+    EXPECT_NE(conf.find("CHOICE /N /C:ABCDEFGHIJKLMNOPQRSTUVWXYZ <E:\\BRIDGE$.KEY >NUL\n"),
+              std::string::npos);
+    EXPECT_EQ(std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").find(KeyFileText()) + 1,
+              static_cast<size_t>(kNotStartedCode));
+}
+
+// The commands after LINK's line as DOSBox's shell runs them: %VAR% expanded,
+// IF ERRORLEVEL n true for ERRORLEVEL >= n modulo 256 (as DOSBox reads n),
+// SET, and the ECHO into the code file, whose text comes back.
+std::string RunLadder(const std::string& conf, int errorlevel) {
+    std::map<std::string, std::string> vars;
+    std::string echoed = "(nothing)";
+    std::function<void(std::string)> run = [&](std::string line) {
+        if (line.starts_with("SET ")) {
+            size_t eq = line.find('=');
+            vars[line.substr(4, eq - 4)] = line.substr(eq + 1);
+        } else if (line.starts_with("IF ")) {
+            bool negate = line.starts_with("IF NOT ");
+            std::string rest = line.substr(negate ? 7 : 3);
+            EXPECT_TRUE(rest.starts_with("ERRORLEVEL ")) << line;
+            rest = rest.substr(11);
+            size_t blank = rest.find(' ');
+            int n = std::stoi(rest.substr(0, blank)) % 256;
+            if ((errorlevel >= n) != negate)
+                run(rest.substr(blank + 1));
+        } else if (line.starts_with("ECHO ")) {
+            echoed = line.substr(5, line.find(" >") - 5);
+        } else {
+            ADD_FAILURE() << "unexpected command " << line;
+        }
+    };
+    size_t at = conf.find(" >E:\\BRIDGE$.OUT\n");
+    at = conf.find('\n', at) + 1;
+    for (size_t end; (end = conf.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = conf.substr(at, end - at), expanded;
+        if (line == "EXIT")
+            break;
+        for (size_t i = 0; i < line.size(); ++i) {
+            size_t close = line[i] == '%' ? line.find('%', i + 1) : std::string::npos;
+            if (close == std::string::npos) {
+                expanded += line[i];
+            } else {
+                expanded += vars[line.substr(i + 1, close - i - 1)];
+                i = close;
+            }
+        }
+        run(expanded);
+    }
+    return echoed;
+}
+
+TEST(MakeConfig, TheErrorLevelLadderGivesBackEveryExitCode) {
+    RunPlan plan;
+    plan.drives = {{'C', "/w"}, {'D', "/d"}, {'E', "/s"}};
+    plan.cwd_letter = 'C';
+    plan.scratch_letter = 'E';
+    plan.program = "D:\\LINK.EXE";
+    const std::string conf = MakeConfig(plan);
+    for (int code = 0; code <= 255; ++code)
+        EXPECT_EQ(std::atoi(RunLadder(conf, code).c_str()), code) << RunLadder(conf, code);
+}
+
+std::string Exe(unsigned last_page, unsigned pages, unsigned header_paras, unsigned min_paras,
+                size_t size) {
+    std::string bytes(size, '\0');
+    auto put = [&bytes](size_t at, unsigned value) {
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+    };
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    put(2, last_page);
+    put(4, pages);
+    put(8, header_paras);
+    put(10, min_paras);
+    put(0x18, 0x1C);
+    return bytes;
+}
+
+TEST(DosProgramProblem, OnlyWhatDosBoxCanStartPasses) {
+    std::string pe = Exe(0x90, 3, 4, 0, 0x200);
+    pe[0x18] = 0x40;
+    pe[0x3C] = static_cast<char>(0x80);
+    pe.replace(0x80, 4, std::string("PE\0\0", 4));
+    const std::string com("\xb8\x00\x4c\xcd\x21", 5);  // mov ax,4C00h / int 21h
+    const struct {
+        std::string bytes;
+        std::uintmax_t size;
+        std::string problem;
+    } cases[] = {
+        {"", 0, "it is an empty file"},
+        {"\x7f" "ELF\x02\x01", 6, "it is a Linux program"},
+        {"#!/bin/sh\nexec link \"$@\"\n", 25, "it is a script"},
+        {"LINK /q X.OBJ;\r\n\x1a", 17, "it is a text file"},
+        {pe, pe.size(), "it is a Windows program (its DOS part only says \"This program cannot "
+                        "be run in DOS mode.\")"},
+        {"MZ\x10", 3, "its EXE header is cut short"},
+        {Exe(0, 0, 2, 0, 64), 64, "its EXE header is damaged"},
+        {Exe(600, 1, 2, 0, 64), 64, "its EXE header is damaged"},
+        {Exe(64, 1, 9, 0, 64), 64, "its EXE header is damaged"},
+        {Exe(0, 4, 2, 0xA000, 2048), 2048, "it needs 643 KB of memory, more than DOS has"},
+        {std::string(100, '\x90'), 0x10000, "it has no EXE header and is too large for a .COM "
+                                            "program"},
+        {com, com.size(), ""},
+        {Exe(0, 4, 2, 0x100, 2048), 2048, ""},
+        // What DOSBox has free (632 KB) is less than DOS's 640 KB: passed here,
+        // caught after the run.
+        {Exe(0, 2, 2, (636 * 1024 - 1024) / 16, 1024), 1024, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DosProgramProblem(c.bytes, c.size), c.problem) << c.problem;
+}
+
+TEST(EndingProblem, WhatDosBoxLeftWhenLinkDidNotRunIsAnError) {
+    const struct {
+        std::string output;
+        int code;
+        std::string problem;
+    } cases[] = {
+        {"Illegal command: D:\\LINK.EXE.\r\n", kNotStartedCode,
+         "DOSBox could not find LINK.EXE as D:\\LINK.EXE (it said \"Illegal command\")"},
+        {"", kNotStartedCode,
+         "DOSBox did not start LINK.EXE (D:\\LINK.EXE): it printed nothing and left the exit "
+         "code the bridge had set before it; is TESSARON_LINK_EXE a DOS program that fits in DOS "
+         "memory?"},
+        {"", 4, "LINK.EXE ended with exit code 4 and printed nothing"},
+        {"", 0, ""},
+        {"Illegal command: D:\\LINK.EXE.\r\nmore\r\n", 0, ""},
+        {"Illegal command: D:\\OTHER.EXE.\r\n", 0, ""},
+        {"LINK : fatal error L1093: object not found\r\n", 2, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EndingProblem("D:\\LINK.EXE", c.output, c.code), c.problem) << c.output;
 }
 
 }  // namespace

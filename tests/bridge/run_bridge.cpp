@@ -71,14 +71,15 @@ Outcome RunBridge(const Invocation& run) {
     ::close(out[1]);
     std::thread stopper;
     if (run.signal_after_ms > 0)
-        stopper = std::thread([pid, ms = run.signal_after_ms] {
+        stopper = std::thread([pid, ms = run.signal_after_ms, sig = run.signal] {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            ::kill(pid, SIGTERM);
+            ::kill(pid, sig);
         });
     Outcome outcome;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
+    while ((run.close_after_bytes == 0 || outcome.out.size() < run.close_after_bytes) &&
+           (got = ::read(out[0], buffer, sizeof buffer)) > 0)
         outcome.out.append(buffer, static_cast<size_t>(got));
     ::close(out[0]);
     int status = 0;
@@ -101,18 +102,35 @@ std::vector<Outcome> RunAtOnce(const std::vector<Invocation>& runs) {
     return outcomes;
 }
 
-bool ProcessMentions(const std::string& text) {
+bool ProcessUnder(const fs::path& dir) {
+    const std::string prefix = dir.string();
+    auto under = [&prefix](const std::string& path) {
+        return path == prefix || path.starts_with(prefix + "/");
+    };
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        std::error_code link_ec;
+        if (under(fs::read_symlink(it->path() / "cwd", link_ec).string()))
+            return true;
         std::ifstream in(it->path() / "cmdline", std::ios::binary);
         std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos)
+        if (cmdline.find(prefix) != std::string::npos)
             return true;
     }
     return false;
+}
+
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 TempDir::TempDir() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@ struct Invocation {
     // bridge's and Tessaron's (TESSARON_*, LIB, TMPDIR, TMP, INCLUDE, COMSPEC)
     // taken out; nullopt leaves the variable unset.
     std::map<std::string, std::optional<std::string>> env;
-    int signal_after_ms = 0;  // > 0: send SIGTERM to the program after this long
+    int signal_after_ms = 0;  // > 0: send SIGNAL to the program after this long
+    int signal = 15;          // SIGTERM
+    size_t close_after_bytes = 0;  // > 0: stop reading and close the pipe after this much
     std::string program = LINKBRIDGE_EXE;
 };
 
@@ -32,8 +35,12 @@ Outcome RunBridge(const Invocation& run);
 // The runs started together, each in a thread of its own.
 std::vector<Outcome> RunAtOnce(const std::vector<Invocation>& runs);
 
-// True while some process's command line mentions TEXT (a scratch path, say).
-bool ProcessMentions(const std::string& text);
+// True while some process works in DIR or below it (DOSBox works in its
+// scratch directory) or has DIR on its command line.
+bool ProcessUnder(const std::filesystem::path& dir);
+
+// Polls DONE every 20 ms for up to SECONDS; its last answer.
+bool WaitFor(const std::function<bool()>& done, double seconds);
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempDir {

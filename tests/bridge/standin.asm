@@ -6,6 +6,7 @@
 ;   response file:            only when the tail starts with @NAME: then the
 ;   <NAME's bytes verbatim>   file's contents follow unchanged, and the
 ;                             fields below are read from the file, not the tail
+;   drives: <letters>         only with /XDRIVES: every drive letter DOS has
 ;   LIB=<value>               only when LIB is set in the DOS environment
 ;   output: <name>            the text between the first and second comma,
 ;                             blanks trimmed; that file is created holding
@@ -20,6 +21,8 @@
 ;   /XERR      print "STANDIN : error L0001: failure asked for" last
 ;   /XRC:n     exit with code n (decimal, 0..255); otherwise exit 0
 ;   /XHANG     wait for keys forever (the bridge's timeout has to end it)
+;   /XFLOOD    after everything else, print 'F's forever, 32 KB at a time
+;   /XDRIVES   print the drives line above
 ; Line breaks in a response file count as blanks; only commas end a field.
 
         cpu     8086
@@ -56,9 +59,24 @@ start:
         call    readrsp
 .norsp:
         call    scanmarkers
+        cmp     byte [drives], 0
+        je      .nodrv
+        call    showdrives
+.nodrv:
         call    showlib
         call    makeoutput
         call    findlibrary
+        cmp     byte [flood], 0
+        je      .noflood
+        mov     di, floodbuf
+        mov     cx, FLOODLEN
+        mov     al, 'F'
+        rep     stosb
+.more:  mov     dx, floodbuf
+        mov     cx, FLOODLEN
+        call    write
+        jmp     .more
+.noflood:
         cmp     byte [hang], 0
         je      .nohang
 .wait:  xor     ah, ah                  ; BIOS key wait; stdin of DOSBox is
@@ -192,7 +210,17 @@ scanmarkers:
         call    find
         jc      .h
         mov     byte [hang], 1
-.h:     mov     si, m_rc
+.h:     mov     si, m_flood
+        mov     dx, 7
+        call    find
+        jc      .f
+        mov     byte [flood], 1
+.f:     mov     si, m_drives
+        mov     dx, 8
+        call    find
+        jc      .v
+        mov     byte [drives], 1
+.v:     mov     si, m_rc
         mov     dx, 5
         call    find
         jc      .r
@@ -238,6 +266,32 @@ find:   push    cx
 .no:    pop     bx
         pop     cx
         stc
+        ret
+
+; print "drives: " and the letter of every drive DOS knows (get free space
+; answers AX=FFFFh for a drive that does not exist)
+showdrives:
+        mov     dx, s_drv
+        mov     cx, s_drv_len
+        call    write
+        mov     byte [letter], 'A'
+        mov     dl, 1
+.l:     push    dx
+        mov     ah, 36h
+        int     21h
+        pop     dx
+        cmp     ax, 0FFFFh
+        je      .n
+        push    dx
+        mov     dx, letter
+        mov     cx, 1
+        call    write
+        pop     dx
+.n:     inc     byte [letter]
+        inc     dl
+        cmp     dl, 26
+        jbe     .l
+        call    crlf
         ret
 
 ; print LIB=value and keep the value in libbuf
@@ -441,18 +495,27 @@ s_err_len equ   $-s_err
 m_err   db      '/XERR'
 m_hang  db      '/XHANG'
 m_rc    db      '/XRC:'
+m_flood db      '/XFLOOD'
+m_drives db     '/XDRIVES'
+s_drv   db      'drives: '
+s_drv_len equ   $-s_drv
 
 fail    db      0
 hang    db      0
+flood   db      0
+drives  db      0
+letter  db      0
 rc      db      0
 text    dw      0
 textlen dw      0
 
 RSPMAX  equ     4096
 LIBMAX  equ     512
+FLOODLEN equ    8000h
         section .bss
 namebuf resb    130
 pathbuf resb    260
 libbuf  resb    1024
 rspbuf  resb    RSPMAX
 libtext resb    LIBMAX
+floodbuf resb   FLOODLEN

@@ -3,18 +3,24 @@
 // Tessaron starts it like any LINK, with LINK's own arguments, and reads what
 // it prints (redirected to LinkErr$.Tmp) for complaints. So everything the
 // bridge has to say, including why it could not run at all, is one line on
-// standard output containing "error", and the exit code is LINK's own.
+// standard output containing "error", and the exit code is LINK's own. The
+// bridge exits 0 only when LINK.EXE ran to its end and said 0.
 //
 // Settings (environment):
 //   TESSARON_LINK_EXE      host path of the DOS LINK.EXE (required)
 //   TESSARON_DOSBOX        the dosbox program (default: dosbox on PATH)
-//   TESSARON_LINK_TIMEOUT  seconds LINK may take (default 120)
+//   TESSARON_LINK_TIMEOUT  seconds the whole run may take (default 120)
 //   TESSARON_DRIVE_<X>     host directory of DOS drive X:, shared with Tessaron
 //   LIB                    library directories, passed on as DOS drives
+//   TMPDIR                 where the scratch directory is made
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +34,10 @@
 #include "dosbox.h"
 #include "names.h"
 
+#ifndef LINKBRIDGE_VERSION
+#define LINKBRIDGE_VERSION "unknown"
+#endif
+
 namespace fs = std::filesystem;
 using namespace linkbridge;
 
@@ -36,43 +46,90 @@ namespace {
 const char* const kInstallDosBox =
     "install Debian's dosbox package (apt-get install dosbox) or set TESSARON_DOSBOX";
 
+const char* const kUsage =
+    "Usage: LINK [LINK.EXE's own arguments]\n"
+    "\n"
+    "The LINK bridge: runs the DOS LINK.EXE in a headless DOSBox, so that Tessaron can\n"
+    "build Quick libraries on a host without DOS. LINK's output and exit code come back\n"
+    "as LINK's own; a problem of the bridge is one line \"LINK bridge error: ...\".\n"
+    "\n"
+    "Settings (environment):\n"
+    "  TESSARON_LINK_EXE      host path of the DOS LINK.EXE (required)\n"
+    "  TESSARON_DOSBOX        the dosbox program (default: dosbox on PATH)\n"
+    "  TESSARON_LINK_TIMEOUT  seconds the whole run may take (default 120)\n"
+    "  TESSARON_DRIVE_X       host directory of DOS drive X:, as for Tessaron\n"
+    "  LIB                    library directories, separated by ; (or by : after a leading /)\n"
+    "  TMPDIR                 where the bridge makes its scratch directory (default /tmp)\n";
+
+// A longer TMPDIR leaves too little of the host's path length for the names
+// below it; the scratch directory then goes to /tmp.
+constexpr size_t kMaxScratchBase = 1024;
+
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
 void Say(const std::string& line) {
-    // CR LF like the DOS program's own lines, so LinkErr$.Tmp stays one kind of text.
-    std::string text = line + "\r\n";
+    // CR LF like the DOS program's own lines, so LinkErr$.Tmp stays one kind
+    // of text; names in the line come from outside and must not steer a terminal.
+    std::string text = Printable(line) + "\r\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-fs::path FindLinkExe() {
+struct LinkExe {
+    fs::path host;  // canonical: the file DOSBox will run
+    std::string dos_leaf;
+};
+
+LinkExe FindLinkExe() {
     std::string setting = Env("TESSARON_LINK_EXE");
     if (setting.empty())
         throw BridgeError("TESSARON_LINK_EXE is not set; set it to the host path of the DOS "
                           "LINK.EXE that comes with QuickBASIC or BASIC PDS");
     std::error_code ec;
-    fs::path exe = fs::absolute(setting, ec);
-    if (ec || !fs::is_regular_file(exe, ec))
+    fs::path given = fs::absolute(setting, ec);
+    if (ec || !fs::is_regular_file(given, ec))
         throw BridgeError("LINK.EXE not found: TESSARON_LINK_EXE is " + setting +
                           "; set it to the host path of the DOS LINK.EXE");
+    // DOSBox runs the file a link leads to, under that file's own name.
+    fs::path exe = fs::canonical(given);
     std::string leaf = exe.filename().string();
     std::string ext = ToUpper(exe.extension().string());
-    if (!IsDosName(leaf) || (ext != ".EXE" && ext != ".COM"))
-        throw BridgeError("TESSARON_LINK_EXE is " + setting +
+    const std::string shown =
+        setting + (leaf != given.filename().string() ? " (a link to " + exe.string() + ")" : "");
+    if (!IsDosName(leaf) || IsDosDevice(leaf) || (ext != ".EXE" && ext != ".COM"))
+        throw BridgeError("TESSARON_LINK_EXE is " + shown +
                           ", which DOS cannot run; it must name an 8.3 .EXE or .COM file");
-    return fs::canonical(exe);
+    std::ifstream in(exe, std::ios::binary);
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.bad() || (!in && !in.eof()))
+        throw BridgeError("cannot read LINK.EXE: TESSARON_LINK_EXE is " + setting);
+    head.resize(static_cast<size_t>(in.gcount()));
+    std::uintmax_t size = fs::file_size(exe, ec);
+    std::string problem = DosProgramProblem(head, ec ? head.size() : size);
+    if (!problem.empty())
+        throw BridgeError("TESSARON_LINK_EXE is " + shown + ", which DOSBox cannot start: " +
+                          problem +
+                          "; set it to the DOS LINK.EXE that comes with QuickBASIC or BASIC PDS");
+    return {exe, ToUpper(leaf)};
 }
 
+bool IsProgram(const fs::path& candidate) {
+    std::error_code ec;
+    return ::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec);
+}
+
+// Absolute in every case: DOSBox is started from the scratch directory.
 fs::path FindDosBox() {
     std::string setting = Env("TESSARON_DOSBOX");
     if (!setting.empty()) {
-        if (::access(setting.c_str(), X_OK) != 0 || fs::is_directory(setting))
+        if (!IsProgram(setting))
             throw BridgeError("dosbox not found: TESSARON_DOSBOX is " + setting + "; " +
                               kInstallDosBox);
-        return setting;
+        return fs::absolute(setting);
     }
     // No shell is involved, so PATH is searched here as execvp would.
     std::string path = Env("PATH");
@@ -83,29 +140,26 @@ fs::path FindDosBox() {
             end = path.size();
         std::string dir = path.substr(start, end - start);
         fs::path candidate = fs::path(dir.empty() ? "." : dir) / "dosbox";
-        std::error_code ec;
-        if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec))
-            return candidate;
+        if (IsProgram(candidate))
+            return fs::absolute(candidate);
         start = end + 1;
     }
     throw BridgeError(std::string("dosbox not found; ") + kInstallDosBox);
 }
 
-struct Timeout {
-    double seconds;
-    std::string text;  // as the user wrote it, for the message when it fires
-};
-
-Timeout LinkTimeout() {
+Deadline RunDeadline(std::chrono::steady_clock::time_point start) {
     std::string setting = Env("TESSARON_LINK_TIMEOUT");
     if (setting.empty())
-        return {120, "120"};
+        setting = "120";
     char* end = nullptr;
     double seconds = std::strtod(setting.c_str(), &end);
     if (*end != '\0' || !(seconds > 0))
         throw BridgeError("TESSARON_LINK_TIMEOUT is " + setting +
                           "; set it to a number of seconds greater than 0");
-    return {seconds, setting};
+    seconds = std::min(seconds, 1e7);  // "inf" or 1e300 would overflow the clock
+    auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+    return {start + span, setting};
 }
 
 std::map<char, fs::path> MappedDrives() {
@@ -118,25 +172,58 @@ std::map<char, fs::path> MappedDrives() {
     return mapped;
 }
 
-// One scratch directory per run keeps runs at once apart; it goes when the run does.
+// Directories the bridge never mounts as such: a drive on one would hand LINK
+// (and anything it is told) a user's whole home.
+std::vector<fs::path> HomeDirs() {
+    std::vector<fs::path> homes;
+    auto add = [&homes](const fs::path& dir) {
+        std::error_code ec;
+        fs::path canonical = fs::canonical(dir, ec);
+        if (!ec && fs::is_directory(canonical, ec))
+            homes.push_back(canonical);
+    };
+    if (std::string home = Env("HOME"); !home.empty())
+        add(home);
+    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        add(pw->pw_dir);
+    add("/root");
+    add("/home");
+    std::error_code ec;
+    for (fs::directory_iterator it("/home", ec), end; !ec && it != end; it.increment(ec))
+        add(it->path());
+    return homes;
+}
+
+// One scratch directory per run keeps runs at once apart; it goes when the
+// run does, and a guard process removes it if the bridge is killed.
 struct ScratchDir {
     fs::path path;
+    int guard = -1;
     ScratchDir() {
         std::string base = Env("TMPDIR");
-        if (base.empty())
+        if (base.empty() || base.size() > kMaxScratchBase)
             base = "/tmp";
+        base = fs::absolute(base).string();
         std::string pattern = base + "/tessaron-link.XXXXXX";
         if (!::mkdtemp(pattern.data()))
             throw BridgeError("cannot make a scratch directory in " + base + ": " +
                               std::strerror(errno));
         path = pattern;
-        // DOSBox's mount line quotes the path and cannot quote a quote.
-        if (pattern.find('"') != std::string::npos)
-            throw BridgeError("TMPDIR " + base + " holds a '\"', which DOSBox cannot mount");
+        try {
+            guard = StartScratchGuard(path);
+        } catch (...) {
+            Remove();
+            throw;
+        }
     }
-    ~ScratchDir() {
+    void Remove() {
         std::error_code ec;
         fs::remove_all(path, ec);  // does not follow the drive links inside
+    }
+    ~ScratchDir() {
+        Remove();
+        if (guard >= 0)
+            ReleaseScratchGuard(guard);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -165,10 +252,108 @@ std::string LastLine(const std::string& text) {
     return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
 }
 
+// Passes LINK's output on while DOSBox runs, a piece at a time, and stops
+// DOSBox when the output passes kMaxOutputBytes or cannot be written. The
+// first bytes are held back while they could still be DOSBox's own
+// "Illegal command" line, which is no output of LINK's.
+class OutputPump {
+public:
+    OutputPump(fs::path file, fs::path log, std::string held_line, const Deadline& deadline)
+        : file_(std::move(file)), log_(std::move(log)), held_line_(std::move(held_line)),
+          deadline_(deadline) {}
+    ~OutputPump() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OutputPump(const OutputPump&) = delete;
+    OutputPump& operator=(const OutputPump&) = delete;
+
+    bool operator()() {
+        if (fd_ < 0)
+            fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd_ >= 0) {
+            ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            size_t take = static_cast<size_t>(got);
+            if (total_ + take > kMaxOutputBytes) {
+                take = static_cast<size_t>(kMaxOutputBytes - total_);
+                overflow_ = true;
+            }
+            if (first_.size() < 256)
+                first_.append(buffer_, std::min(take, 256 - first_.size()));
+            total_ += take;
+            if (!Pass(std::string_view(buffer_, take))) {
+                broken_ = true;
+                return false;
+            }
+            if (overflow_)
+                return false;
+        }
+        struct stat log_stat;
+        if (::stat(log_.c_str(), &log_stat) == 0 &&
+            static_cast<std::uintmax_t>(log_stat.st_size) > kMaxOutputBytes) {
+            log_overflow_ = true;
+            return false;
+        }
+        return true;
+    }
+    // What is still held back goes out: LINK's output is to stand.
+    void Release() {
+        // The run's deadline may be what ended it; a short one of its own.
+        Deadline soon{std::chrono::steady_clock::now() + std::chrono::seconds(2), ""};
+        if (!passing_ && !held_.empty())
+            WriteOut(held_, soon);
+        passing_ = true;
+        held_.clear();
+    }
+    // The bridge's own line after cut-off output starts a line of its own.
+    void EndLine() {
+        Release();
+        if (mid_line_)
+            WriteOut("\r\n", Deadline{std::chrono::steady_clock::now() + std::chrono::seconds(2), ""});
+        mid_line_ = false;
+    }
+    const std::string& First() const { return first_; }
+    bool Overflow() const { return overflow_; }
+    bool Broken() const { return broken_; }
+    bool LogOverflow() const { return log_overflow_; }
+
+private:
+    bool Pass(std::string_view data) {
+        if (!data.empty())
+            mid_line_ = data.back() != '\n';
+        if (!passing_) {
+            held_ += data;
+            if (held_.size() <= held_line_.size() &&
+                std::string_view(held_line_).starts_with(held_))
+                return true;
+            passing_ = true;
+            bool ok = WriteOut(held_, deadline_);
+            held_.clear();
+            return ok;
+        }
+        return WriteOut(data, deadline_);
+    }
+
+    fs::path file_, log_;
+    std::string held_line_;
+    const Deadline& deadline_;
+    int fd_ = -1;
+    char buffer_[65536];
+    std::string held_, first_;
+    bool passing_ = false, overflow_ = false, broken_ = false, log_overflow_ = false;
+    bool mid_line_ = false;
+    std::uintmax_t total_ = 0;
+};
+
 int Run(int argc, char** argv) {
-    fs::path link_exe = FindLinkExe();
+    const auto start = std::chrono::steady_clock::now();
+    LinkExe link_exe = FindLinkExe();
     fs::path dosbox = FindDosBox();
-    Timeout timeout = LinkTimeout();
+    Deadline deadline = RunDeadline(start);
     std::map<char, fs::path> mapped = MappedDrives();
 
     CatchStopSignals();
@@ -177,59 +362,105 @@ int Run(int argc, char** argv) {
     for (const char* sub : {"dos", "home", "captures", "m"})
         fs::create_directory(scratch.path / sub);
 
-    ArgRewriter rewriter(fs::current_path(), mapped, link_exe.parent_path(), dos_dir);
+    Places places{fs::current_path(), mapped, link_exe.host.parent_path(), dos_dir,
+                  fs::canonical(scratch.path), HomeDirs()};
+    ArgRewriter rewriter(places, deadline);
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '\0')
             words.push_back(rewriter.RewriteWord(argv[i]));
     std::string lib = rewriter.DosLibList(Env("LIB"));
+    if (StopSignal())
+        throw BridgeError("stopped by signal " + std::to_string(StopSignal()) +
+                          " before LINK.EXE started");
 
     for (const ArgRewriter::ResponseFile& file : rewriter.ResponseFiles())
         WriteFile(dos_dir / file.dos_leaf, file.text);
     Tail tail = MakeTail(words, rewriter.ScratchLetter());
     if (!tail.response_text.empty())
         WriteFile(dos_dir / kArgsName, tail.response_text);
+    WriteFile(dos_dir / kKeyName, KeyFileText());
 
-    std::vector<Drive> drives = rewriter.Drives();
-    for (const Drive& drive : drives)
+    RunPlan plan;
+    plan.drives = rewriter.Drives();
+    for (const Drive& drive : plan.drives)
         fs::create_directory_symlink(drive.dir, scratch.path / "m" / std::string(1, drive.letter));
-    const fs::path config = scratch.path / "dosbox.conf";
-    WriteFile(config, MakeConfig(scratch.path, drives, rewriter.CwdLetter(),
-                                 rewriter.ScratchLetter()));
-    std::string program{rewriter.LinkLetter(), ':', '\\'};
-    program += ToUpper(link_exe.filename().string());
-    WriteFile(dos_dir / kBatchName,
-              MakeBatch({lib, rewriter.CwdLetter(), rewriter.ScratchLetter(), program, tail.text}));
+    plan.lib = lib;
+    plan.cwd_letter = rewriter.CwdLetter();
+    plan.scratch_letter = rewriter.ScratchLetter();
+    plan.program = std::string{rewriter.LinkLetter(), ':', '\\'} + link_exe.dos_leaf;
+    plan.tail = tail.text;
+    WriteFile(scratch.path / "dosbox.conf", MakeConfig(plan));
 
     const fs::path log = scratch.path / "dosbox.log";
-    Ending ending = RunDosBox(dosbox, config, scratch.path, log, timeout.seconds);
+    OutputPump pump(dos_dir / kOutputName, log, "Illegal command: " + plan.program + ".\r\n",
+                    deadline);
+    Ending ending = RunDosBox(dosbox, scratch.path, log, deadline, std::ref(pump));
 
-    // Whatever LINK printed before it stopped helps read the complaint after it.
-    std::string output;
-    if (ReadFile(dos_dir / kOutputName, output)) {
-        std::fwrite(output.data(), 1, output.size(), stdout);
-        std::fflush(stdout);
-    }
-    if (ending == Ending::TimedOut)
-        throw BridgeError("LINK.EXE did not finish within " + timeout.text +
+    switch (ending) {
+    case Ending::TimedOut:
+        // Whatever LINK printed before it stopped helps read the complaint after it.
+        pump.EndLine();
+        throw BridgeError("LINK.EXE did not finish within " + deadline.seconds_text +
                           " seconds and DOSBox was stopped (it may wait for input; "
                           "TESSARON_LINK_TIMEOUT sets the limit)");
-    if (ending == Ending::Interrupted)
+    case Ending::Interrupted:
+        pump.EndLine();
         throw BridgeError("stopped by signal " + std::to_string(StopSignal()) +
                           " before LINK.EXE finished");
-    std::string code;
-    if (!ReadFile(dos_dir / kCodeName, code)) {
+    case Ending::Stopped:
+        pump.EndLine();
+        if (pump.Overflow())
+            throw BridgeError("LINK.EXE printed more than " + std::to_string(kMaxOutputBytes) +
+                              " bytes and DOSBox was stopped; the rest was not passed on");
+        if (pump.LogOverflow())
+            throw BridgeError("DOSBox wrote more than " + std::to_string(kMaxOutputBytes) +
+                              " bytes to its log and was stopped");
+        throw BridgeError("LINK.EXE's output could not be passed on (standard output closed "
+                          "or not read), so DOSBox was stopped");
+    case Ending::Exited:
+        break;
+    }
+    std::string code_text;
+    if (!ReadFile(dos_dir / kCodeName, code_text)) {
+        pump.EndLine();
         std::string log_text;
         ReadFile(log, log_text);
         throw BridgeError("DOSBox (" + dosbox.string() + ") ended without running LINK.EXE" +
                           (log_text.empty() ? std::string() : "; it said: " + LastLine(log_text)));
     }
-    return std::atoi(code.c_str());
+    int code = std::atoi(code_text.c_str());
+    std::string problem = EndingProblem(plan.program, pump.First(), code);
+    if (!problem.empty()) {
+        Say("LINK bridge error: " + problem);
+        // LINK's own code when it ran and said something else than 0.
+        return code != 0 && code != kNotStartedCode ? code : 1;
+    }
+    pump.Release();
+    return code;
+}
+
+// Looked for on the raw arguments and only when alone: LINK has options of
+// its own ("/?", "/help") that must reach it.
+int HelpWord(int argc, char** argv) {
+    if (argc != 2)
+        return -1;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("LINK bridge of Tessaron " LINKBRIDGE_VERSION "\n", stdout);
+        return 0;
+    }
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int code = HelpWord(argc, argv); code >= 0)
+        return code;
     try {
         return Run(argc, argv);
     } catch (const BridgeError& e) {

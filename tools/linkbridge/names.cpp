@@ -14,8 +14,6 @@ namespace {
 bool IsDosNameChar(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
-    if (c >= 128)
-        return true;  // DOS code-page letters
     return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) !=
            std::string_view::npos;
 }
@@ -37,13 +35,7 @@ bool HasDriveLetter(std::string_view name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-// DOS reaches these devices under any directory and extension; they are no files.
-bool IsDevice(std::string_view name) {
-    std::string base = ToUpper(name.substr(0, name.find('.')));
-    static const char* const devices[] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1",  "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
-}
+bool IsDirectoryLeaf(std::string_view leaf) { return leaf.empty() || leaf == "." || leaf == ".."; }
 
 // Both "\" and "/" separate, as in Tessaron's names (it writes a LIB entry such
 // as /opt/qb/lib followed by a backslash and the library's name).
@@ -62,30 +54,15 @@ std::vector<std::string> SplitElements(std::string_view path) {
     return elements;
 }
 
-// Follows ELEMENTS[0..count) from BASE as DOS would, matching case-insensitively.
-std::optional<fs::path> WalkDirs(fs::path base, const std::vector<std::string>& elements,
-                                 size_t count) {
-    std::error_code ec;
-    for (size_t i = 0; i < count; ++i) {
-        const std::string& element = elements[i];
-        if (element.empty() || element == ".")
-            continue;
-        if (element == "..") {
-            base = base.parent_path();
-            continue;
-        }
-        std::optional<fs::path> entry = FindEntry(base, element);
-        if (!entry || !fs::is_directory(*entry, ec))
-            return std::nullopt;
-        // Resolve symlinks now, so ".." after them goes where the kernel would go.
-        base = fs::canonical(*entry, ec);
-        if (ec)
-            return std::nullopt;
-    }
-    fs::path dir = fs::canonical(base, ec);
-    if (ec)
-        return std::nullopt;
-    return dir;
+bool IsInside(const fs::path& dir, const fs::path& root) {
+    const std::string d = dir.string(), r = root.string();
+    return d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && d[r.size()] == '/');
+}
+
+std::string DriveMessage(std::string_view what, const std::string& problem) {
+    return std::string(what) + ": " + problem +
+           ", which the bridge does not mount as a DOS drive; keep LINK's files in a directory "
+           "of their own";
 }
 
 }  // namespace
@@ -105,6 +82,13 @@ bool IsDosName(std::string_view name) {
     return true;
 }
 
+bool IsDosDevice(std::string_view name) {
+    std::string base = ToUpper(name.substr(0, name.find('.')));
+    static const char* const devices[] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1",  "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
+}
+
 std::string ToUpper(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -113,51 +97,65 @@ std::string ToUpper(std::string_view text) {
     return out;
 }
 
-std::optional<fs::path> FindEntry(const fs::path& dir, std::string_view element) {
-    if (element.empty())
-        return std::nullopt;
-    std::error_code ec;
-    fs::path exact = dir / std::string(element);
-    if (fs::exists(fs::symlink_status(exact, ec)))
-        return exact;
-    // Several entries can differ only in case; take the first in byte order,
-    // as Tessaron does, so both see the same file.
-    std::string wanted = ToLower(element);
-    std::optional<std::string> best;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (ToLower(name) == wanted && (!best || name < *best))
-            best = name;
+std::string Printable(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    auto shown = [](unsigned char c) {
+        return std::string{'<', hex[c >> 4], hex[c & 15], '>'};
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080..U+009F: a UTF-8 terminal takes these as the 8-bit controls.
+            out += shown(c) + shown(static_cast<unsigned char>(text[++i]));
+        } else if (c < 32 || c == 127 || (c >= 128 && c <= 159)) {
+            out += shown(c);
+        } else {
+            out += static_cast<char>(c);
+        }
     }
-    if (!best)
-        return std::nullopt;
-    return dir / *best;
+    return out;
 }
 
-ArgRewriter::ArgRewriter(fs::path cwd, const std::map<char, fs::path>& mapped,
-                         const fs::path& link_dir, const fs::path& scratch_dir)
-    : cwd_(fs::canonical(cwd)), mapped_(mapped) {
-    std::error_code ec;
-    for (const auto& [letter, dir] : mapped_) {
-        // Z: is DOSBox's own drive; a missing directory cannot be mounted. Names
-        // on such drives still resolve through mapped_ or fail with a message.
-        if (letter == 'Z' || !fs::is_directory(dir, ec))
-            continue;
-        letters_[letter] = fs::canonical(dir, ec);
-    }
-    auto take = [this](const fs::path& dir) {
+std::string MountProblem(const fs::path& dir, const std::vector<fs::path>& home_dirs,
+                         const fs::path& scratch_root) {
+    if (dir == dir.root_path())
+        return dir.string() + " is the host's root directory";
+    if (std::find(home_dirs.begin(), home_dirs.end(), dir) != home_dirs.end())
+        return dir.string() + " is a home directory";
+    if (!scratch_root.empty() && IsInside(dir, scratch_root))
+        return dir.string() + " is in the bridge's scratch directory";
+    return {};
+}
+
+ArgRewriter::ArgRewriter(const Places& places, Deadline deadline)
+    : cwd_(fs::canonical(places.cwd)),
+      mapped_(places.mapped),
+      scratch_root_(places.scratch_root),
+      home_dirs_(places.home_dirs),
+      deadline_(std::move(deadline)) {
+    auto take = [this](const fs::path& dir, std::string_view what, bool check) {
+        fs::path canonical = fs::canonical(dir);
+        if (check) {
+            std::string problem = MountProblem(canonical, home_dirs_, scratch_root_);
+            if (!problem.empty())
+                throw BridgeError(DriveMessage(what, problem));
+        }
         char letter = NextFreeLetter();
         if (letter == 0)
             throw BridgeError("no DOS drive letter left for the current directory, LINK.EXE "
                               "and the bridge; map fewer TESSARON_DRIVE_ letters");
-        letters_[letter] = fs::canonical(dir);
+        letters_[letter] = canonical;
         return letter;
     };
-    cwd_letter_ = take(cwd_);
-    link_letter_ = take(link_dir);
-    scratch_letter_ = take(scratch_dir);
+    cwd_letter_ = take(cwd_, "the current directory", true);
+    link_letter_ = take(places.link_dir, "LINK.EXE's directory", true);
+    scratch_letter_ = take(places.scratch_dir, "", false);
 }
 
+// Mapped letters stay reserved whether or not a name uses them, so the other
+// letters do not depend on which names a command happens to hold.
 char ArgRewriter::NextFreeLetter() const {
     for (char c = 'C'; c <= 'Y'; ++c)
         if (!letters_.count(c) && !mapped_.count(c))
@@ -165,10 +163,30 @@ char ArgRewriter::NextFreeLetter() const {
     return 0;
 }
 
-char ArgRewriter::DriveFor(const fs::path& dir) {
+void ArgRewriter::CheckTime() {
+    if (deadline_.Passed())
+        throw BridgeError("the bridge did not finish mapping LINK's file names within " +
+                          deadline_.seconds_text +
+                          " seconds, so DOSBox was not started (TESSARON_LINK_TIMEOUT sets the "
+                          "limit)");
+}
+
+char ArgRewriter::DriveFor(const fs::path& dir, std::string_view name) {
+    // Checked first: the scratch drive is mounted, yet no name may reach it.
+    std::string problem = MountProblem(dir, home_dirs_, scratch_root_);
+    if (!problem.empty())
+        throw BridgeError(DriveMessage(name, problem));
     for (const auto& [letter, mounted] : letters_)
         if (mounted == dir)
             return letter;
+    std::error_code ec;
+    for (const auto& [letter, mapped] : mapped_) {
+        // Z: is DOSBox's own drive; a name on it gets a drive of its own.
+        if (letter != 'Z' && !letters_.count(letter) && fs::canonical(mapped, ec) == dir && !ec) {
+            letters_[letter] = dir;
+            return letter;
+        }
+    }
     char letter = NextFreeLetter();
     if (letter == 0)
         throw BridgeError("too many directories outside the current directory: DOS has no "
@@ -184,10 +202,78 @@ std::vector<Drive> ArgRewriter::Drives() const {
     return drives;
 }
 
-ArgRewriter::Located ArgRewriter::Locate(std::string_view name) const {
+std::optional<fs::path> ArgRewriter::FindEntry(const fs::path& dir, std::string_view element) {
+    if (element.empty())
+        return std::nullopt;
+    std::error_code ec;
+    fs::path exact = dir / std::string(element);
+    if (fs::exists(fs::symlink_status(exact, ec)))
+        return exact;
+    auto cached = folded_.find(dir);
+    if (cached == folded_.end()) {
+        // Several entries can differ only in case; take the first in byte
+        // order, as Tessaron does, so both see the same file.
+        std::map<std::string, std::string> names;
+        size_t seen = 0;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (++seen % 1024 == 0)
+                CheckTime();
+            std::string name = it->path().filename().string();
+            auto [slot, added] = names.emplace(ToLower(name), name);
+            if (!added && name < slot->second)
+                slot->second = name;
+        }
+        cached = folded_.emplace(dir, std::move(names)).first;
+    }
+    auto found = cached->second.find(ToLower(element));
+    if (found == cached->second.end())
+        return std::nullopt;
+    return dir / found->second;
+}
+
+// Follows ELEMENTS[0..count) from BASE, matching case-insensitively. On a DOS
+// drive ".." is taken by the text and stops at the drive's root, as DOS takes
+// it; from the current directory or the host's root it goes where the kernel
+// would go, as Tessaron's own names do.
+std::optional<fs::path> ArgRewriter::Walk(fs::path base, const std::vector<std::string>& elements,
+                                          size_t count, bool dos_drive) {
+    std::vector<std::string> steps;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& element = elements[i];
+        if (element.empty() || element == ".")
+            continue;
+        if (dos_drive && element == "..") {
+            if (!steps.empty())
+                steps.pop_back();
+            continue;
+        }
+        steps.push_back(element);
+    }
+    std::error_code ec;
+    for (const std::string& step : steps) {
+        if (step == "..") {
+            base = base.parent_path();
+            continue;
+        }
+        std::optional<fs::path> entry = FindEntry(base, step);
+        if (!entry || !fs::is_directory(*entry, ec))
+            return std::nullopt;
+        // Resolve symlinks now, so ".." after them goes where the kernel would go.
+        base = fs::canonical(*entry, ec);
+        if (ec)
+            return std::nullopt;
+    }
+    fs::path dir = fs::canonical(base, ec);
+    if (ec)
+        return std::nullopt;
+    return dir;
+}
+
+ArgRewriter::Located ArgRewriter::Locate(std::string_view name) {
     fs::path base;
     std::string_view rest = name;
     bool has_dir_part = true;
+    bool dos_drive = false;
     if (HasDriveLetter(name)) {
         char letter = ToUpper(name.substr(0, 1))[0];
         auto it = mapped_.find(letter);
@@ -197,6 +283,7 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name) const {
                               " to its host directory");
         base = it->second;
         rest = name.substr(2);  // "D:X.LIB" counts from the drive's root, as nothing else is known
+        dos_drive = true;
     } else if (IsSeparator(name[0])) {
         base = "/";
     } else {
@@ -204,30 +291,32 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name) const {
         has_dir_part = rest.find_first_of("\\/") != std::string_view::npos;
     }
     std::vector<std::string> elements = SplitElements(rest);
-    std::optional<fs::path> dir = WalkDirs(base, elements, elements.size() - 1);
+    std::optional<fs::path> dir = Walk(base, elements, elements.size() - 1, dos_drive);
     if (!dir)
         throw BridgeError(std::string(name) + ": directory not found");
-    if (elements.back().empty())
+    if (IsDirectoryLeaf(elements.back()))
         throw BridgeError(std::string(name) + ": a directory where LINK wants a file name");
     return {*dir, elements.back(), has_dir_part};
 }
 
-std::optional<fs::path> ArgRewriter::LocateDir(std::string_view name) const {
+std::optional<fs::path> ArgRewriter::LocateDir(std::string_view name) {
     fs::path base;
     std::string_view rest = name;
-    if (!HasDriveLetter(name) && IsSeparator(name[0])) {
-        base = "/";
-    } else if (HasDriveLetter(name)) {
+    bool dos_drive = false;
+    if (HasDriveLetter(name)) {
         auto it = mapped_.find(ToUpper(name.substr(0, 1))[0]);
         if (it == mapped_.end())
             return std::nullopt;
         base = it->second;
         rest = name.substr(2);
+        dos_drive = true;
+    } else if (IsSeparator(name[0])) {
+        base = "/";
     } else {
         base = cwd_;
     }
     std::vector<std::string> elements = SplitElements(rest);
-    return WalkDirs(base, elements, elements.size());
+    return Walk(base, elements, elements.size(), dos_drive);
 }
 
 bool ArgRewriter::IsHostPath(std::string_view piece) const {
@@ -244,24 +333,96 @@ bool ArgRewriter::IsHostPath(std::string_view piece) const {
 }
 
 std::string ArgRewriter::RewriteName(std::string_view name) {
-    if (name.find_first_of("\\/") == std::string_view::npos &&
-        !HasDriveLetter(name) && IsDevice(name))
+    if (name.find_first_of("\\/") == std::string_view::npos && !HasDriveLetter(name) &&
+        IsDosDevice(name))
         return std::string(name);
     Located found = Locate(name);
-    if (!IsDosName(found.leaf))
-        throw BridgeError((found.leaf == name ? "" : std::string(name) + ": ") + "\"" +
-                          found.leaf +
+    fs::path dir = found.dir;
+    std::string leaf = found.leaf;
+    bool followed = false;
+    std::error_code ec;
+    if (std::optional<fs::path> entry = FindEntry(dir, leaf)) {
+        if (fs::is_symlink(fs::symlink_status(*entry, ec))) {
+            // DOSBox would follow the link itself; following it here puts the
+            // same rules on the file it reaches. A link to nothing is refused,
+            // as DOSBox would create its target wherever it points.
+            fs::path target = fs::canonical(*entry, ec);
+            if (ec)
+                throw BridgeError(std::string(name) +
+                                  ": a symbolic link to nothing; give LINK the file itself");
+            dir = target.parent_path();
+            leaf = target.filename().string();
+            followed = true;
+        } else {
+            leaf = entry->filename().string();
+        }
+        fs::file_status status = fs::status(dir / leaf, ec);
+        if (fs::is_directory(status))
+            throw BridgeError(std::string(name) + ": a directory where LINK wants a file name");
+        if (!fs::is_regular_file(status))
+            throw BridgeError(std::string(name) + ": not a regular file");
+    }
+    if (!IsDosName(leaf))
+        throw BridgeError((leaf == name ? "" : std::string(name) + ": ") + "\"" + leaf +
                           "\" is not a DOS 8.3 file name (up to 8 characters, a dot, up to 3 "
                           "more); rename the file, DOSBox would show it under a ~1 alias");
-    if (found.dir == cwd_)
+    if (IsDosDevice(leaf))
+        throw BridgeError(std::string(name) + ": DOS would take \"" + leaf +
+                          "\" for one of its devices; rename the file");
+    if (dir == cwd_ && !followed)
         return found.has_dir_part ? found.leaf : std::string(name);
-    char letter = DriveFor(found.dir);
-    return std::string{letter, ':', '\\'} + ToUpper(found.leaf);
+    char letter = DriveFor(dir, name);
+    return std::string{letter, ':', '\\'} + ToUpper(leaf);
+}
+
+std::string ArgRewriter::RewriteResponse(std::string_view name) {
+    if (name.empty())
+        throw BridgeError("\"@\" without a response file name");
+    Located found = Locate(name);
+    std::optional<fs::path> entry = FindEntry(found.dir, found.leaf);
+    std::error_code ec;
+    fs::path path = entry ? fs::canonical(*entry, ec) : fs::path();
+    if (!entry || ec || !fs::is_regular_file(path, ec))
+        throw BridgeError("response file " + std::string(name) + " not found");
+    if (reading_.count(path))
+        throw BridgeError("response file " + std::string(name) +
+                          " is named again inside itself (through \"@\")");
+    const std::string prefix{'@', scratch_letter_, ':', '\\'};
+    if (auto known = response_names_.find(path); known != response_names_.end())
+        return prefix + known->second;
+    if (response_files_.size() >= static_cast<size_t>(kMaxResponseFiles))
+        throw BridgeError("more than " + std::to_string(kMaxResponseFiles) +
+                          " response files in one command");
+
+    std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || response_bytes_ + size > kMaxResponseBytes)
+        throw BridgeError("response file " + std::string(name) + " brings the response text over " +
+                          std::to_string(kMaxResponseBytes) + " bytes, more than the bridge takes");
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (in.gcount() != static_cast<std::streamsize>(size))
+        throw BridgeError("cannot read response file " + std::string(name));
+    response_bytes_ += size;
+
+    // The slot is taken first so that a command's first response file is BRIDGE1.RSP.
+    const size_t slot = response_files_.size();
+    const std::string leaf = "BRIDGE" + std::to_string(slot + 1) + ".RSP";
+    response_files_.push_back({leaf, {}});
+    response_names_[path] = leaf;
+    reading_.insert(path);
+    std::string rewritten = RewriteText(text);
+    reading_.erase(path);
+    response_files_[slot].text = std::move(rewritten);
+    return prefix + leaf;
 }
 
 std::string ArgRewriter::RewritePiece(std::string_view piece) {
     if (piece.empty())
         return {};
+    if (piece[0] == '@')
+        return RewriteResponse(piece.substr(1));
     if (piece[0] == '/')
         return IsHostPath(piece) ? RewriteName(piece) : std::string(piece);
     size_t slash = piece.find('/');
@@ -274,26 +435,7 @@ std::string ArgRewriter::RewritePiece(std::string_view piece) {
 }
 
 std::string ArgRewriter::RewriteWord(std::string_view word) {
-    if (!word.empty() && word[0] == '@') {
-        std::string_view name = word.substr(1);
-        if (name.empty())
-            throw BridgeError("\"@\" without a response file name");
-        Located found = Locate(name);
-        std::optional<fs::path> entry = FindEntry(found.dir, found.leaf);
-        std::error_code ec;
-        if (!entry || !fs::is_regular_file(*entry, ec))
-            throw BridgeError("response file " + std::string(name) + " not found");
-        if (!IsDosName(found.leaf))
-            throw BridgeError(std::string(name) + ": \"" + found.leaf +
-                              "\" is not a DOS 8.3 file name; rename the response file");
-        std::ifstream in(*entry, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof())
-            throw BridgeError("cannot read response file " + std::string(name));
-        std::string leaf = ToUpper(found.leaf);
-        response_files_.push_back({leaf, RewriteText(text)});
-        return std::string{'@', scratch_letter_, ':', '\\'} + leaf;
-    }
+    CheckTime();
     std::string out;
     size_t start = 0;
     for (size_t i = 0; i <= word.size(); ++i) {
@@ -318,19 +460,21 @@ std::string ArgRewriter::RewriteText(std::string_view text) {
         size_t end = i;
         while (end < text.size() && !IsBlank(text[end]))
             ++end;
-        std::string_view word = text.substr(i, end - i);
-        // LINK reads no nested response files, so "@" here is just a character.
-        out += word[0] == '@' ? std::string(word) : RewriteWord(word);
+        out += RewriteWord(text.substr(i, end - i));
         i = end;
     }
     return out;
 }
 
 std::string ArgRewriter::DosLibList(std::string_view lib) {
+    // "/opt/qb/lib:/srv/lib" is how a Unix user writes a list; a DOS-form
+    // value ("C:\LIB;D:\LIB") has ":" after its drive letters instead.
+    const char separator =
+        !lib.empty() && lib[0] == '/' && lib.find(';') == std::string_view::npos ? ':' : ';';
     std::string out;
     size_t start = 0;
     while (start <= lib.size()) {
-        size_t end = lib.find(';', start);
+        size_t end = lib.find(separator, start);
         if (end == std::string_view::npos)
             end = lib.size();
         std::string_view entry = lib.substr(start, end - start);
@@ -339,10 +483,11 @@ std::string ArgRewriter::DosLibList(std::string_view lib) {
         while (!entry.empty() && IsBlank(entry.back()))
             entry.remove_suffix(1);
         if (!entry.empty()) {
+            CheckTime();
             if (std::optional<fs::path> dir = LocateDir(entry)) {
                 if (!out.empty())
                     out += ';';
-                out += std::string{DriveFor(*dir), ':', '\\'};
+                out += std::string{DriveFor(*dir, "LIB entry " + std::string(entry)), ':', '\\'};
             }
         }
         start = end + 1;

@@ -2,15 +2,20 @@
 //
 // Inside DOSBox only mounted drives exist, so every file name LINK is given
 // must be rewritten to a drive letter that reaches the file's host directory.
-// Drives are handed out in a fixed order (the mapped drives under their own
-// letters, then the current directory, LINK.EXE's directory, the bridge's
-// scratch directory, then one per further directory in order of first use),
-// so a given command always gets the same DOS text.
+// Drives are handed out in a fixed order (the current directory, LINK.EXE's
+// directory and the bridge's scratch directory first, then one per further
+// directory in order of first use; mapped drives keep their own letters), so
+// a given command always gets the same DOS text. Only directories that a name
+// needs are mounted, and never the host's root, a home directory or anything
+// inside the scratch directory.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,43 +28,68 @@ struct BridgeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// True for a name DOS can hold as it is: 1 to 8 characters, an optional dot
-// and up to 3 more, from the characters DOS allows in names.
+// True for a name DOSBox can open as it is: 1 to 8 characters, an optional
+// dot and up to 3 more, from the ASCII characters DOS allows in names (DOSBox
+// finds no host file whose name has bytes above 127).
 bool IsDosName(std::string_view name);
+
+// NUL, CON, PRN, ...: DOS opens the device under any directory and extension.
+bool IsDosDevice(std::string_view name);
 
 std::string ToUpper(std::string_view text);
 
-// The entry of DIR whose name matches ELEMENT case-insensitively (an exact
-// match first), as DOS would find it.
-std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
-                                               std::string_view element);
+// TEXT with every byte that a terminal could take as a control shown as <XX>
+// (hex): bytes below 32, 127, 128 to 159, and the UTF-8 form of 128 to 159.
+std::string Printable(std::string_view text);
+
+// The end of the whole run. The timeout counts from the bridge's start, so
+// that mapping names (which reads directories) is bounded as DOSBox is.
+struct Deadline {
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+    std::string seconds_text;  // the setting as written, for messages
+    bool Passed() const { return std::chrono::steady_clock::now() >= at; }
+};
+
+// LINK reads response files of a few KB; this bounds the bridge's memory and
+// the scratch drive against a response file (or a chain of them) of any size.
+inline constexpr std::uintmax_t kMaxResponseBytes = 1 << 20;
+inline constexpr int kMaxResponseFiles = 99;  // BRIDGE1.RSP .. BRIDGE99.RSP
 
 struct Drive {
     char letter;
     std::filesystem::path dir;  // canonical host directory
 };
 
+struct Places {
+    std::filesystem::path cwd;
+    std::map<char, std::filesystem::path> mapped;  // TESSARON_DRIVE_<letter>, letter upper case
+    std::filesystem::path link_dir;
+    std::filesystem::path scratch_dir;       // the drive LINK gets for TMP and response files
+    std::filesystem::path scratch_root;      // the whole scratch directory, never reachable
+    std::vector<std::filesystem::path> home_dirs;  // never mounted
+};
+
 class ArgRewriter {
 public:
-    // MAPPED: TESSARON_DRIVE_<letter> settings (letter upper case, host dir).
-    ArgRewriter(std::filesystem::path cwd, const std::map<char, std::filesystem::path>& mapped,
-                const std::filesystem::path& link_dir, const std::filesystem::path& scratch_dir);
+    ArgRewriter(const Places& places, Deadline deadline);
 
     char CwdLetter() const { return cwd_letter_; }
     char LinkLetter() const { return link_letter_; }
     char ScratchLetter() const { return scratch_letter_; }
 
     // One argv word: file names split out of LINK's ",", ";" and "+" lists,
-    // rewritten, rejoined. A word "@NAME" names a response file: its text is
-    // rewritten and kept in ResponseFiles() for the scratch drive, and the
-    // word becomes "@<scratch>:\NAME".
+    // rewritten, rejoined. A piece "@NAME" names a response file: its text is
+    // rewritten (its own "@" pieces too) and kept in ResponseFiles() for the
+    // scratch drive under a name of the bridge's, and the piece becomes
+    // "@<scratch>:\BRIDGEn.RSP".
     std::string RewriteWord(std::string_view word);
 
     // The text of a response file: each run of non-blank characters is
-    // rewritten as a word (without the "@" rule); blanks and line ends stay.
+    // rewritten as a word; blanks and line ends stay.
     std::string RewriteText(std::string_view text);
 
-    // A LIB value (";"-separated, host or DOS form) as a DOS directory list.
+    // A LIB value as a DOS directory list. Entries are separated by ";", or,
+    // for a value that starts with "/" and holds no ";", by ":" as on Unix.
     // Entries that name no existing directory are dropped, as LINK would find
     // nothing there anyway.
     std::string DosLibList(std::string_view lib);
@@ -68,7 +98,7 @@ public:
     std::vector<Drive> Drives() const;
 
     struct ResponseFile {
-        std::string dos_leaf;  // upper-case 8.3 name on the scratch drive
+        std::string dos_leaf;  // BRIDGEn.RSP on the scratch drive
         std::string text;      // rewritten contents
     };
     const std::vector<ResponseFile>& ResponseFiles() const { return response_files_; }
@@ -82,19 +112,41 @@ private:
 
     std::string RewritePiece(std::string_view piece);
     std::string RewriteName(std::string_view name);
-    Located Locate(std::string_view name) const;
-    std::optional<std::filesystem::path> LocateDir(std::string_view name) const;
+    std::string RewriteResponse(std::string_view name);
+    Located Locate(std::string_view name);
+    std::optional<std::filesystem::path> LocateDir(std::string_view name);
+    std::optional<std::filesystem::path> Walk(std::filesystem::path base,
+                                              const std::vector<std::string>& elements,
+                                              size_t count, bool dos_drive);
+    std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
+                                                   std::string_view element);
     bool IsHostPath(std::string_view piece) const;
-    char DriveFor(const std::filesystem::path& dir);
+    char DriveFor(const std::filesystem::path& dir, std::string_view name);
     char NextFreeLetter() const;
+    void CheckTime();
 
     std::filesystem::path cwd_;
     std::map<char, std::filesystem::path> mapped_;  // as configured (may be missing)
     std::map<char, std::filesystem::path> letters_; // every drive handed out
+    std::filesystem::path scratch_root_;
+    std::vector<std::filesystem::path> home_dirs_;
+    Deadline deadline_;
     char cwd_letter_ = 0;
     char link_letter_ = 0;
     char scratch_letter_ = 0;
     std::vector<ResponseFile> response_files_;
+    std::map<std::filesystem::path, std::string> response_names_;  // canonical file -> dos_leaf
+    std::set<std::filesystem::path> reading_;  // response files being rewritten now
+    std::uintmax_t response_bytes_ = 0;
+    // Directory listings folded to lower case, read once per directory: a long
+    // response file in a large directory would otherwise read it per name.
+    std::map<std::filesystem::path, std::map<std::string, std::string>> folded_;
 };
+
+// Why DIR cannot be a DOS drive ("/ is the host's root directory", ...), or
+// empty when it can.
+std::string MountProblem(const std::filesystem::path& dir,
+                         const std::vector<std::filesystem::path>& home_dirs,
+                         const std::filesystem::path& scratch_root);
 
 }  // namespace linkbridge
