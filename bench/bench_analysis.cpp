@@ -24,10 +24,11 @@
 #include "analysis/tables.h"
 #include "bench/generator.h"
 #include "common/tempdir.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "objout/sort.h"
 #include "platform/fake.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace {
 

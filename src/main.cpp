@@ -4,7 +4,7 @@
 #include <new>
 
 #include "driver/run.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/platform.h"
 
 namespace {

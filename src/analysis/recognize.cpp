@@ -4,8 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "driver/terminate.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
+#include "support/text.h"
 
 namespace tess {
 
@@ -39,16 +40,6 @@ void AddUse(const UsageEntry& entry, int delta) {
     const int value = entry.UseCount() + delta;
     if (value > 32767 || value < -32768) throw HostFailure("Overflow");
     entry.SetUseCount(static_cast<std::int16_t>(value));
-}
-
-void SetKey(std::string& key, std::string_view name) {
-    key.assign(name.substr(0, kProcNameWidth));
-    key.resize(kProcNameWidth, ' ');
-}
-
-std::string_view TrimTrailing(std::string_view text) {
-    const std::size_t last = text.find_last_not_of(' ');
-    return last == kNone ? std::string_view() : text.substr(0, last + 1);
 }
 
 bool StartsWithKey(std::string_view field, std::string_view key) {
@@ -273,12 +264,12 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
 // Name is searched for the name of the row it finds instead (its Alias when that is what
 // the usage Name matched).
 std::string_view SearchName(ProcTable& procs, std::string_view usageName) {
-    if (usageName.back() == ' ') return TrimTrailing(usageName);
+    if (usageName.back() == ' ') return TrimTrailingBlanks(usageName);
     const int row = LookupProc(procs, usageName);
     if (row == 0) return usageName;
     const ProcEntry entry = procs.Row(row);
     const std::string_view field = StartsWithKey(entry.Name(), usageName) ? entry.Name() : entry.Alias();
-    return TrimTrailing(field);
+    return TrimTrailingBlanks(field);
 }
 
 // What the bare-use search keeps of a usage row: the hash of its Name's first 4 bytes, or of
@@ -289,7 +280,7 @@ ScanTables::PendingUse Pending(int row, std::string_view usageName) {
     const int length = usageName.substr(0, kPrefixLong).find(' ') == kNone ? kPrefixLong : 1;
     pending.PrefixBit = static_cast<std::uint16_t>(PrefixBit(usageName.data(), length));
     if (usageName.back() == ' ') {
-        pending.Length = static_cast<std::uint8_t>(TrimTrailing(usageName).size());
+        pending.Length = static_cast<std::uint8_t>(TrimTrailingBlanks(usageName).size());
     } else if (usageName.substr(0, length).find('?') != kNone) {
         // A long name's searched text comes from ProcTable, where "?" in the usage Name may
         // have matched other bytes.
@@ -342,7 +333,7 @@ void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch&
                                (after == text.size() || IsDelimiter(text[after]));
             if (!whole) continue;
             AddUse(use, 1);
-            SetKey(tables.LookupKey, text.substr(at, name.size()));
+            FormKey(tables.LookupKey, text.substr(at, name.size()));
             const int row = LookupProc(tables.Procs, tables.LookupKey);
             if (row == 0) continue;
             const ProcEntry proc = tables.Procs.Row(row);

@@ -7,11 +7,12 @@
 
 #include "analysis/recognize.h"
 #include "analysis/report.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/platform.h"
 #include "support/filecheck.h"
 #include "support/ledger.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace tess {
 
@@ -22,8 +23,6 @@ constexpr std::size_t kNone = std::string::npos;
 constexpr std::size_t kMaxIncludeLevel = 32;
 
 const std::string kStatusBlanks(68, ' ');
-
-bool IsBlankLine(std::string_view line) { return line.find_first_not_of(' ') == kNone; }
 
 bool HasDirectory(std::string_view name) { return name.find_first_of("\\:") != kNone; }
 
@@ -39,7 +38,7 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
     {
         const std::unique_ptr<TextReader> list = Host().OpenText(makFile);
         while (!list->AtEnd()) {
-            if (!IsBlankLine(list->ReadLine())) ++count;
+            if (!IsAllBlanks(list->ReadLine())) ++count;
         }
     }
     if (count == 0) Terminate(makFile + " lists no modules!");
@@ -47,7 +46,7 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
     const std::unique_ptr<TextReader> list = Host().OpenText(makFile);
     while (static_cast<int>(modules.size()) < count && !list->AtEnd()) {
         std::string name = list->ReadLine();
-        if (IsBlankLine(name)) continue;
+        if (IsAllBlanks(name)) continue;
         // A "/" counts as "\", as in every name the user types: src/util.bas lies in SRC.
         for (char& c : name) {
             if (c == '/') c = '\\';
@@ -77,8 +76,7 @@ struct Reading {
 // The drive letter a DOS name starts with, when no drive setting maps it; 0 otherwise.
 char UnmappedDrive(std::string_view name) {
     if (name.size() < 2 || name[1] != ':') return 0;
-    char drive = name[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    const char drive = FoldCase(name[0]);
     if (drive < 'A' || drive > 'Z') return 0;
     return Host().Env(std::string("TESSARON_DRIVE_") + drive).empty() ? drive : 0;
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/platform.h"
 
 namespace tess {
@@ -72,6 +72,11 @@ int FindProcRow(const ProcTable& table, std::string_view key) {
 }
 
 }  // namespace
+
+void FormKey(std::string& key, std::string_view name) {
+    key.assign(name.substr(0, kProcNameWidth));
+    key.resize(kProcNameWidth, ' ');
+}
 
 std::string FixedField(std::string_view text, int width) {
     std::string field(text.substr(0, width));
@@ -156,9 +161,7 @@ void FindRecord(const std::uint8_t* records, const std::int16_t& recordSize, std
 }
 
 int LookupProcInsert(ProcTable& table, std::string& lookupKey, std::string_view name) {
-    // Formed in place: the key's buffer is reused from name to name.
-    lookupKey.assign(name.substr(0, kProcNameWidth));
-    lookupKey.resize(kProcNameWidth, ' ');
+    FormKey(lookupKey, name);
     const int row = FindProcRow(table, lookupKey);
     if (row != 0) return row;
     if (table.ProcCount >= kMaxProcs) Terminate("Too many procedures!");

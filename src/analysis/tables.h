@@ -23,6 +23,10 @@ inline constexpr int kUsageColumnBytes = kUsageRows * kUsageEntrySize;  // 9632
 // Space-filled, cut at width.
 std::string FixedField(std::string_view text, int width);
 
+// The LookupKey of a name: left-aligned in 40 characters, filled with blanks, cut at 40.
+// Formed in place, so that the key's buffer is reused from name to name.
+void FormKey(std::string& key, std::string_view name);
+
 std::int16_t GetInt16(const std::uint8_t* p);
 void SetInt16(std::uint8_t* p, std::int16_t value);
 

@@ -3,12 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "driver/run.h"
-#include "driver/terminate.h"
+#include "driver/run_state.h"
+#include "support/fatal.h"
 #include "platform/platform.h"
 #include "support/filecheck.h"
 #include "support/ledger.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace tess {
 

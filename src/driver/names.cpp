@@ -2,11 +2,12 @@
 
 #include <memory>
 
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/platform.h"
 #include "support/filecheck.h"
 #include "support/ledger.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace tess {
 
@@ -71,9 +72,13 @@ void CompleteName(std::string& name, const std::string& defaultName, std::string
 
 }  // namespace
 
-void GetNames(std::string& mainModule, std::string& outputLibrary, std::string& listFile,
-              std::string& inputLibraries, std::string& supportLibrary, bool searchLibraries) {
+void GetNames(NameFields& names, bool searchLibraries) {
     Platform& host = Host();
+    std::string& mainModule = names.MainModule;
+    std::string& outputLibrary = names.OutputLibrary;
+    std::string& listFile = names.ListFile;
+    std::string& inputLibraries = names.InputLibraries;
+    std::string& supportLibrary = names.SupportLibrary;
     // A QuickBASIC 4.5 user sets QB.LIB and BQLB45.LIB once instead of typing them each run.
     const std::string defaultInput = LibrarySetting("TESSARON_LIBS", "ZED7.LIB");
     const std::string emptyInput = LibrarySetting("TESSARON_LIBS", "ZED.LIB");

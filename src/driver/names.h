@@ -7,12 +7,19 @@
 
 namespace tess {
 
-// Fills MainModule, OutputLibrary, ListFile, InputLibraries and SupportLibrary from the
-// command tail, an @ response file or prompts; applies defaults, checks names, finds libraries.
-// With searchLibraries false (--no-link) the libraries are neither checked nor looked for.
-void GetNames(std::string& mainModule, std::string& outputLibrary, std::string& listFile,
-              std::string& inputLibraries, std::string& supportLibrary,
-              bool searchLibraries = true);
+// The five run-wide names, upper case after GetNames.
+struct NameFields {
+    std::string MainModule;      // modules, names lists and object files, separated by blanks
+    std::string OutputLibrary;   // the Quick library to create
+    std::string ListFile;        // the names list to write
+    std::string InputLibraries;  // separated by blanks, as the user gave them
+    std::string SupportLibrary;  // with the LIB directory it was found in
+};
+
+// Fills the name fields from the command tail, an @ response file or prompts; applies
+// defaults, checks names, finds libraries. With searchLibraries false (--no-link) the
+// libraries are neither checked nor looked for.
+void GetNames(NameFields& names, bool searchLibraries = true);
 
 // What the user types on a POSIX host: "/" stands for "\".
 std::string UserText(std::string text);

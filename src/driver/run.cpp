@@ -3,11 +3,12 @@
 #include "analysis/scan.h"
 #include "driver/linker.h"
 #include "driver/names.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "objout/extobj.h"
 #include "objout/sort.h"
 #include "support/ledger.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace tess {
 
@@ -38,7 +39,7 @@ void ReadNamesList(RunState& run, const std::string& word) {
         ++table.ProcCount;
         if (table.ProcCount > kMaxProcs) Terminate("Too many procedures!");
         const std::string name = FixedField(list->ReadLine(), kProcNameWidth);
-        if (name.find_first_not_of(' ') == std::string::npos) {
+        if (IsAllBlanks(name)) {
             // A blank row is given back; leaving it unwritten keeps the rows above ProcCount zero.
             --table.ProcCount;
             continue;
@@ -123,8 +124,7 @@ void Run(const RunOptions& options) {
     host.PrintLineEnd();
     CheckBreak();
 
-    GetNames(run.MainModule, run.OutputLibrary, run.ListFile, run.InputLibraries,
-             run.SupportLibrary, !options.NoLink);
+    GetNames(run, !options.NoLink);
     CheckBreak();
     if (!options.NoLink) {
         CheckCarried(run.ObjFileName, "TMP");

@@ -3,24 +3,10 @@
 
 #include <string>
 
-#include "analysis/tables.h"
+#include "driver/run_state.h"
 #include "platform/platform.h"
 
 namespace tess {
-
-struct RunState {
-    // The five name fields, upper case after GetNames.
-    std::string MainModule;
-    std::string OutputLibrary;
-    std::string ListFile;
-    std::string InputLibraries;
-    std::string SupportLibrary;
-    // Temporary files: the TMP value (with a separator put in when it lacks one), then the name.
-    std::string ObjFileName;
-    std::string ResponseFileName;
-    std::string ObjectList;  // a blank and a name for each extra object file
-    ProcTable Procs;
-};
 
 // The TMP value as a directory prefix for the temporary files.
 std::string TempPrefix(std::string tmp);

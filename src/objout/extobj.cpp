@@ -9,6 +9,7 @@
 #include "support/filecheck.h"
 #include "support/ledger.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace tess {
 namespace {
@@ -31,12 +32,6 @@ constexpr char kExtdef = '\x8C';
 // Content bytes of one EXTDEF record at most, so that a record stays within 1022 bytes.
 constexpr int kMaxExtdefContent = 1018;
 
-std::string_view TrimTrailingSpaces(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == ' ') --end;
-    return text.substr(0, end);
-}
-
 }  // namespace
 
 std::int16_t CheckSum(std::string_view bytes) {
@@ -52,8 +47,8 @@ std::int16_t IsBlank(std::string_view text) {
 }
 
 std::string ExternalName(ProcEntry row) {
-    return std::string(IsBlank(row.Alias()) == kFalse ? TrimTrailingSpaces(row.Alias())
-                                                      : TrimTrailingSpaces(row.Name()));
+    return std::string(IsBlank(row.Alias()) == kFalse ? TrimTrailingBlanks(row.Alias())
+                                                      : TrimTrailingBlanks(row.Name()));
 }
 
 void WriteExternalObject(std::int16_t count, ProcTable& table, std::string_view listFileName,

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos_text.h"
 #include "platform/platform.h"
 
 namespace tess {
@@ -14,9 +15,7 @@ std::string ModuleOf(const char* file) {
     if (slash != std::string::npos) name.erase(0, slash + 1);
     const std::size_t dot = name.find('.');
     if (dot != std::string::npos) name.erase(dot);
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    FoldCaseInPlace(name);
     return name;
 }
 

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dos_text.h"
 #include "platform/platform.h"
 #include "platform/posix_names.h"
 
@@ -140,9 +141,7 @@ std::string DeviceOf(std::string_view dosName) {
     std::string_view last = slash == std::string_view::npos ? dosName : dosName.substr(slash + 1);
     last = last.substr(0, last.find('.'));
     std::string upper(last);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    FoldCaseInPlace(upper);
     return upper == "NUL" || upper == "CON" ? upper : "";
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace tess {
 

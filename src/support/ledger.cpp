@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/terminate.h"
+#include "support/fatal.h"
+#include "platform/dos_text.h"
 #include "platform/platform.h"
 
 namespace tess {
@@ -47,26 +48,15 @@ const char* RoleName(FileRole role) {
 
 std::string Capitalised(const char* text) {
     std::string word(text);
-    if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
+    if (!word.empty()) word[0] = FoldCase(word[0]);
     return word;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // One file: the same device and inode when both exist (links and case variants lead there),
 // else the same host path as DOS would compare it.
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     if (a.Exists && b.Exists) return a.Device == b.Device && a.Inode == b.Inode;
-    return !a.HostPath.empty() && EqualFolded(a.HostPath, b.HostPath);
+    return !a.HostPath.empty() && EqualFoldingCase(a.HostPath, b.HostPath);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The status line and two small string helpers.
+// The status line, and the two counts its callers take of a text.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,5 @@ void StatusPrint(std::string_view text, std::int16_t colour);
 std::int16_t LeadingBlanks(std::string_view text);
 
 std::int16_t StringLength(std::string_view text);
-
-// The letters a to z upper-cased; no other byte changes.
-std::string UpperCase(std::string_view text);
-
-// Blanks (32 only) trimmed at both ends.
-std::string TrimBlanks(std::string_view text);
 
 }  // namespace tess

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/recognize.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 
 namespace tess {

@@ -8,9 +8,10 @@
 
 #include "analysis/scan.h"
 #include "common/tempdir.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace tess {
 namespace {

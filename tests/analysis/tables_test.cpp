@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/tables.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 
 namespace tess {

@@ -10,7 +10,7 @@
 #include "common/hints.h"
 #include "common/tempdir.h"
 #include "driver/run.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 #include "platform/platform.h"
 #include "support/status.h"

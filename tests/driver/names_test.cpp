@@ -11,7 +11,7 @@
 #include "common/hints.h"
 #include "common/tempdir.h"
 #include "driver/names.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 
 namespace tess {
@@ -39,15 +39,16 @@ public:
 // What GetNames left: the five fields joined with "|" when it returned, "exit 0" for the
 // silent end, "exit 1: " and Terminate's screen text for a fatal one.
 std::string Gather(FakePlatform& fake) {
-    std::string main, output, list, input, support;
+    NameFields names;
     try {
-        GetNames(main, output, list, input, support);
+        GetNames(names);
     } catch (const RunEnd& end) {
         std::string result = "exit " + std::to_string(end.ExitCode);
         if (!fake.StatusWrites().empty()) result += ": " + fake.StatusWrites().back().Text;
         return result;
     }
-    return main + "|" + output + "|" + list + "|" + input + "|" + support;
+    return names.MainModule + "|" + names.OutputLibrary + "|" + names.ListFile + "|" +
+           names.InputLibraries + "|" + names.SupportLibrary;
 }
 
 class NamesTest : public ::testing::Test {
@@ -226,9 +227,9 @@ TEST_F(NamesTest, AMissingResponseFileIsAHostFailure) {
         FakePlatform fake;
         FakeHostScope scope(fake);
         fake.SetCommandTail(tail);
-        std::string main, output, list, input, support;
+        NameFields names;
         try {
-            GetNames(main, output, list, input, support);
+            GetNames(names);
             ADD_FAILURE() << "GetNames returned";
         } catch (const HostFailure& failure) {
             EXPECT_FALSE(failure.Message.empty());

@@ -8,7 +8,7 @@
 
 #include "common/tempdir.h"
 #include "driver/run.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 
 namespace tess {

@@ -18,7 +18,7 @@
 
 #include "common/tempdir.h"
 #include "driver/names.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 #include "fuzz_support.h"
 #include "support/filecheck.h"
@@ -71,9 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     tess::FakeHostScope scope(fake);
 
-    std::string mainModule, outputLibrary, listFile, inputLibraries, supportLibrary;
+    tess::NameFields names;
+    std::string& mainModule = names.MainModule;
+    std::string& outputLibrary = names.OutputLibrary;
+    std::string& listFile = names.ListFile;
+    std::string& inputLibraries = names.InputLibraries;
+    std::string& supportLibrary = names.SupportLibrary;
     try {
-        tess::GetNames(mainModule, outputLibrary, listFile, inputLibraries, supportLibrary);
+        tess::GetNames(names);
     } catch (const tess::RunEnd&) {
         return 0;
     } catch (const tess::HostFailure&) {

@@ -29,7 +29,7 @@
 
 #include "analysis/recognize.h"
 #include "analysis/tables.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 #include "fuzz_support.h"
 

@@ -25,7 +25,7 @@
 
 #include "analysis/scan.h"
 #include "common/tempdir.h"
-#include "driver/terminate.h"
+#include "support/fatal.h"
 #include "platform/fake.h"
 #include "fuzz_support.h"
 

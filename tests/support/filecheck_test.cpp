@@ -10,6 +10,7 @@
 #include "platform/fake.h"
 #include "support/filecheck.h"
 #include "support/status.h"
+#include "support/text.h"
 
 namespace tess {
 namespace {

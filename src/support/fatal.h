@@ -1,5 +1,6 @@
-// The run's fatal exit and the stop on a bad file name. Every subsystem may call these; they
-// live apart from the rest of the driver so that the dependency arrow stays short.
+// The run's fatal exit, the stop on a bad file name, the Break check and the exit codes. Every
+// subsystem ends a run through these, so they stand on the ground floor with the other
+// support routines, below everything that calls them.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "driver/terminate.h"
+#include "support/fatal.h"
 
 #include <string>
 
