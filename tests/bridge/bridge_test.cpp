@@ -717,32 +717,34 @@ TEST_F(DosBoxTest, AFloodingLinkIsCutOffAtTheCap) {
 }
 
 TEST_F(DosBoxTest, TheTimeoutCoversMappingTheNamesToo) {
-    // 20 000 names in a 5 000-entry directory, each in another case than the
-    // file's: every name needs the directory's listing.
+    // 20 000 names in a 5 000-entry directory below a 5 000-entry one, each
+    // in another case than the host's: each name needs both listings (this
+    // took 73 s, past a 5 s limit, when every name read them again).
     std::string rsp;
     for (int i = 0; i < 5000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "F%04d.OBJ", i);
         WriteFile(work / name, "");
+        WriteFile(work / "LIB" / name, "");
     }
     for (int i = 0; i < 20000; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "f%04d.obj", i % 5000);
+        char name[24];
+        std::snprintf(name, sizeof name, "lib\\f%04d.obj", i % 5000);
         rsp += std::string(name) + (i + 1 < 20000 ? "+\r\n" : ",A.QLB;\r\n");
     }
     WriteFile(work / "MANY.RSP", rsp);
     std::vector<Outcome> outcomes = RunAtOnce({In(work, {"@MANY.RSP"}),
                                                In(work, {"@MANY.RSP"},
-                                                  {{"TESSARON_LINK_TIMEOUT", "0.3"}})});
+                                                  {{"TESSARON_LINK_TIMEOUT", "0.1"}})});
     EXPECT_TRUE(outcomes[0].out.starts_with("tail: [ @E:\\BRIDGE1.RSP]\r\nresponse file:\r\n"
-                                            "f0000.obj+\r\nf0001.obj+\r\n"))
+                                            "F:\\F0000.OBJ+\r\nF:\\F0001.OBJ+\r\n"))
         << outcomes[0].out.substr(0, 200);
     EXPECT_EQ(outcomes[0].code, 0);
     EXPECT_LT(outcomes[0].seconds, 10.0);
     // However far it got, the short run ends with one line about its limit.
     const std::string& out = outcomes[1].out;
     EXPECT_EQ(ErrorLines(out), 1u) << out;
-    EXPECT_NE(out.find("within 0.3 seconds"), std::string::npos) << out;
+    EXPECT_NE(out.find("within 0.1 seconds"), std::string::npos) << out;
     EXPECT_EQ(outcomes[1].code, 1);
     EXPECT_LT(outcomes[1].seconds, 2.0);
 }
