@@ -614,6 +614,9 @@ TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
     fs::create_directories(root / "dotdot");
     fs::create_directories(root / "linked");
     fs::create_symlink(root / "out" / "REAL.QLB", root / "linked" / "PROG.QLB");
+    fs::create_directories(root / "tmphome");
+    fs::create_directories(root / "hometmp");
+    const std::string hometmp = (root / "hometmp").string();
     const Env mapped = {{"TESSARON_DRIVE_D", (root / "d").string()},
                         {"TESSARON_DRIVE_Q", (root / "q").string()}};
     const struct {
@@ -630,10 +633,15 @@ TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
         // A link is followed by the bridge: the drive is where it leads.
         {"linked", {"/XDRIVES", "X.OBJ,PROG.QLB;"},
          "tail: [ /XDRIVES X.OBJ,G:\\REAL.QLB;]\r\ndrives: CEFGZ\r\noutput: G:\\REAL.QLB\r\n"},
+        // A HOME that is TMPDIR (as in some containers) is no one's private files.
+        {"tmphome", {"/XDRIVES", "X.OBJ," + hometmp + "/OUT.QLB;"},
+         "tail: [ /XDRIVES X.OBJ,G:\\OUT.QLB;]\r\ndrives: CEFGZ\r\noutput: G:\\OUT.QLB\r\n"},
     };
     std::vector<Invocation> runs;
     for (const auto& c : cases)
         runs.push_back(In(root / c.name, c.args, mapped));
+    runs.back().env["HOME"] = hometmp;
+    runs.back().env["TMPDIR"] = hometmp;
     std::vector<Outcome> outcomes = RunAtOnce(runs);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -644,6 +652,7 @@ TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
     EXPECT_FALSE(fs::exists(root / "OUT.QLB"));
     EXPECT_EQ(ReadFile(root / "out" / "REAL.QLB"), "stand-in library\r\n");
     EXPECT_TRUE(fs::is_symlink(root / "linked" / "PROG.QLB"));
+    EXPECT_EQ(Listing(root / "hometmp"), std::vector<std::string>{"OUT.QLB"});
     EXPECT_EQ(Tree(root / "d"), std::set<std::string>{});
 }
 

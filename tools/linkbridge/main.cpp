@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -173,13 +174,22 @@ std::map<char, fs::path> MappedDrives() {
 }
 
 // Directories the bridge never mounts as such: a drive on one would hand LINK
-// (and anything it is told) a user's whole home.
+// (and anything it is told) a user's whole home. A home that is a directory
+// for temporary files (HOME=/tmp, as in some containers) holds no one's own
+// files and stays usable.
 std::vector<fs::path> HomeDirs() {
+    std::vector<fs::path> temporary;
+    for (const std::string& dir : {std::string("/tmp"), std::string("/var/tmp"), Env("TMPDIR")}) {
+        std::error_code ec;
+        if (fs::path canonical = fs::canonical(dir, ec); !ec && !dir.empty())
+            temporary.push_back(canonical);
+    }
     std::vector<fs::path> homes;
-    auto add = [&homes](const fs::path& dir) {
+    auto add = [&homes, &temporary](const fs::path& dir) {
         std::error_code ec;
         fs::path canonical = fs::canonical(dir, ec);
-        if (!ec && fs::is_directory(canonical, ec))
+        if (!ec && fs::is_directory(canonical, ec) &&
+            std::find(temporary.begin(), temporary.end(), canonical) == temporary.end())
             homes.push_back(canonical);
     };
     if (std::string home = Env("HOME"); !home.empty())
