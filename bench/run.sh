@@ -15,7 +15,7 @@ lines=${LINES:-200000}
 runs=${RUNS:-7}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON >/dev/null
 fi
 if [ ! -x "$build/tessaron" ] || [ ! -x "$build/bench/gen_program" ] || [ ! -x "$build/bench/bench_analysis" ]; then
   cmake --build "$build" -j"$(nproc)" --target tessaron gen_program bench_analysis >/dev/null
