@@ -603,7 +603,12 @@ TEST_F(DosBoxTest, TextFromOutsideReachesNoDosBoxCommand) {
     std::set<std::string> expected = before;
     expected.insert(written.begin(), written.end());
     EXPECT_EQ(Tree(root), expected);
-    EXPECT_EQ(in_tmp(), tmp_before);
+    // Other runs (of other builds, say) may have a scratch directory in /tmp
+    // for a moment; none is left for long.
+    EXPECT_TRUE(WaitFor([&] {
+        std::set<std::string> now = in_tmp();
+        return std::includes(tmp_before.begin(), tmp_before.end(), now.begin(), now.end());
+    }, 5));
 }
 
 TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
