@@ -10,7 +10,7 @@
 
 #include "e2e/e2e_support.h"
 #include "platform/platform.h"
-#include "platform/posix_command.h"
+#include "platform/command-posix.h"
 
 namespace tess::e2e {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/tempdir.h"
 #include "platform/platform.h"
-#include "platform/posix_names.h"
+#include "platform/names-posix.h"
 
 namespace tess {
 namespace {
@@ -161,26 +161,6 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
     };
     unsetenv("TESSARON_DRIVE_Q");
     for (const Case& c : cases) EXPECT_EQ(PosixHost().FindFirst(c.Name), c.Found) << c.Name;
-}
-
-TEST(PosixFindFirst, PatternsMatchAsADosDirectorySearch) {
-    struct Case {
-        const char* Pattern;
-        const char* Name;
-        bool Match;
-    };
-    const Case cases[] = {
-        {"*.*", "README", true},    {"*.*", "a.b.c", true},      {"*", "x.bas", true},
-        {"*.BAS", "prog.bas", true}, {"*.BAS", "prog.bak", false}, {"*.BAS", "bas", false},
-        {"PROG.*", "PROG", true},   {"PROG.*", "PROGRAM", false}, {"PROG.", "prog", true},
-        {"PROG.", "prog.bas", false}, {"*.", "makefile", true},   {"*.", "a.b", false},
-        {"?", "a", true},           {"?", "", false},            {"?", "ab", false},
-        {"A*B*C", "AXBXC", true},   {"A*B*C", "AXBXCX", false},  {"A*B*C", "aBBc", true},
-        {"ZED?.LIB", "zed7.lib", true}, {"ZED?.LIB", "zed.lib", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(posix::DosMatch(c.Pattern, c.Name), c.Match) << c.Pattern << " on " << c.Name;
-    }
 }
 
 }  // namespace

@@ -10,10 +10,6 @@
 
 namespace tess::posix {
 
-// The DOS text of a host error (errno). While creating, a missing entry on the way is a
-// missing directory ("Path not found"); otherwise it is the file ("File not found").
-const char* DosErrorText(int error, bool creating = false);
-
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,

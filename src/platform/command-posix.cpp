@@ -3,7 +3,7 @@
 // directories. A shell would take the first for a command separator and the second for an
 // escape, so without COMSPEC no shell is involved: the text is taken apart here the way
 // COMMAND.COM takes it apart, and the program is started directly.
-#include "platform/posix_command.h"
+#include "platform/command-posix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,71 +20,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dos_command.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_text.h"
 #include "platform/platform.h"
-#include "platform/posix_names.h"
+#include "platform/names-posix.h"
 
 extern char** environ;
 
 namespace tess {
 
 namespace {
-
-struct Redirection {
-    std::string DosName;  // as written in the command; "" when the stream is not redirected
-    bool Append = false;  // ">>"
-};
-
-struct ParsedCommand {
-    std::vector<std::string> Words;  // the program, then its arguments
-    Redirection Input;
-    Redirection Output;
-};
-
-bool EndsRedirectName(char c) { return c == ' ' || c == '<' || c == '>' || c == '|'; }
-
-// Words split at runs of blanks; "<", ">" and ">>" take the next name (blanks between are
-// allowed) wherever they stand, the last one of each direction counting. Every other byte,
-// ";", ",", "@", "$", "\" and quotes among them, stays in its word as it is.
-ParsedCommand ParseCommand(std::string_view command, SourceLocation where) {
-    ParsedCommand parsed;
-    std::string word;
-    std::size_t i = 0;
-    const auto endWord = [&] {
-        if (!word.empty()) parsed.Words.push_back(word);
-        word.clear();
-    };
-    while (i < command.size()) {
-        const char c = command[i];
-        if (c == ' ') {
-            endWord();
-            ++i;
-        } else if (c == '<' || c == '>') {
-            endWord();
-            Redirection* target = c == '<' ? &parsed.Input : &parsed.Output;
-            ++i;
-            target->Append = false;
-            if (c == '>' && i < command.size() && command[i] == '>') {
-                target->Append = true;
-                ++i;
-            }
-            while (i < command.size() && command[i] == ' ') ++i;
-            const std::size_t start = i;
-            while (i < command.size() && !EndsRedirectName(command[i])) ++i;
-            if (i == start) throw HostFailure("Bad file name", where);
-            target->DosName = std::string(command.substr(start, i - start));
-        } else if (c == '|') {
-            // A pipe would need a second program and a temporary file; the tool never
-            // writes one, and running half of such a command would be wrong.
-            throw HostFailure("Illegal function call", where);
-        } else {
-            word += c;
-            ++i;
-        }
-    }
-    endWord();
-    return parsed;
-}
 
 bool IsExecutableFile(const std::string& path) {
     struct stat info;
@@ -135,16 +81,6 @@ std::string FindProgram(const std::string& name) {
     return "";
 }
 
-// DOS device names in the last element stand for the device, whatever the extension.
-std::string DeviceOf(std::string_view dosName) {
-    const std::size_t slash = dosName.find_last_of("\\/:");
-    std::string_view last = slash == std::string_view::npos ? dosName : dosName.substr(slash + 1);
-    last = last.substr(0, last.find('.'));
-    std::string upper(last);
-    FoldCaseInPlace(upper);
-    return upper == "NUL" || upper == "CON" ? upper : "";
-}
-
 struct HostRedirection {
     std::string Path;     // "" when not redirected (CON keeps the console)
     bool Append = false;
@@ -166,10 +102,9 @@ HostRedirection MapRedirection(const Redirection& redirection, SourceLocation wh
     return host;
 }
 
+// DOS tells a missing directory from a missing file.
 const char* DosTextOf(int error, const std::string& path) {
-    switch (error) {
-    case ENOENT: {
-        // DOS tells a missing directory from a missing file.
+    if (error == ENOENT) {
         const std::size_t slash = path.find_last_of('/');
         if (slash != std::string::npos && slash > 0) {
             struct stat info;
@@ -177,21 +112,7 @@ const char* DosTextOf(int error, const std::string& path) {
         }
         return "File not found";
     }
-    case ENOTDIR: return "Path not found";
-    case EACCES:
-    case EPERM:
-    case EROFS: return "Permission denied";
-    case ENOSPC:
-    case EDQUOT: return "Disk full";
-    case EMFILE:
-    case ENFILE: return "Too many files";
-    case EIO: return "Device I/O error";
-    case ENOMEM:
-    case EAGAIN: return "Out of memory";
-    case ENAMETOOLONG:
-    case EINVAL: return "Bad file name";
-    default: return "Path/File access error";
-    }
+    return DosErrorText(error, ErrorUse::Command);
 }
 
 // What a child that did not get as far as the program tells its parent.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"
+
 namespace tess::posix {
 
 // A DOS name mapped onto the host. When the directories on the way cannot be reached,
@@ -21,10 +23,6 @@ struct HostName {
 // under it).
 HostName MapDosName(std::string_view dosName);
 
-// Whether a DOS directory search for the pattern would find this entry name: "*" any run
-// of characters, "?" one character, letters in either case; "X.*" also finds "X" (so "*.*"
-// finds every name) and "X." finds "X" without an extension, as on DOS.
-bool DosMatch(std::string_view pattern, std::string_view name);
 
 // Find-first over regular files (symbolic links followed); never throws.
 bool FindRegularFile(std::string_view dosName);

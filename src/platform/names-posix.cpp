@@ -1,4 +1,7 @@
-#include "platform/posix_names.h"
+#include "platform/names-posix.h"
+
+#include "platform/dos_names.h"
+#include "platform/dos_text.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,25 +17,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    }
-    return true;
-}
 
-bool IsDotName(std::string_view element) { return element == "." || element == ".."; }
 
-// DOS reads "FILE." as FILE without an extension.
-std::string_view WithoutTrailingDot(std::string_view element) {
-    if (element.size() > 1 && element.back() == '.' && !IsDotName(element)) {
-        element.remove_suffix(1);
-    }
-    return element;
-}
 
 // Host paths stay relative when the DOS name is: "" is the current directory.
 std::string Join(const std::string& directory, std::string_view element) {
@@ -68,7 +55,7 @@ std::string MatchEntry(const std::string& directory, std::string_view element) {
     std::string best;
     while (const dirent* entry = readdir(listing)) {
         const std::string_view name(entry->d_name);
-        if ((EqualFold(name, element) || EqualFold(name, bare)) && (best.empty() || name < best)) {
+        if ((EqualFoldingCase(name, element) || EqualFoldingCase(name, bare)) && (best.empty() || name < best)) {
             best = name;
         }
     }
@@ -85,7 +72,7 @@ const char* ResolveDirectory(std::string_view dosName, std::string& directory,
     std::string_view rest = dosName;
     if (rest.size() >= 2 && rest[1] == ':' && IsLetter(rest[0])) {
         std::string variable = "TESSARON_DRIVE_";
-        variable += Fold(rest[0]);
+        variable += FoldCase(rest[0]);
         const char* root = std::getenv(variable.c_str());
         if (root == nullptr || *root == '\0') return "Path not found";
         directory = root;
@@ -108,26 +95,6 @@ const char* ResolveDirectory(std::string_view dosName, std::string& directory,
     return nullptr;
 }
 
-bool Glob(std::string_view pattern, std::string_view name) {
-    std::size_t p = 0, n = 0;
-    std::size_t star = std::string_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
 
 }  // namespace
 
@@ -147,16 +114,6 @@ HostName MapDosName(std::string_view dosName) {
     return result;
 }
 
-bool DosMatch(std::string_view pattern, std::string_view name) {
-    if (Glob(pattern, name)) return true;
-    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-        return Glob(pattern.substr(0, pattern.size() - 2), name);
-    }
-    if (pattern.size() >= 2 && pattern.back() == '.' && name.find('.') == std::string_view::npos) {
-        return Glob(pattern.substr(0, pattern.size() - 1), name);
-    }
-    return false;
-}
 
 bool FindRegularFile(std::string_view dosName) {
     try {

@@ -1,4 +1,4 @@
-#include "platform/posix_files.h"
+#include "platform/files-posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/posix_names.h"
+#include "platform/dos_errors.h"
+#include "platform/names-posix.h"
 
 namespace tess::posix {
 
@@ -113,7 +114,7 @@ private:
                 return false;
             }
             if (errno != EINTR) {
-                throw HostFailure(DosErrorText(errno), "cannot read " + name_, where_);
+                throw HostFailure(DosErrorText(errno, ErrorUse::File), "cannot read " + name_, where_);
             }
         }
     }
@@ -194,7 +195,7 @@ public:
         }
         if (error != 0) {
             Abandon();
-            throw HostFailure(DosErrorText(error), "cannot write " + target_.DosName, where_);
+            throw HostFailure(DosErrorText(error, ErrorUse::File), "cannot write " + target_.DosName, where_);
         }
     }
 
@@ -216,7 +217,7 @@ private:
             if (wrote < 0 && errno == EINTR) continue;
             const int error = wrote == 0 ? ENOSPC : errno;
             pending_.clear();
-            throw HostFailure(DosErrorText(error), "cannot write " + target_.DosName, where_);
+            throw HostFailure(DosErrorText(error, ErrorUse::File), "cannot write " + target_.DosName, where_);
         }
         pending_.clear();
     }
@@ -286,7 +287,7 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
         if (S_ISREG(old.st_mode)) {
             // A file the user may not write stays refused, as it would be written over in place.
             if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-                throw HostFailure(DosErrorText(errno, true), where);
+                throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
             }
             replacesFile = true;
             mode = old.st_mode & 07777;
@@ -298,7 +299,7 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
         }
         // A symbolic link is replaced by the file, never written through.
     } else if (errno != ENOENT) {
-        throw HostFailure(DosErrorText(errno, true), where);
+        throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
     }
 
     std::string aside = Directory(path) + "/.tessaron-XXXXXX";
@@ -323,60 +324,22 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
             return target;
         }
     }
-    throw HostFailure(DosErrorText(error, true), where);
+    throw HostFailure(DosErrorText(error, ErrorUse::File, true), where);
 }
 
 }  // namespace
 
-const char* DosErrorText(int error, bool creating) {
-    switch (error) {
-        case ENOENT:
-            return creating ? "Path not found" : "File not found";
-        case ENOTDIR:
-        case ELOOP:
-            return "Path not found";
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case ETXTBSY:
-        case EBUSY:
-            return "Permission denied";
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return "Disk full";
-        case EMFILE:
-        case ENFILE:
-            return "Too many files";
-        case ENAMETOOLONG:
-        case EINVAL:
-        case EILSEQ:
-            return "Bad file name";
-        case EISDIR:
-            return "Path/File access error";
-        case ENXIO:
-        case ENODEV:
-#ifdef ENOMEDIUM
-        case ENOMEDIUM:
-#endif
-            return "Disk not ready";
-        case ENOMEM:
-            return "Out of memory";
-        default:
-            return "Device I/O error";
-    }
-}
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
     // Non-blocking, so that a FIFO at the name cannot hold the run in open().
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw HostFailure(DosErrorText(errno), where);
+    if (fd < 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
     struct stat info;
     if (fstat(fd, &info) != 0) {
         const int error = errno;
         close(fd);
-        throw HostFailure(DosErrorText(error), where);
+        throw HostFailure(DosErrorText(error, ErrorUse::File), where);
     }
     if (!S_ISREG(info.st_mode)) {
         close(fd);
@@ -417,7 +380,7 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
                               "cannot create " + std::string(dosName) + ": it exists already",
                               where);
         }
-        throw HostFailure(DosErrorText(errno, true), where);
+        throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
     }
     return std::make_unique<FileTextWriter>(std::move(target), where);
 }
@@ -457,7 +420,7 @@ FileIdentity IdentifyFile(std::string_view dosName) {
 
 void DeleteFile(std::string_view dosName, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
-    if (unlink(path.c_str()) != 0) throw HostFailure(DosErrorText(errno), where);
+    if (unlink(path.c_str()) != 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
 }
 
 }  // namespace tess::posix
