@@ -1,0 +1,101 @@
+#include "platform/dos_lines.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tess {
+
+namespace {
+
+// 64 KiB reads: few calls, and a buffer that stays in the cache while it is scanned (larger
+// chunks measured slower, not faster).
+constexpr std::size_t kChunk = 64 * 1024;
+
+// The bytes that stop the scan for the end of a line: NUL, LF, CR, Ctrl-Z.
+struct LineStops {
+    bool Stop[256] = {};
+    LineStops() { Stop[0] = Stop[10] = Stop[13] = Stop[26] = true; }
+};
+const LineStops kLineStops;
+
+// The first stop byte in [from, limit), or limit. Sixteen bytes at a time where SSE2 is
+// there (every x86-64), since this scan is most of the reading time.
+const char* FindLineStop(const char* from, const char* limit) {
+#if defined(__SSE2__)
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8(10);
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i eof = _mm_set1_epi8(26);
+    while (limit - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, eof)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+        from += 16;
+    }
+#endif
+    while (from < limit && !kLineStops.Stop[static_cast<unsigned char>(*from)]) ++from;
+    return from;
+}
+
+}  // namespace
+
+DosLineReader::DosLineReader() : buffer_(new char[kChunk]) {}
+
+bool DosLineReader::AtEnd() {
+    if (ended_) return true;
+    if (!Fill()) return true;
+    if (buffer_[next_] == 26) ended_ = true;
+    return ended_;
+}
+
+std::string DosLineReader::ReadLine() {
+    std::string line;
+    ReadLineInto(line);
+    return line;
+}
+
+void DosLineReader::ReadLineInto(std::string& line) {
+    line.clear();
+    if (ended_ || !Fill()) return;
+    const char* start = buffer_.get() + next_;
+    const char* limit = buffer_.get() + filled_;
+    const char* stop = FindLineStop(start, limit);
+    line.assign(start, stop);
+    next_ = static_cast<std::size_t>(stop - buffer_.get());
+    // The usual line lies whole in the buffer and holds no NUL: done with one copy.
+    while (stop == limit || *stop == '\0') {
+        if (stop < limit) ++next_;  // a NUL is dropped
+        if (!Fill()) return;
+        start = buffer_.get() + next_;
+        limit = buffer_.get() + filled_;
+        stop = FindLineStop(start, limit);
+        line.append(start, stop);
+        next_ = static_cast<std::size_t>(stop - buffer_.get());
+    }
+    if (*stop == 26) {
+        ended_ = true;  // the text ends here, whatever follows
+    } else {
+        ++next_;
+        // The LF right after a CR belongs to its line end.
+        if (*stop == '\r' && Fill() && buffer_[next_] == '\n') ++next_;
+    }
+}
+
+bool DosLineReader::Fill() {
+    if (next_ < filled_) return true;
+    if (endOfFile_) return false;
+    const std::size_t got = Refill(buffer_.get(), kChunk);
+    if (got == 0) {
+        endOfFile_ = true;
+        return false;
+    }
+    next_ = 0;
+    filled_ = got;
+    return true;
+}
+
+}  // namespace tess

@@ -1,0 +1,35 @@
+// The DOS line reader, over bytes that a host (a file) or the fake (memory) supplies: CR
+// ends a line and an LF right after it is consumed, a lone LF ends a line too, NUL bytes are
+// dropped, byte 26 ends the text, and a line has no length limit.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tess {
+
+class DosLineReader : public TextReader {
+public:
+    DosLineReader();
+    bool AtEnd() override;
+    std::string ReadLine() override;
+    void ReadLineInto(std::string& line) override;
+
+protected:
+    // Up to capacity more bytes into buffer; 0 at the end. Failures throw HostFailure.
+    virtual std::size_t Refill(char* buffer, std::size_t capacity) = 0;
+
+private:
+    bool Fill();  // true when at least one unread byte is in the buffer
+
+    std::unique_ptr<char[]> buffer_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    bool endOfFile_ = false;
+    bool ended_ = false;  // byte 26 seen
+};
+
+}  // namespace tess
