@@ -115,8 +115,17 @@ bool ProcessUnder(const fs::path& dir) {
         std::error_code link_ec;
         if (under(fs::read_symlink(it->path() / "cwd", link_ec).string()))
             return true;
-        std::ifstream in(it->path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read by hand: a process that ends meanwhile makes read() fail, which
+        // a stream would throw for.
+        std::string cmdline;
+        int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+                cmdline.append(buffer, static_cast<size_t>(got));
+            ::close(fd);
+        }
         if (cmdline.find(prefix) != std::string::npos)
             return true;
     }
