@@ -192,42 +192,58 @@ bool FakePlatform::BreakPressed() {
     return std::exchange(breakFlag_, false);
 }
 
-// --- files: the real host's, so that the tests see real files --------------------------
+// --- files: the real host's, or the fake's own disk ---------------------------------------
 
-bool FakePlatform::FindFirst(std::string_view dosName) { return PosixHost().FindFirst(dosName); }
+FakeDisk& FakePlatform::UseMemoryDisk() {
+    memoryDisk_ = true;
+    return disk_;
+}
+
+bool FakePlatform::FindFirst(std::string_view dosName) {
+    return memoryDisk_ ? disk_.FindFirst(dosName) : PosixHost().FindFirst(dosName);
+}
 
 std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName,
                                                    SourceLocation where) {
-    return PosixHost().OpenText(dosName, where);
+    return memoryDisk_ ? disk_.OpenText(dosName, where) : PosixHost().OpenText(dosName, where);
 }
 
 std::unique_ptr<TextWriter> FakePlatform::CreateText(std::string_view dosName,
                                                      SourceLocation where) {
-    return PosixHost().CreateText(dosName, where);
+    return memoryDisk_ ? disk_.CreateText(dosName, where) : PosixHost().CreateText(dosName, where);
 }
 
 std::unique_ptr<BinaryWriter> FakePlatform::CreateBinary(std::string_view dosName,
                                                          SourceLocation where) {
-    return PosixHost().CreateBinary(dosName, where);
+    return memoryDisk_ ? disk_.CreateBinary(dosName, where)
+                       : PosixHost().CreateBinary(dosName, where);
 }
 
 std::unique_ptr<TextWriter> FakePlatform::CreateTransientText(std::string_view dosName,
                                                               SourceLocation where) {
-    return PosixHost().CreateTransientText(dosName, where);
+    return memoryDisk_ ? disk_.CreateTransientText(dosName, where)
+                       : PosixHost().CreateTransientText(dosName, where);
 }
 
 void FakePlatform::Delete(std::string_view dosName, SourceLocation where) {
-    PosixHost().Delete(dosName, where);
+    if (memoryDisk_) {
+        disk_.Delete(dosName, where);
+    } else {
+        PosixHost().Delete(dosName, where);
+    }
 }
 
-bool FakePlatform::RemoveFile(std::string_view dosName) { return PosixHost().RemoveFile(dosName); }
+bool FakePlatform::RemoveFile(std::string_view dosName) {
+    return memoryDisk_ ? disk_.RemoveFile(dosName) : PosixHost().RemoveFile(dosName);
+}
 
 FileIdentity FakePlatform::Identify(std::string_view dosName) {
-    return PosixHost().Identify(dosName);
+    return memoryDisk_ ? disk_.Identify(dosName) : PosixHost().Identify(dosName);
 }
 
 std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNames, int count) {
-    return PosixHost().LockDirectories(dosNames, count);
+    return memoryDisk_ ? disk_.LockDirectories(dosNames, count)
+                       : PosixHost().LockDirectories(dosNames, count);
 }
 
 // --- system ----------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 // The fake host of the unit tests: a PC text screen of 80x25 cells, a queue of typed answers
-// and keys, an environment of its own and a record of every command run. Files go to the
-// real POSIX host (the tests run it in a temporary directory).
+// and keys, an environment of its own, a record of every command run, and a disk.
 //
 // Screen rules, as on a PC:
 // - Print writes each byte into the cell at the cursor (keeping the cell's attribute) and
@@ -14,6 +13,10 @@
 //   255 keeps each cell's attribute, any other sets it.
 // - PrintError reaches the screen as well (a console shows both streams) but is kept in a
 //   transcript of its own.
+//
+// Files go to the real POSIX host (the tests run it in a temporary directory), unless the test
+// asks for the in-memory disk (UseMemoryDisk), which records every file operation and fails
+// the ones the test chooses.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fake_disk.h"
 #include "platform/platform.h"
 
 namespace tess {
@@ -69,6 +73,9 @@ public:
     void SetCommandOutcome(CommandOutcome outcome);
     void SetTerminationSignal(int signalNumber);
     void SetCursor(int row, int column);  // 1-based
+    // From now on files live in memory, on the fake's own disk, instead of the real one.
+    FakeDisk& UseMemoryDisk();
+    FakeDisk& Disk() { return disk_; }
 
     // --- observers -----------------------------------------------------------------------
     std::string Row(int row) const;                     // 80 characters, 1-based row
@@ -172,6 +179,8 @@ private:
     std::uint32_t freeMemory_ = 16u * 1024u * 1024u;
     std::function<void(std::string_view)> commandHook_;
     CommandOutcome commandOutcome_{true, false, 0, "LINK"};
+    bool memoryDisk_ = false;
+    FakeDisk disk_;
     int terminationSignal_ = 0;
 };
 

@@ -343,3 +343,67 @@ TEST(FakeHost, FilesAreRealHostFiles) {
 
 }  // namespace
 }  // namespace tess
+
+namespace tess {
+namespace {
+
+// The fake's disk behaves as a host's does where the tool relies on it: names match whatever
+// their case, an output takes its name only when closed, a transient file is never made over
+// an existing one, and an injected failure strikes at exactly its call.
+TEST(FakeDiskTest, BehavesAsAHostDiskDoes) {
+    FakePlatform fake;
+    FakeDisk& disk = fake.UseMemoryDisk();
+    disk.AddDirectory("SRC");
+    disk.AddFile("src\\prog.bas", "A\r\nB\nC\x1A" "D");
+    EXPECT_TRUE(fake.FindFirst("SRC\\PROG.BAS"));
+    EXPECT_TRUE(fake.FindFirst("SRC/*.BAS"));
+    EXPECT_FALSE(fake.FindFirst("SRC\\*.BI"));
+    EXPECT_FALSE(fake.FindFirst("SRC"));  // a directory is no file
+    std::unique_ptr<TextReader> reader = fake.OpenText("Src\\Prog.Bas");
+    std::vector<std::string> lines;
+    while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
+    EXPECT_EQ(lines, (std::vector<std::string>{"A", "B", "C"}));
+
+    std::unique_ptr<TextWriter> report = fake.CreateText("SRC\\PROG.UNR");
+    report->WriteLine("X");
+    EXPECT_FALSE(disk.Exists("SRC\\PROG.UNR"));
+    report->Close();
+    EXPECT_EQ(disk.Bytes("src\\prog.unr"), "X\r\n");
+    {
+        // Dropped without Close: the file keeps what it held.
+        std::unique_ptr<TextWriter> lost = fake.CreateText("SRC\\PROG.UNR");
+        lost->WriteLine("Y");
+    }
+    EXPECT_EQ(disk.Bytes("SRC\\PROG.UNR"), "X\r\n");
+    // Replaced under the name it already had.
+    std::unique_ptr<TextWriter> again = fake.CreateText("SRC\\Prog.Unr");
+    again->Close();
+    EXPECT_EQ(disk.Files(), (std::vector<std::string>{"src\\prog.bas", "SRC\\PROG.UNR"}));
+
+    EXPECT_THROW(fake.CreateTransientText("SRC\\PROG.UNR"), HostFailure);
+    const auto failure = [&](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const HostFailure& f) {
+            return f.Message + " / " + f.Detail;
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(failure([&] { fake.OpenText("NODIR\\A.BAS"); }), "Path not found / cannot open NODIR\\A.BAS");
+    EXPECT_EQ(failure([&] { fake.OpenText("A.BAS"); }), "File not found / cannot open A.BAS");
+    EXPECT_EQ(failure([&] { fake.CreateText("NODIR\\A.LST"); }),
+              "Path not found / cannot create NODIR\\A.LST");
+    disk.FailAt("OUT.LST", FakeDisk::Call::Write, "Disk full", 3);
+    std::unique_ptr<TextWriter> out = fake.CreateText("OUT.LST");
+    out->Write("1");
+    out->Write("2");
+    EXPECT_EQ(failure([&] { out->Write("3"); }), "Disk full / cannot write OUT.LST");
+    EXPECT_FALSE(disk.Exists("OUT.LST"));
+    const FileIdentity before = fake.Identify("SRC\\PROG.UNR");
+    std::unique_ptr<TextWriter> replaced = fake.CreateText("SRC\\PROG.UNR");
+    replaced->Close();
+    EXPECT_NE(fake.Identify("SRC\\PROG.UNR").Inode, before.Inode);
+}
+
+}  // namespace
+}  // namespace tess
