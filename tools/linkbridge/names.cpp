@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "platform/dos_text.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -16,14 +18,6 @@ bool IsDosNameChar(unsigned char c) {
         return true;
     return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) !=
            std::string_view::npos;
-}
-
-std::string ToLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -89,11 +83,10 @@ bool IsDosDevice(std::string_view name) {
     return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
 }
 
+// DOS case: the tool's own rule, so that the bridge and Tessaron match the same entry.
 std::string ToUpper(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    tess::FoldCaseInPlace(out);
     return out;
 }
 
@@ -212,20 +205,20 @@ std::optional<fs::path> ArgRewriter::FindEntry(const fs::path& dir, std::string_
     auto cached = folded_.find(dir);
     if (cached == folded_.end()) {
         // Several entries can differ only in case; take the first in byte
-        // order, as Tessaron does, so both see the same file.
+        // order, as the tool's name rule does, so both see the same file.
         std::map<std::string, std::string> names;
         size_t seen = 0;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             if (++seen % 1024 == 0)
                 CheckTime();
             std::string name = it->path().filename().string();
-            auto [slot, added] = names.emplace(ToLower(name), name);
+            auto [slot, added] = names.emplace(ToUpper(name), name);
             if (!added && name < slot->second)
                 slot->second = name;
         }
         cached = folded_.emplace(dir, std::move(names)).first;
     }
-    auto found = cached->second.find(ToLower(element));
+    auto found = cached->second.find(ToUpper(element));
     if (found == cached->second.end())
         return std::nullopt;
     return dir / found->second;

@@ -138,7 +138,7 @@ private:
     std::map<std::filesystem::path, std::string> response_names_;  // canonical file -> dos_leaf
     std::set<std::filesystem::path> reading_;  // response files being rewritten now
     std::uintmax_t response_bytes_ = 0;
-    // Directory listings folded to lower case, read once per directory: a long
+    // Directory listings folded to DOS case, read once per directory: a long
     // response file in a large directory would otherwise read it per name.
     std::map<std::filesystem::path, std::map<std::string, std::string>> folded_;
 };
