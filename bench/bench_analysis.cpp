@@ -103,7 +103,7 @@ void BM_RecognizeLongLine(benchmark::State& state) {
         tess::ModuleUsage usage(1);
         tess::ScanTables tables{table, usage, std::string(tess::kProcNameWidth, ' ')};
         tess::RecognizeLine(tables, line, 1);
-        if (usage.Cell(1, 1).UseCount() != (calls + 99) / 100) {
+        if (usage.Cell(1, 1).UseCount.Get() != (calls + 99) / 100) {
             state.SkipWithError("the calls were not all counted");
             break;
         }
@@ -182,7 +182,7 @@ tess::ProcTable FullTable() {
 void BM_FindRecord(benchmark::State& state) {
     tess::ProcTable table = FullTable();
     const std::string key = state.range(0) == 0
-                                ? std::string(table.Row(tess::kMaxProcs).Name())
+                                ? std::string(table.Row(tess::kMaxProcs).NameText())
                                 : tess::FixedField("NOSUCHPROCEDURE", tess::kProcNameWidth);
     const std::int16_t recordSize = tess::kProcEntrySize;
     for (auto _ : state) {
@@ -197,7 +197,7 @@ BENCHMARK(BM_FindRecord)->ArgName("missing")->Arg(0)->Arg(1);
 void BM_LookupProc(benchmark::State& state) {
     tess::ProcTable table = FullTable();
     const std::string key = state.range(0) == 0
-                                ? std::string(table.Row(tess::kMaxProcs).Name())
+                                ? std::string(table.Row(tess::kMaxProcs).NameText())
                                 : tess::FixedField("NOSUCHPROCEDURE", tess::kProcNameWidth);
     for (auto _ : state) benchmark::DoNotOptimize(tess::LookupProc(table, key));
     state.SetItemsProcessed(state.iterations());
@@ -213,7 +213,7 @@ void BM_SortRecords(benchmark::State& state) {
     } else if (state.range(0) == 2) {
         for (int r = 1; r <= rows; ++r) table.Row(r).SetName("SAME");
     }
-    const std::vector<std::uint8_t> start = table.Bytes;
+    const std::string start(table.Bytes());
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(table.First(), start.data(), start.size());

@@ -36,10 +36,10 @@ constexpr KeywordText kKeywords[] = {
 };
 
 // UseCount is a 16-bit field; passing its range is the failure a 16-bit count would give.
-void AddUse(const UsageEntry& entry, int delta) {
-    const int value = entry.UseCount() + delta;
+void AddUse(UsageEntry& entry, int delta) {
+    const int value = entry.UseCount.Get() + delta;
     if (value > 32767 || value < -32768) throw HostFailure("Overflow");
-    entry.SetUseCount(static_cast<std::int16_t>(value));
+    entry.UseCount.Set(static_cast<std::int16_t>(value));
 }
 
 bool StartsWithKey(std::string_view field, std::string_view key) {
@@ -180,7 +180,7 @@ struct PassText {
 // The Alias of a new row: from 7 past the first ALIAS of the line up to the next double
 // quote. New rows are few (300 in a run at most), so the search may cross the line. False
 // when the line holds no ALIAS (then no later state of it does).
-bool SetAliasFromLine(const ProcEntry& entry, const PassText& line) {
+bool SetAliasFromLine(ProcEntry& entry, const PassText& line) {
     const std::size_t alias = line.Find("ALIAS");
     if (alias == kNone) return false;
     if (alias + 7 > line.Size()) return true;
@@ -227,18 +227,18 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
         const int row = LookupProcInsert(procs, tables.LookupKey, name);
         const int useRow = LookupUsageInsert(tables.Usage, column, tables.LookupKey);
         const bool isNew = row > procs.ProcCount;
-        const ProcEntry entry = procs.Row(row);
-        const UsageEntry use = tables.Usage.Cell(column, useRow);
+        ProcEntry& entry = procs.Row(row);
+        UsageEntry& use = tables.Usage.Cell(column, useRow);
 
         if (isCall) {
             AddUse(use, 1);
-            entry.SetUseKind(2);
+            entry.UseKind.Set(2);
         } else {
             const std::size_t declare = line.Find("DECLARE");
             const bool isDeclaration = declare != kNone && pos == declare + 8;
             if (!isDeclaration) {
-                entry.SetState(-1);
-                if (entry.UseKind() == 2 || use.UseCount() != 0) entry.SetState(-2);
+                entry.State.Set(-1);
+                if (entry.UseKind.Get() == 2 || use.UseCount.Get() != 0) entry.State.Set(-2);
             }
         }
 
@@ -246,8 +246,9 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
             entry.SetName(tables.LookupKey);
             procs.ProcCount = static_cast<std::int16_t>(row);
             if (mayHoldAlias) mayHoldAlias = SetAliasFromLine(entry, line);
-        } else if (entry.State() == -1 && (entry.UseKind() == 2 || use.UseCount() != 0)) {
-            entry.SetState(-2);
+        } else if (entry.State.Get() == -1 &&
+                   (entry.UseKind.Get() == 2 || use.UseCount.Get() != 0)) {
+            entry.State.Set(-2);
         }
 
         line.Cut(start, end);
@@ -263,12 +264,13 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
 // longer name the 31st would always follow and no occurrence could be a whole word: a full
 // Name is searched for the name of the row it finds instead (its Alias when that is what
 // the usage Name matched).
-std::string_view SearchName(ProcTable& procs, std::string_view usageName) {
+std::string_view SearchName(const ProcTable& procs, std::string_view usageName) {
     if (usageName.back() == ' ') return TrimTrailingBlanks(usageName);
     const int row = LookupProc(procs, usageName);
     if (row == 0) return usageName;
-    const ProcEntry entry = procs.Row(row);
-    const std::string_view field = StartsWithKey(entry.Name(), usageName) ? entry.Name() : entry.Alias();
+    const ProcEntry& entry = procs.Row(row);
+    const std::string_view field =
+        StartsWithKey(entry.NameText(), usageName) ? entry.NameText() : entry.AliasText();
     return TrimTrailingBlanks(field);
 }
 
@@ -300,7 +302,7 @@ void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch&
     const int count = usage.Count(column);
     for (; pending.Known < count; ++pending.Known) {
         const int row = pending.Known + 1;
-        pending.Rows.push_back(Pending(row, usage.Cell(column, row).Name()));
+        pending.Rows.push_back(Pending(row, usage.Cell(column, row).NameText()));
     }
     if (pending.Rows.empty() || text.empty()) return;
 
@@ -315,14 +317,13 @@ void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch&
         CollectCandidates(candidates, pending, text);
     }
 
-    std::uint8_t* cells = usage.Cell(column, 0).Bytes;
-    auto cell = [cells](int row) { return UsageEntry{cells + std::size_t{kUsageEntrySize} * row}; };
+    UsageEntry* const cells = &usage.Cell(column, 0);
     for (const std::uint16_t position : candidates) {
         const ScanTables::PendingUse& entry = pending.Rows[position];
-        const UsageEntry use = cell(entry.Row);
-        if (use.UseCount() != 0) continue;
-        const std::string_view name = entry.Length != 0 ? use.Name().substr(0, entry.Length)
-                                                        : SearchName(tables.Procs, use.Name());
+        UsageEntry& use = cells[entry.Row];
+        if (use.UseCount.Get() != 0) continue;
+        const std::string_view name = entry.Length != 0 ? use.NameText().substr(0, entry.Length)
+                                                        : SearchName(tables.Procs, use.NameText());
         if (name.empty()) continue;
         // A search through a long line weighs as a few hits.
         watch.Add(static_cast<unsigned>(text.size() / 2048));
@@ -336,13 +337,13 @@ void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch&
             FormKey(tables.LookupKey, text.substr(at, name.size()));
             const int row = LookupProc(tables.Procs, tables.LookupKey);
             if (row == 0) continue;
-            const ProcEntry proc = tables.Procs.Row(row);
+            ProcEntry& proc = tables.Procs.Row(row);
             // NAME = ... for a procedure defined in BASIC is an assignment to a function's
             // own name (or a comparison written the same way), no use.
-            if (proc.State() != 0 && after + 1 < text.size() && text[after + 1] == '=') {
+            if (proc.State.Get() != 0 && after + 1 < text.size() && text[after + 1] == '=') {
                 AddUse(use, -1);
             } else {
-                proc.SetUseKind(2);
+                proc.UseKind.Set(2);
             }
         }
     }

@@ -45,12 +45,12 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
         bool moduleDue = true;
         const int count = usage.Count(column);
         for (int u = 1; u <= count; ++u) {
-            const UsageEntry use = usage.Cell(column, u);
-            if (use.UseCount() != 0) continue;
-            const int row = LookupProc(procs, use.Name());
+            const UsageEntry& use = usage.Cell(column, u);
+            if (use.UseCount.Get() != 0) continue;
+            const int row = LookupProc(procs, use.NameText());
             if (row == 0) continue;  // a name without a row has nothing to report or mark
-            const ProcEntry entry = procs.Row(row);
-            if (entry.State() == -2 || entry.UseKind() == 2) continue;
+            ProcEntry& entry = procs.Row(row);
+            if (entry.State.Get() == -2 || entry.UseKind.Get() == 2) continue;
             if (noteDue) {
                 Host().PrintLineEnd();
                 ReportLine(*file, kNote);
@@ -60,12 +60,12 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
                 ReportLine(*file, moduleList[m]);
                 moduleDue = false;
             }
-            const std::string name = "   " + std::string(use.Name());
-            if (entry.State() == -1) {
+            const std::string name = "   " + std::string(use.NameText());
+            if (entry.State.Get() == -1) {
                 ReportLine(*file, name + " is an unused BASIC procedure.");
             } else {
                 ReportLine(*file, name + " was DECLAREd but not used.");
-                entry.SetState(1);
+                entry.State.Set(1);
             }
         }
         file->Close();

@@ -1,14 +1,18 @@
-// Procedure tables. Rows are kept as raw little-endian bytes, exactly as laid out below, so
-// that FindRecord and SortRecords work on the records themselves:
-//   ProcEntry (84 bytes):  Name[40] Alias[40] State:int16 UseKind:int16
-//   UsageEntry (32 bytes): Name[30] UseCount:int16
+// Procedure tables. ProcEntry and UsageEntry are declared as the bytes they are: byte arrays
+// and little-endian fields, no padding, sizes asserted. A table is an array of them, and its
+// first row seen as raw bytes (First) is what FindRecord and SortRecords work on, so those
+// two see exactly the records below, and a reader sees the format by field name.
 // Rows are 1-based as the callers count them; a field never written holds zero bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "support/little_endian.h"
 
 namespace tess {
 
@@ -27,54 +31,82 @@ std::string FixedField(std::string_view text, int width);
 // Formed in place, so that the key's buffer is reused from name to name.
 void FormKey(std::string& key, std::string_view name);
 
-std::int16_t GetInt16(const std::uint8_t* p);
-void SetInt16(std::uint8_t* p, std::int16_t value);
-
-// View of one ProcEntry.
+// One ProcTable row. A row is only ever used where it lies in its table: a copy that was
+// written to would change nothing there, so rows cannot be copy-constructed (auto row =
+// table.Row(r) does not compile; take a reference). Assigning one row to another copies the
+// record in place and stays.
 struct ProcEntry {
-    std::uint8_t* Bytes;
-    std::string_view Name() const;   // 40 bytes
-    std::string_view Alias() const;  // 40 bytes
-    std::int16_t State() const;
-    std::int16_t UseKind() const;
-    void SetName(std::string_view text) const;   // space-filled, cut at 40
-    void SetAlias(std::string_view text) const;  // space-filled, cut at 40
-    void SetState(std::int16_t value) const;
-    void SetUseKind(std::int16_t value) const;
+    char Name[kProcNameWidth];
+    char Alias[kProcNameWidth];  // 40 zero bytes for a procedure without one
+    Le16 State;                  // 0, -1, -2 or 1
+    Le16 UseKind;                // 0, or 2 once a use is seen
+
+    ProcEntry() = default;
+    ProcEntry(const ProcEntry&) = delete;
+    ProcEntry& operator=(const ProcEntry&) = default;
+
+    std::string_view NameText() const { return {Name, sizeof Name}; }
+    std::string_view AliasText() const { return {Alias, sizeof Alias}; }
+    void SetName(std::string_view text);   // space-filled, cut at 40
+    void SetAlias(std::string_view text);  // space-filled, cut at 40
 };
+static_assert(sizeof(ProcEntry) == kProcEntrySize && alignof(ProcEntry) == 1);
+static_assert(offsetof(ProcEntry, Alias) == 40 && offsetof(ProcEntry, State) == 80 &&
+              offsetof(ProcEntry, UseKind) == 82);
+static_assert(std::is_standard_layout_v<ProcEntry> && std::is_trivially_copyable_v<ProcEntry>);
 
 struct ProcTable {
-    std::vector<std::uint8_t> Bytes = std::vector<std::uint8_t>(kMaxProcs * kProcEntrySize, 0);
+    std::vector<ProcEntry> Rows = std::vector<ProcEntry>(kMaxProcs);  // every byte zero
     std::int16_t ProcCount = 0;
-    ProcEntry Row(int row);            // 1 to 300
-    std::uint8_t* First() { return Bytes.data(); }
+    ProcEntry& Row(int row);  // 1 to 300
+    const ProcEntry& Row(int row) const;
+    std::uint8_t* First() { return reinterpret_cast<std::uint8_t*>(Rows.data()); }
+    const std::uint8_t* First() const { return reinterpret_cast<const std::uint8_t*>(Rows.data()); }
+    // All 300 rows.
+    std::string_view Bytes() const {
+        return {reinterpret_cast<const char*>(Rows.data()), Rows.size() * sizeof(ProcEntry)};
+    }
 };
 
-// View of one UsageEntry.
+// One ModuleUsage cell; not copy-constructed, as a ProcEntry is not.
 struct UsageEntry {
-    std::uint8_t* Bytes;
-    std::string_view Name() const;  // 30 bytes
-    std::int16_t UseCount() const;
-    void SetName(std::string_view text) const;  // space-filled, cut at 30
-    void SetUseCount(std::int16_t value) const;
+    char Name[kUsageNameWidth];
+    Le16 UseCount;  // row 0: the names in the column; other rows: the uses of the name
+
+    UsageEntry() = default;
+    UsageEntry(const UsageEntry&) = delete;
+    UsageEntry& operator=(const UsageEntry&) = default;
+
+    std::string_view NameText() const { return {Name, sizeof Name}; }
+    void SetName(std::string_view text);  // space-filled, cut at 30
 };
+static_assert(sizeof(UsageEntry) == kUsageEntrySize && alignof(UsageEntry) == 1);
+static_assert(offsetof(UsageEntry, UseCount) == 30);
+static_assert(std::is_standard_layout_v<UsageEntry> && std::is_trivially_copyable_v<UsageEntry>);
 
 // Column by column: the 301 cells of one column are one contiguous run of 9632 bytes.
 struct ModuleUsage {
     explicit ModuleUsage(int columns);
     int Columns;
-    std::vector<std::uint8_t> Bytes;
-    UsageEntry Cell(int column, int row);  // column 1 to Columns, row 0 to 300
-    std::int16_t Count(int column);        // UseCount of row 0
+    std::vector<UsageEntry> Cells;  // every byte zero
+    UsageEntry& Cell(int column, int row);  // column 1 to Columns, row 0 to 300
+    std::int16_t Count(int column);         // UseCount of row 0
+    std::string_view Bytes() const {
+        return {reinterpret_cast<const char*>(Cells.data()), Cells.size() * sizeof(UsageEntry)};
+    }
 };
 
-// The general search: Key anywhere inside each record, "?" in the key matches any byte.
-// Count: records to examine on entry; on return the 0-based index found, or -1.
+// FindRecord: Key anywhere inside each record, "?" in the key matching any byte. Count:
+// records to examine on entry; on return the 0-based index found, or -1. Kept exactly so, for
+// the records that need such a search and for the tests; the table lookups below differ.
 void FindRecord(const std::uint8_t* records, const std::int16_t& recordSize, std::int16_t& count,
                 std::string_view key);
 
-// The table lookups. The key must match where it starts at the beginning of a row's Name or
-// of its Alias ("?" still matches any byte), so that FOO never lands on a row named XFOO.
+// The program's own lookups do not go through FindRecord; tables.cpp searches for them
+// (FindProcRow, LookupUsageInsert). They match a key only where it starts at the beginning of
+// a row's Name or Alias, or of a usage row's Name ("?" still matches any byte), so that FOO
+// never lands on a row named XFOO, nor the report's 30-character key on a longer name that
+// ends in it: a deliberate mend, filed as such, of finding these keys anywhere in a record.
 // They return 1-based rows.
 
 // Places name in lookupKey (40 characters) and finds its row; a name not in the table gives
@@ -84,6 +116,6 @@ int LookupProcInsert(ProcTable& table, std::string& lookupKey, std::string_view 
 // row raises the column's count and gets its Name. A 301st row ends the run like the table's.
 int LookupUsageInsert(ModuleUsage& usage, int column, std::string_view lookupKey);
 // Lookup without insertion: key matched at the start of Name or Alias; 0 when not found.
-int LookupProc(ProcTable& table, std::string_view key);
+int LookupProc(const ProcTable& table, std::string_view key);
 
 }  // namespace tess

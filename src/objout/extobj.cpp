@@ -46,12 +46,12 @@ std::int16_t IsBlank(std::string_view text) {
     return kTrue;
 }
 
-std::string ExternalName(ProcEntry row) {
-    return std::string(IsBlank(row.Alias()) == kFalse ? TrimTrailingBlanks(row.Alias())
-                                                      : TrimTrailingBlanks(row.Name()));
+std::string ExternalName(const ProcEntry& row) {
+    return std::string(IsBlank(row.AliasText()) == kFalse ? TrimTrailingBlanks(row.AliasText())
+                                                          : TrimTrailingBlanks(row.NameText()));
 }
 
-void WriteExternalObject(std::int16_t count, ProcTable& table, std::string_view listFileName,
+void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string_view listFileName,
                          std::string_view objFileName) {
     Platform& host = Host();
     host.CursorToColumn(1);
@@ -75,8 +75,8 @@ void WriteExternalObject(std::int16_t count, ProcTable& table, std::string_view 
         int row = start;
         bool full = false;
         for (; row <= count; ++row) {
-            ProcEntry entry = table.Row(row);
-            if (entry.State() != 0) continue;
+            const ProcEntry& entry = table.Row(row);
+            if (entry.State.Get() != 0) continue;
             const std::string name = ExternalName(entry);
             const int length = static_cast<int>(name.size());
             if (used + length + 2 > kMaxExtdefContent) {

@@ -10,7 +10,7 @@
 namespace tess {
 
 // Writes objFileName and listFileName from rows 1 to count (State 0 rows only).
-void WriteExternalObject(std::int16_t count, ProcTable& table, std::string_view listFileName,
+void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string_view listFileName,
                          std::string_view objFileName);
 
 // The negated 8-bit sum of the bytes.
@@ -21,6 +21,6 @@ std::int16_t IsBlank(std::string_view text);
 
 // The name a row carries into both files: the Alias less trailing spaces when not blank,
 // else the Name less trailing spaces.
-std::string ExternalName(ProcEntry row);
+std::string ExternalName(const ProcEntry& row);
 
 }  // namespace tess

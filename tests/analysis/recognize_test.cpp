@@ -36,19 +36,19 @@ struct Tables {
         SCOPED_TRACE(what);
         ASSERT_EQ(Procs.ProcCount, static_cast<int>(rows.size()));
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            const ProcEntry entry = Procs.Row(static_cast<int>(r) + 1);
-            EXPECT_EQ(entry.Name(), FixedField(rows[r].Name, 40)) << "row " << r + 1;
+            const ProcEntry& entry = Procs.Row(static_cast<int>(r) + 1);
+            EXPECT_EQ(entry.NameText(), FixedField(rows[r].Name, 40)) << "row " << r + 1;
             const std::string alias =
                 rows[r].Alias.empty() ? std::string(40, '\0') : FixedField(rows[r].Alias, 40);
-            EXPECT_EQ(entry.Alias(), alias) << rows[r].Name;
-            EXPECT_EQ(entry.State(), rows[r].State) << rows[r].Name;
-            EXPECT_EQ(entry.UseKind(), rows[r].UseKind) << rows[r].Name;
+            EXPECT_EQ(entry.AliasText(), alias) << rows[r].Name;
+            EXPECT_EQ(entry.State.Get(), rows[r].State) << rows[r].Name;
+            EXPECT_EQ(entry.UseKind.Get(), rows[r].UseKind) << rows[r].Name;
         }
         ASSERT_EQ(Usage.Count(column), static_cast<int>(uses.size()));
         for (std::size_t u = 0; u < uses.size(); ++u) {
-            const UsageEntry cell = Usage.Cell(column, static_cast<int>(u) + 1);
-            EXPECT_EQ(cell.Name(), FixedField(uses[u].Name, 30)) << "usage row " << u + 1;
-            EXPECT_EQ(cell.UseCount(), uses[u].Count) << uses[u].Name;
+            const UsageEntry& cell = Usage.Cell(column, static_cast<int>(u) + 1);
+            EXPECT_EQ(cell.NameText(), FixedField(uses[u].Name, 30)) << "usage row " << u + 1;
+            EXPECT_EQ(cell.UseCount.Get(), uses[u].Count) << uses[u].Name;
         }
     }
 };
@@ -203,7 +203,7 @@ TEST(RecognizeLine, UsesFoundWithFewOrManyNamesUnused) {
         for (const std::string& name : used) uses.push_back({name, 1});
         ASSERT_EQ(t.Usage.Count(1), static_cast<int>(uses.size()));
         for (std::size_t u = 0; u < uses.size(); ++u) {
-            EXPECT_EQ(t.Usage.Cell(1, static_cast<int>(u) + 1).UseCount(), uses[u].Count)
+            EXPECT_EQ(t.Usage.Cell(1, static_cast<int>(u) + 1).UseCount.Get(), uses[u].Count)
                 << "'" << uses[u].Name << "' with " << unused << " unused names";
         }
     }
@@ -225,9 +225,9 @@ TEST(RecognizeLine, StatesSetBeforeTheLine) {
         Tables t;
         t.Procs.ProcCount = 1;
         t.Procs.Row(1).SetName("FOO");
-        t.Procs.Row(1).SetState(static_cast<std::int16_t>(c.Before));
+        t.Procs.Row(1).State.Set(static_cast<std::int16_t>(c.Before));
         t.Lines({c.Line});
-        EXPECT_EQ(t.Procs.Row(1).State(), c.After) << c.What;
+        EXPECT_EQ(t.Procs.Row(1).State.Get(), c.After) << c.What;
         EXPECT_EQ(t.Procs.ProcCount, 1) << c.What;
     }
 }
@@ -243,7 +243,7 @@ TEST(RecognizeLine, ModulesKeepTheirOwnUsage) {
 
 TEST(RecognizeLine, BareUseWithoutAProcTableRowOnlyCounts) {
     Tables t;
-    t.Usage.Cell(1, 0).SetUseCount(1);
+    t.Usage.Cell(1, 0).UseCount.Set(1);
     t.Usage.Cell(1, 1).SetName("GHOST");
     t.Lines({"GHOST = 1"});
     t.Expect({}, {{"GHOST", 1}}, 1, "no row");
@@ -252,7 +252,7 @@ TEST(RecognizeLine, BareUseWithoutAProcTableRowOnlyCounts) {
 TEST(RecognizeLine, UseCountPastItsRangeIsAnOverflow) {
     Tables t;
     t.Lines({"CALL FOO"});
-    t.Usage.Cell(1, 1).SetUseCount(32767);
+    t.Usage.Cell(1, 1).UseCount.Set(32767);
     try {
         t.Lines({"CALL FOO"});
         FAIL() << "no failure";
@@ -315,7 +315,7 @@ TEST(RecognizeLine, BreakEndsALongLine) {
         EXPECT_EQ(fake.Output(), "*Break*\n");
         // Ended well before the end of the line.
         int counted = 0;
-        for (int u = 1; u <= t.Usage.Count(1); ++u) counted += t.Usage.Cell(1, u).UseCount();
+        for (int u = 1; u <= t.Usage.Count(1); ++u) counted += t.Usage.Cell(1, u).UseCount.Get();
         EXPECT_LT(counted, 10000) << line.substr(0, 20);
     }
 }

@@ -55,7 +55,7 @@ protected:
         EXPECT_EQ(tables.LookupKey, "");
     }
     std::string Unr(const std::string& hostName) { return test::ReadFile(dir_ / hostName); }
-    int State(int row) { return procs_.Row(row).State(); }
+    int State(int row) { return procs_.Row(row).State.Get(); }
 };
 
 TEST_F(ReportTest, NothingReportedLeavesEmptyFilesAndNoLines) {
@@ -92,7 +92,7 @@ TEST_F(ReportTest, UseAnywhereInTheRunKeepsADeclarationOffTheReport) {
     EXPECT_EQ(fake_.Output(), "");
     EXPECT_EQ(Unr("A.UNR"), "");
     EXPECT_EQ(State(1), 0);
-    EXPECT_EQ(procs_.Row(1).UseKind(), 2);
+    EXPECT_EQ(procs_.Row(1).UseKind.Get(), 2);
 }
 
 TEST_F(ReportTest, StateOneFromAnEarlierCallIsReportedAgain) {
@@ -116,7 +116,7 @@ TEST_F(ReportTest, LongFunctionUsedOnlyInExpressionsIsNotReported) {
 TEST_F(ReportTest, UsageNameWithoutARowIsSkipped) {
     ModuleUsage usage(1);
     ScanTables tables{procs_, usage, std::string(40, ' ')};
-    usage.Cell(1, 0).SetUseCount(2);
+    usage.Cell(1, 0).UseCount.Set(2);
     usage.Cell(1, 1).SetName("GHOST");
     usage.Cell(1, 2).SetName("REAL");
     procs_.ProcCount = 1;

@@ -32,13 +32,13 @@ protected:
     std::vector<std::string> Names() {
         std::vector<std::string> names;
         for (int r = 1; r <= table_.ProcCount; ++r) {
-            names.push_back(TrimBlanks(table_.Row(r).Name()));
+            names.push_back(TrimBlanks(table_.Row(r).NameText()));
         }
         return names;
     }
     int StateOf(const std::string& name) {
         for (int r = 1; r <= table_.ProcCount; ++r) {
-            if (TrimBlanks(table_.Row(r).Name()) == name) return table_.Row(r).State();
+            if (TrimBlanks(table_.Row(r).NameText()) == name) return table_.Row(r).State.Get();
         }
         ADD_FAILURE() << "no row " << name;
         return 99;
@@ -113,11 +113,11 @@ TEST_F(ScanTest, ShopProgramFixture) {
     };
     ASSERT_EQ(table_.ProcCount, static_cast<int>(rows.size()));
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const ProcEntry entry = table_.Row(static_cast<int>(r) + 1);
-        EXPECT_EQ(entry.Name(), FixedField(rows[r].Name, 40));
-        EXPECT_EQ(entry.Alias(), rows[r].Alias.empty() ? std::string(40, '\0') : FixedField(rows[r].Alias, 40));
-        EXPECT_EQ(entry.State(), rows[r].State) << rows[r].Name;
-        EXPECT_EQ(entry.UseKind(), rows[r].UseKind) << rows[r].Name;
+        const ProcEntry& entry = table_.Row(static_cast<int>(r) + 1);
+        EXPECT_EQ(entry.NameText(), FixedField(rows[r].Name, 40));
+        EXPECT_EQ(entry.AliasText(), rows[r].Alias.empty() ? std::string(40, '\0') : FixedField(rows[r].Alias, 40));
+        EXPECT_EQ(entry.State.Get(), rows[r].State) << rows[r].Name;
+        EXPECT_EQ(entry.UseKind.Get(), rows[r].UseKind) << rows[r].Name;
     }
     const std::string note =
         "Note: The following procedures have been declared or defined but never used.";
@@ -277,13 +277,13 @@ TEST_F(ScanTest, IncludeSearchBesideTheModuleThenHereThenInclude) {
     ProcTable here;
     ScanModules("SRC\\PROG.BAS", here);
     EXPECT_EQ(opened().back(), "Include File: QB.BI");
-    EXPECT_EQ(TrimBlanks(here.Row(1).Name()), "FROMHERE");
+    EXPECT_EQ(TrimBlanks(here.Row(1).NameText()), "FROMHERE");
 
     File("SRC/QB.BI", "DECLARE SUB BESIDE\r\n");
     ProcTable beside;
     ScanModules("SRC\\PROG.BAS", beside);
     EXPECT_EQ(opened().back(), "Include File: SRC\\QB.BI");
-    EXPECT_EQ(TrimBlanks(beside.Row(1).Name()), "BESIDE");
+    EXPECT_EQ(TrimBlanks(beside.Row(1).NameText()), "BESIDE");
 }
 
 // "Include file QB.BI not found!" alone leaves a user guessing: the line after it says which
@@ -377,7 +377,7 @@ TEST_F(ScanTest, IncludeLines) {
         ProcTable table;
         ScanModules("PROG.BAS", table);
         std::vector<std::string> names;
-        for (int r = 1; r <= table.ProcCount; ++r) names.push_back(TrimBlanks(table.Row(r).Name()));
+        for (int r = 1; r <= table.ProcCount; ++r) names.push_back(TrimBlanks(table.Row(r).NameText()));
         EXPECT_EQ(names, c.Names) << c.What;
     }
 }
@@ -404,7 +404,7 @@ TEST_F(ScanTest, LinePreparation) {
         ProcTable table;
         ScanModules("PROG.BAS", table);
         std::vector<std::string> names;
-        for (int r = 1; r <= table.ProcCount; ++r) names.push_back(TrimBlanks(table.Row(r).Name()));
+        for (int r = 1; r <= table.ProcCount; ++r) names.push_back(TrimBlanks(table.Row(r).NameText()));
         EXPECT_EQ(names, c.Names) << c.What;
     }
 }
@@ -413,7 +413,7 @@ TEST_F(ScanTest, LineEndsGiveTheSameTable) {
     const std::vector<std::string> lines = {"DECLARE FUNCTION AREA (R)", "FUNCTION CUBE (X)",
                                             "CUBE = X * X * X", "END FUNCTION",
                                             "Y = AREA(2): CALL BLINK", "CALLS BLANK"};
-    std::vector<std::uint8_t> first;
+    std::string first;
     for (const std::string end : {"\r\n", "\n", "\r"}) {
         std::string source;
         for (const std::string& line : lines) source += line + end;
@@ -421,12 +421,12 @@ TEST_F(ScanTest, LineEndsGiveTheSameTable) {
         ProcTable table;
         ScanModules("PROG.BAS", table);
         EXPECT_EQ(table.ProcCount, 4);
-        EXPECT_EQ(table.Row(1).UseKind(), 2) << "AREA used";
-        EXPECT_EQ(table.Row(2).State(), -1) << "CUBE defined, unused";
+        EXPECT_EQ(table.Row(1).UseKind.Get(), 2) << "AREA used";
+        EXPECT_EQ(table.Row(2).State.Get(), -1) << "CUBE defined, unused";
         if (first.empty()) {
-            first = table.Bytes;
+            first = table.Bytes();
         } else {
-            EXPECT_EQ(table.Bytes, first);
+            EXPECT_EQ(table.Bytes(), first);
         }
     }
 }
@@ -449,11 +449,11 @@ TEST_F(ScanTest, LongLinesAndBinaryFiles) {
     File("BIN.BAS", binary);
     ScanModules("LONG.BAS", table_);
     EXPECT_EQ(Names(), std::vector<std::string>{"F"});
-    EXPECT_EQ(table_.Row(1).UseKind(), 2);
+    EXPECT_EQ(table_.Row(1).UseKind.Get(), 2);
     ProcTable bin;
     ScanModules("BIN.BAS", bin);
     ASSERT_GE(bin.ProcCount, 1);
-    EXPECT_EQ(TrimBlanks(bin.Row(bin.ProcCount).Name()), "AFTERBINARY");
+    EXPECT_EQ(TrimBlanks(bin.Row(bin.ProcCount).NameText()), "AFTERBINARY");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The byte layout of the tables, the general record search and the three table lookups.
+// The byte layout of the tables, the record search and the three table lookups.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -62,12 +62,12 @@ TEST(FindRecord, CountZeroReadsNoRecord) {
 
 TEST(ProcTableLayout, FieldsAreRawLittleEndianBytes) {
     ProcTable table;
-    EXPECT_EQ(table.Bytes.size(), 300u * 84u);
-    const ProcEntry row = table.Row(2);
+    EXPECT_EQ(table.Bytes(), std::string(300 * 84, '\0'));
+    ProcEntry& row = table.Row(2);
     row.SetName("FOO");
     row.SetAlias(std::string(45, 'A'));
-    row.SetState(-2);
-    row.SetUseKind(2);
+    row.State.Set(-2);
+    row.UseKind.Set(2);
     const std::uint8_t* bytes = table.First() + 84;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 80),
               "FOO" + std::string(37, ' ') + std::string(40, 'A'));
@@ -75,28 +75,53 @@ TEST(ProcTableLayout, FieldsAreRawLittleEndianBytes) {
     EXPECT_EQ(bytes[81], 0xFF);
     EXPECT_EQ(bytes[82], 2);
     EXPECT_EQ(bytes[83], 0);
-    EXPECT_EQ(row.State(), -2);
-    EXPECT_EQ(row.UseKind(), 2);
+    EXPECT_EQ(table.Row(2).State.Get(), -2);
+    EXPECT_EQ(table.Row(2).UseKind.Get(), 2);
+    EXPECT_EQ(table.Row(2).NameText(), "FOO" + std::string(37, ' '));
+    EXPECT_EQ(table.Row(2).AliasText(), std::string(40, 'A'));
     // Row 1 and row 3 untouched.
-    for (int i = 0; i < 84; ++i) EXPECT_EQ(table.First()[i], 0);
-    for (int i = 168; i < 252; ++i) EXPECT_EQ(table.First()[i], 0);
+    EXPECT_EQ(table.Bytes().substr(0, 84), std::string(84, '\0'));
+    EXPECT_EQ(table.Bytes().substr(168), std::string(298 * 84, '\0'));
+    // Assigning a row copies its record in place.
+    table.Row(3) = table.Row(2);
+    EXPECT_EQ(table.Bytes().substr(168, 84), table.Bytes().substr(84, 84));
     EXPECT_THROW(table.Row(0), HostFailure);
     EXPECT_THROW(table.Row(301), HostFailure);
 }
 
+TEST(ProcTableLayout, SixteenBitFieldsLowByteFirst) {
+    struct Case {
+        std::int16_t Value;
+        std::uint8_t Low;
+        std::uint8_t High;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 0}, {1, 1, 0}, {-1, 0xFF, 0xFF}, {258, 2, 1},
+                                           {32767, 0xFF, 0x7F}, {-32768, 0, 0x80}}) {
+        ProcTable table;
+        table.Row(1).State.Set(c.Value);
+        table.Row(300).UseKind.Set(c.Value);
+        EXPECT_EQ(table.First()[80], c.Low) << c.Value;
+        EXPECT_EQ(table.First()[81], c.High) << c.Value;
+        EXPECT_EQ(table.First()[299 * 84 + 82], c.Low) << c.Value;
+        EXPECT_EQ(table.First()[299 * 84 + 83], c.High) << c.Value;
+        EXPECT_EQ(table.Row(1).State.Get(), c.Value);
+        EXPECT_EQ(table.Row(300).UseKind.Get(), c.Value);
+    }
+}
+
 TEST(ModuleUsageLayout, ColumnByColumnAllZero) {
     ModuleUsage usage(3);
-    ASSERT_EQ(usage.Bytes.size(), 3u * 9632u);
-    for (const std::uint8_t b : usage.Bytes) ASSERT_EQ(b, 0);
-    usage.Cell(2, 0).SetUseCount(258);
+    ASSERT_EQ(usage.Bytes(), std::string(3 * 9632, '\0'));
+    usage.Cell(2, 0).UseCount.Set(258);
     usage.Cell(1, 300).SetName("LAST");
-    usage.Cell(3, 1).SetUseCount(-1);
-    EXPECT_EQ(usage.Bytes[9632 + 30], 2);
-    EXPECT_EQ(usage.Bytes[9632 + 31], 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&usage.Bytes[300 * 32]), 30),
-              "LAST" + std::string(26, ' '));
-    EXPECT_EQ(usage.Bytes[2 * 9632 + 32 + 30], 0xFF);
+    usage.Cell(3, 1).UseCount.Set(-1);
+    const std::string_view bytes = usage.Bytes();
+    EXPECT_EQ(bytes[9632 + 30], '\x02');
+    EXPECT_EQ(bytes[9632 + 31], '\x01');
+    EXPECT_EQ(bytes.substr(300 * 32, 30), "LAST" + std::string(26, ' '));
+    EXPECT_EQ(bytes[2 * 9632 + 32 + 30], '\xFF');
     EXPECT_EQ(usage.Count(2), 258);
+    EXPECT_EQ(usage.Cell(1, 300).NameText(), "LAST" + std::string(26, ' '));
     EXPECT_THROW(usage.Cell(1, 301), HostFailure);
     EXPECT_THROW(usage.Cell(4, 0), HostFailure);
 }
@@ -119,8 +144,8 @@ TEST(ProcLookup, KeyMatchesOnlyAtTheStartOfNameOrAlias) {
     AddRow(table, "FOO");
     AddRow(table, "BAZ", "FOO");
     AddRow(table, "FAO");
-    // The general search, given the report's 30-character key, lands on XFOO, a name that
-    // merely ends in FOO.
+    // FindRecord, given the report's 30-character key, lands on XFOO, a name that merely ends
+    // in FOO.
     std::int16_t count = table.ProcCount;
     FindRecord(table.First(), kProcEntrySize, count, FixedField("FOO", 30));
     EXPECT_EQ(count, 0);
@@ -157,7 +182,7 @@ TEST(ProcLookup, ThreeHundredRowsFoundButNoThreeHundredFirst) {
     for (int i = 1; i <= 300; ++i) AddRow(table, "P" + std::to_string(i));
     std::string key;
     EXPECT_EQ(LookupProcInsert(table, key, "P300"), 300);
-    const std::vector<std::uint8_t> before = table.Bytes;
+    const std::string before(table.Bytes());
     try {
         LookupProcInsert(table, key, "P301");
         FAIL() << "no end of the run";
@@ -167,7 +192,7 @@ TEST(ProcLookup, ThreeHundredRowsFoundButNoThreeHundredFirst) {
     ASSERT_FALSE(fake.StatusWrites().empty());
     EXPECT_EQ(fake.StatusWrites().back().Text, "Too many procedures!  Program terminated.");
     EXPECT_EQ(table.ProcCount, 300);
-    EXPECT_EQ(table.Bytes, before);
+    EXPECT_EQ(table.Bytes(), before);
 }
 
 TEST(UsageLookup, NewRowsCountedAndMatchedAtTheNameStart) {
@@ -178,10 +203,10 @@ TEST(UsageLookup, NewRowsCountedAndMatchedAtTheNameStart) {
     EXPECT_EQ(LookupUsageInsert(usage, 2, FixedField("F?O", 40)), 2) << "? matches any byte";
     EXPECT_EQ(usage.Count(2), 2);
     EXPECT_EQ(usage.Count(1), 0) << "other columns untouched";
-    EXPECT_EQ(usage.Cell(2, 2).Name(), "FOO" + std::string(27, ' '));
-    EXPECT_EQ(usage.Cell(2, 2).UseCount(), 0);
+    EXPECT_EQ(usage.Cell(2, 2).NameText(), "FOO" + std::string(27, ' '));
+    EXPECT_EQ(usage.Cell(2, 2).UseCount.Get(), 0);
     // Row 0 is where the latest key was formed.
-    EXPECT_EQ(usage.Cell(2, 0).Name(), "F?O" + std::string(27, ' '));
+    EXPECT_EQ(usage.Cell(2, 0).NameText(), "F?O" + std::string(27, ' '));
     // Two names equal in their first 30 characters share a row.
     const std::string longA = std::string(30, 'L') + "A";
     const std::string longB = std::string(30, 'L') + "B";
@@ -198,7 +223,7 @@ TEST(UsageLookup, ThreeHundredFirstRowEndsTheRun) {
     EXPECT_THROW(LookupUsageInsert(usage, 1, FixedField("U301", 40)), RunEnd);
     EXPECT_EQ(fake.StatusWrites().back().Text, "Too many procedures!  Program terminated.");
     EXPECT_EQ(usage.Count(1), 300);
-    for (int i = 9632; i < 2 * 9632; ++i) ASSERT_EQ(usage.Bytes[i], 0) << "column 2 written";
+    EXPECT_EQ(usage.Bytes().substr(9632), std::string(9632, '\0')) << "column 2 written";
 }
 
 }  // namespace

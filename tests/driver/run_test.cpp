@@ -57,7 +57,7 @@ protected:
     std::vector<std::string> Names() {
         std::vector<std::string> names;
         for (int row = 1; row <= run_.Procs.ProcCount; ++row) {
-            names.emplace_back(run_.Procs.Row(row).Name());
+            names.emplace_back(run_.Procs.Row(row).NameText());
         }
         return names;
     }
@@ -134,21 +134,21 @@ TEST_F(RunTest, NamesListRows) {
         if (!ended.empty()) continue;
         if (c.Bytes == threeHundred) {
             ASSERT_EQ(run.Procs.ProcCount, 300);
-            EXPECT_EQ(run.Procs.Row(300).Name(), Padded("N300"));
+            EXPECT_EQ(run.Procs.Row(300).NameText(), Padded("N300"));
             continue;
         }
         ASSERT_EQ(run.Procs.ProcCount, c.RowsBefore + static_cast<int>(c.Names.size()));
         for (std::size_t i = 0; i < c.Names.size(); ++i) {
-            const ProcEntry row = run.Procs.Row(c.RowsBefore + static_cast<int>(i) + 1);
-            EXPECT_EQ(row.Name(), Padded(c.Names[i]));
+            const ProcEntry& row = run.Procs.Row(c.RowsBefore + static_cast<int>(i) + 1);
+            EXPECT_EQ(row.NameText(), Padded(c.Names[i]));
             // Only the Name is written: the row stays an external one.
-            EXPECT_EQ(row.Alias(), std::string(40, '\0'));
-            EXPECT_EQ(row.State(), 0);
-            EXPECT_EQ(row.UseKind(), 0);
+            EXPECT_EQ(row.AliasText(), std::string(40, '\0'));
+            EXPECT_EQ(row.State.Get(), 0);
+            EXPECT_EQ(row.UseKind.Get(), 0);
         }
         // A blank row given back leaves nothing behind above the table's end.
-        const ProcEntry next = run.Procs.Row(run.Procs.ProcCount + 1);
-        EXPECT_EQ(next.Name(), std::string(40, '\0'));
+        const ProcEntry& next = run.Procs.Row(run.Procs.ProcCount + 1);
+        EXPECT_EQ(next.NameText(), std::string(40, '\0'));
     }
 }
 

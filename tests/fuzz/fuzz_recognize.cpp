@@ -257,11 +257,11 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
         const bool all = eachLine || ended || n + 1 == lines.size();
         const std::size_t procBytes = all ? reference.Procs.size() : std::size_t{84} * reference.ProcCount;
         if (table.ProcCount != reference.ProcCount ||
-            std::memcmp(table.Bytes.data(), reference.Procs.data(), procBytes) != 0) {
+            std::memcmp(table.First(), reference.Procs.data(), procBytes) != 0) {
             std::fprintf(stderr, "line %zu [%s]: ProcTable differs (ProcCount %d, reference %d)\n", n + 1,
                          text.c_str(), table.ProcCount, reference.ProcCount);
             for (int r = 1; r <= std::max<int>(table.ProcCount, reference.ProcCount); ++r) {
-                const std::uint8_t* a = table.Bytes.data() + (r - 1) * 84;
+                const std::uint8_t* a = table.First() + (r - 1) * 84;
                 const std::uint8_t* b = reference.Row(r);
                 if (std::memcmp(a, b, 84) != 0) {
                     std::fprintf(stderr, "row %d: [%.40s] state %d kind %d; reference [%.40s] state %d kind %d\n",
@@ -274,16 +274,16 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
         bool usageDiffers = false;
         for (int c = 1; c <= kColumns; ++c) {
             const std::size_t rows = all ? 301 : static_cast<std::size_t>(reference.Count(c, 0)) + 1;
-            usageDiffers |= std::memcmp(usage.Cell(c, 0).Bytes, reference.Cell(c, 0), 32 * rows) != 0;
+            usageDiffers |= std::memcmp(&usage.Cell(c, 0), reference.Cell(c, 0), 32 * rows) != 0;
         }
         if (usageDiffers) {
             std::fprintf(stderr, "line %zu [%s]: the usage columns differ\n", n + 1, text.c_str());
             for (int c = 1; c <= kColumns; ++c) {
                 for (int u = 1; u <= 300; ++u) {
-                    const tess::UsageEntry cell = usage.Cell(c, u);
-                    if (std::memcmp(cell.Bytes, reference.Cell(c, u), 32) != 0) {
+                    const tess::UsageEntry& cell = usage.Cell(c, u);
+                    if (std::memcmp(&cell, reference.Cell(c, u), 32) != 0) {
                         std::fprintf(stderr, "column %d row %d: [%.30s] %d; reference [%.30s] %d\n", c, u,
-                                     reinterpret_cast<const char*>(cell.Bytes), cell.UseCount(),
+                                     cell.Name, cell.UseCount.Get(),
                                      reinterpret_cast<const char*>(reference.Cell(c, u)),
                                      reference.Count(c, u));
                     }

@@ -47,24 +47,25 @@ void CheckTable(tess::ProcTable& table) {
     if (count < 0 || count > tess::kMaxProcs) Fail(count, "ProcCount out of range");
     std::set<std::string_view> names;
     for (int r = 1; r <= count; ++r) {
-        const tess::ProcEntry row = table.Row(r);
-        const std::string_view name = row.Name();
+        const tess::ProcEntry& row = table.Row(r);
+        const std::string_view name = row.NameText();
         if (name.find_first_not_of(' ') == std::string_view::npos) Fail(r, "blank Name");
         for (const char c : name) {
             if (c == '\0') Fail(r, "zero byte in Name");
             if (c >= 'a' && c <= 'z') Fail(r, "lower case in Name");
         }
         if (!names.insert(name).second) Fail(r, "Name of an earlier row again");
-        const std::string_view alias = row.Alias();
+        const std::string_view alias = row.AliasText();
         const bool unset = alias.find_first_not_of('\0') == std::string_view::npos;
         if (!unset && alias.find('\0') != std::string_view::npos) Fail(r, "Alias partly zero bytes");
-        const int state = row.State();
+        const int state = row.State.Get();
         if (state != 0 && state != -1 && state != -2 && state != 1) Fail(r, "State out of range");
-        if (row.UseKind() != 0 && row.UseKind() != 2) Fail(r, "UseKind out of range");
+        if (row.UseKind.Get() != 0 && row.UseKind.Get() != 2) Fail(r, "UseKind out of range");
     }
     const std::size_t used = static_cast<std::size_t>(count) * tess::kProcEntrySize;
-    for (std::size_t i = used; i < table.Bytes.size(); ++i) {
-        if (table.Bytes[i] != 0) Fail(static_cast<int>(i / tess::kProcEntrySize) + 1, "row past ProcCount written");
+    const std::string_view bytes = table.Bytes();
+    for (std::size_t i = used; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) Fail(static_cast<int>(i / tess::kProcEntrySize) + 1, "row past ProcCount written");
     }
 }
 

@@ -35,11 +35,11 @@ struct Row {
 
 void Fill(ProcTable& table, const std::vector<Row>& rows) {
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        ProcEntry entry = table.Row(static_cast<int>(k + 1));
+        ProcEntry& entry = table.Row(static_cast<int>(k + 1));
         entry.SetName(rows[k].Name);
         if (!rows[k].Alias.empty() || rows[k].AliasSpaces) entry.SetAlias(rows[k].Alias);
-        entry.SetState(rows[k].State);
-        entry.SetUseKind(static_cast<std::int16_t>(k % 2 == 0 ? 2 : 0));
+        entry.State.Set(rows[k].State);
+        entry.UseKind.Set(static_cast<std::int16_t>(k % 2 == 0 ? 2 : 0));
     }
     table.ProcCount = static_cast<std::int16_t>(rows.size());
 }
@@ -171,9 +171,9 @@ TEST_F(ExternalObject, RecordsAndListForEveryCase) {
         SCOPED_TRACE(c.what);
         table = ProcTable();
         Fill(table, c.rows);
-        const std::vector<std::uint8_t> before = table.Bytes;
+        const std::string before(table.Bytes());
         Write(static_cast<std::int16_t>(c.count == -1000 ? static_cast<int>(c.rows.size()) : c.count));
-        EXPECT_EQ(table.Bytes, before) << "the table was changed";
+        EXPECT_EQ(table.Bytes(), before) << "the table was changed";
 
         std::string want = kHeader;
         std::string wantList;
