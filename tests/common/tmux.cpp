@@ -177,6 +177,12 @@ std::pair<int, int> TmuxSession::Cursor() {
     return {row + 1, column + 1};
 }
 
+std::string TmuxSession::PaneTitle() {
+    std::string title = Tmux({"display-message", "-p", "-t", "t", "#{pane_title}"});
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+}
+
 bool TmuxSession::WaitFor(std::string_view text, int timeoutMs) {
     return WaitFor(
         [text](const std::vector<std::string>& rows) {

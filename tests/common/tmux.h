@@ -45,6 +45,7 @@ public:
     std::vector<std::string> Capture();  // Height rows, trailing blanks dropped by tmux
     std::string ScreenText();            // the rows joined with "\n", for failure messages
     std::pair<int, int> Cursor();        // row and column, 1-based
+    std::string PaneTitle();             // as the command's escape sequences may have set it
     // Polls the screen until the text shows on it (or the predicate holds); false after the
     // timeout.
     bool WaitFor(std::string_view text, int timeoutMs = 5000);

@@ -1,0 +1,1676 @@
+// What the real binary does to files it did not make and must not spoil: every case plants
+// a victim (an old output, an input, a link's target, a file of another run) where a careless
+// run would write, and checks the victim byte for byte afterwards, with the run's verdict.
+// Runs that must be signalled, limited or made unprivileged are started here with fork and
+// exec, their output going to files (no terminal, as through a pipe).
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "platform/child_process.h"
+
+extern char** environ;
+
+namespace tess::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HostFileExists;
+using test::ReadFile;
+using test::ToolResult;
+using test::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+// --- helpers --------------------------------------------------------------------------
+
+constexpr char kProg[] = "DECLARE SUB Blink (N%)\r\nCALL Blink(3)\r\nSUB Unused\r\nEND SUB\r\n";
+const std::string kBlankRow = std::string(79, ' ') + "\n";
+
+bool IsRoot() { return geteuid() == 0; }
+
+bool PollUntil(const std::function<bool()>& ready, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ready()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Every ".tessaron-" file under the tree: an output written aside and never renamed in.
+std::vector<std::string> LeftTemporaries(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().rfind(".tessaron-", 0) == 0) {
+            found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
+// Anything at the name, a dangling link included.
+bool Present(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsSymlink(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+unsigned ModeBits(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+// The processes whose current directory is this one: a LINK that outlived the run.
+std::vector<int> ProcessesIn(const std::string& dir) {
+    std::vector<int> pids;
+    const fs::path wanted = fs::canonical(dir);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code cwdError;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", cwdError);
+        const int pid = std::stoi(name);
+        if (!cwdError && cwd == wanted && pid != getpid()) pids.push_back(pid);
+    }
+    return pids;
+}
+
+// LINK has recorded its arguments (the file is made before its bytes are in it).
+bool LinkStarted(const std::string& dir) { return !ReadIfThere(dir + "/link-args.txt").empty(); }
+
+// The process is blocked waiting for a child of its own.
+bool WaitingForChild(int pid) {
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    return std::getline(wchan, where) && where == "do_wait";
+}
+
+// The failure report without a terminal: "\n<message> in module <M> at address <A>\n",
+// then our detail line. Message and detail are "" when the text is not of that form.
+struct Report {
+    std::string Message;
+    std::string Detail;
+};
+
+Report ParseReport(const std::string& err) {
+    Report report;
+    if (err.size() < 2 || err[0] != '\n' || err.back() != '\n') return report;
+    const std::size_t end = err.find('\n', 1);
+    const std::string first = err.substr(1, end - 1);
+    const std::size_t in = first.find(" in module ");
+    if (in == std::string::npos || first.find(" at address ", in) == std::string::npos) {
+        return report;
+    }
+    report.Message = first.substr(0, in);
+    report.Detail = err.substr(end + 1, err.size() - end - 2);
+    return report;
+}
+
+// A run of the binary started in the background, for what RunTool cannot do: signal it while
+// it runs, limit it, or run it as nobody. It has a session of its own, like RunTool's child;
+// standard output and error go to files.
+struct SpawnOptions {
+    std::vector<std::string> Args;
+    std::string Directory;
+    std::map<std::string, std::optional<std::string>> Env;
+    std::string Program;  // "" is the binary under test
+    long FileSizeLimit = -1;
+    long OpenFilesLimit = -1;
+    bool AsNobody = false;  // as `setpriv --reuid=nobody --regid=nogroup --clear-groups`
+};
+
+class Spawned {
+public:
+    explicit Spawned(const SpawnOptions& options) {
+        std::map<std::string, std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text(*entry);
+            const std::size_t equals = text.find('=');
+            if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        for (const auto& [name, value] : options.Env) {
+            if (value) {
+                env[name] = *value;
+            } else {
+                env.erase(name);
+            }
+        }
+        const std::string program =
+            options.Program.empty() ? test::TessaronBinary() : options.Program;
+        std::vector<std::string> argStrings{program};
+        argStrings.insert(argStrings.end(), options.Args.begin(), options.Args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argStrings) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStrings;
+        for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : envStrings) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        outPath_ = capture_ / "out";
+        errPath_ = capture_ / "err";
+        chmod(capture_.Path().c_str(), 0755);
+
+        pid_ = fork();
+        if (pid_ != 0) return;
+        // The child: only what exec needs.
+        setsid();
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ}) {
+            signal(sig, SIG_DFL);
+        }
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0) {
+            _exit(125);
+        }
+        // Nothing of the test process may count against a limit on open files.
+        close_range(3, ~0U, 0);
+        if (!options.Directory.empty() && chdir(options.Directory.c_str()) != 0) _exit(126);
+        umask(022);
+        if (options.FileSizeLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
+                               static_cast<rlim_t>(options.FileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.OpenFilesLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.OpenFilesLimit),
+                               static_cast<rlim_t>(options.OpenFilesLimit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (options.AsNobody &&
+            (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+             setresuid(65534, 65534, 65534) != 0)) {
+            _exit(124);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    // Kills whatever is left in the run's session, a LINK that outlived it included.
+    ~Spawned() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGKILL);
+        if (!reaped_) waitpid(pid_, nullptr, 0);
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    int Pid() const { return pid_; }
+    void Signal(int sig) const { kill(pid_, sig); }
+    bool Running() {
+        if (reaped_) return false;
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+        return !reaped_;
+    }
+    std::string ErrSoFar() const { return ReadIfThere(errPath_); }
+
+    ToolResult Wait(int timeoutMs = 20000) {
+        ToolResult result;
+        if (!PollUntil([&] { return !Running(); }, timeoutMs)) {
+            result.TimedOut = true;
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            reaped_ = true;
+        } else if (WIFEXITED(status_)) {
+            result.ExitCode = WEXITSTATUS(status_);
+        } else if (WIFSIGNALED(status_)) {
+            result.Signal = WTERMSIG(status_);
+        }
+        result.Out = ReadIfThere(outPath_);
+        result.Err = ReadIfThere(errPath_);
+        return result;
+    }
+
+private:
+    test::TempDir capture_{false};
+    std::string outPath_;
+    std::string errPath_;
+    int pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+};
+
+class SafeFilesTest : public RunDirTest {
+protected:
+    SafeFilesTest() {
+        for (const char* name : {"STANDIN_SLEEP_MS", "STANDIN_LIBRARY", "STANDIN_SIGNAL",
+                                 "TESSARON_LIBS", "TESSARON_SUPPORT_LIB"}) {
+            env_[name] = std::nullopt;
+        }
+        WriteFile(Here("PROG.BAS"), kProg);
+    }
+
+    SpawnOptions Options(std::vector<std::string> args) const {
+        SpawnOptions options;
+        options.Args = std::move(args);
+        options.Directory = dir_.Path();
+        options.Env = env_;
+        return options;
+    }
+    ToolResult SpawnAndWait(const SpawnOptions& options) {
+        Spawned run(options);
+        return run.Wait();
+    }
+
+    // What an undisturbed run writes for the same inputs, in a directory of its own.
+    std::map<std::string, std::string> NormalOutputs(
+        const std::map<std::string, std::string>& inputs, const std::string& tail,
+        const std::vector<std::string>& outputs) {
+        test::TempDir other(false);
+        WriteFile(other / "ZED7.LIB", "");
+        WriteFile(other / "QBXQLB.LIB", "");
+        for (const auto& [name, bytes] : inputs) WriteFile(other / name, bytes);
+        test::ToolOptions options;
+        options.Args = {tail};
+        options.Directory = other.Path();
+        options.Env = env_;
+        options.Env["STANDIN_SLEEP_MS"] = std::nullopt;
+        options.Env["TMP"] = std::nullopt;
+        const ToolResult result = test::RunTool(options);
+        EXPECT_EQ(result.ExitCode, 0) << "the undisturbed run: " << result.Summary();
+        std::map<std::string, std::string> written;
+        for (const std::string& name : outputs) written[name] = ReadIfThere(other / name);
+        return written;
+    }
+
+    void ExpectNoTemporaries() {
+        EXPECT_EQ(LeftTemporaries(dir_.Path()), std::vector<std::string>{});
+    }
+    void ExpectNoTransients(const std::string& responseFile = "Kelvorin.rsp") {
+        EXPECT_FALSE(Present(Here("LinkErr$.Tmp")));
+        EXPECT_FALSE(Present(Here(responseFile)));
+        ExpectNoTemporaries();
+    }
+    // Makes the directory (and so the run) open to nobody.
+    void OpenToAll(const std::string& dir, mode_t mode = 0777) {
+        ASSERT_EQ(chmod(dir.c_str(), mode), 0) << std::strerror(errno);
+    }
+};
+
+// An object-file word of exactly this many characters; with X.LST and PROG.QLB, 39 makes the
+// direct command 127 characters long, so that the response file is used.
+std::string Obj(std::size_t length) { return std::string(length - 4, 'Q') + ".OBJ"; }
+const std::string kResponseTail = "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;";
+
+// --- 1. outputs: a link is replaced, anything but a file refused, modes kept -------------
+
+enum class Thing { Symlink, DanglingSymlink, Directory, Fifo, Device };
+
+struct OutputNameCase {
+    const char* Name;
+    std::string Output;  // host path of the output in the run directory
+    Thing What;
+    std::string Detail;  // of the failure report; "" when the run goes through
+};
+
+void PrintTo(const OutputNameCase& c, std::ostream* os) { *os << c.Name; }
+
+class OutputNameTest : public SafeFilesTest,
+                       public ::testing::WithParamInterface<OutputNameCase> {};
+
+TEST_P(OutputNameTest, NothingIsWrittenThroughOrIntoWhatStandsAtAnOutputName) {
+    const OutputNameCase& c = GetParam();
+    if (c.What == Thing::Device && !IsRoot()) GTEST_SKIP() << "mknod needs root";
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    const std::string victim = "victim bytes\r\n";
+    WriteFile(Here("elsewhere/victim"), victim);
+    const std::string at = Here(c.Output);
+    switch (c.What) {
+        case Thing::Symlink:
+            ASSERT_EQ(symlink(Here("elsewhere/victim").c_str(), at.c_str()), 0);
+            break;
+        case Thing::DanglingSymlink:
+            ASSERT_EQ(symlink(Here("elsewhere/nothing").c_str(), at.c_str()), 0);
+            break;
+        case Thing::Directory: test::MakeDirs(at); break;
+        case Thing::Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); break;
+        case Thing::Device: ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0); break;
+    }
+
+    const ToolResult result = RunTessaron({"PROG;"});
+    EXPECT_FALSE(result.TimedOut) << "the run hung on " << c.Output;
+    EXPECT_EQ(ReadFile(Here("elsewhere/victim")), victim);
+    EXPECT_FALSE(Present(Here("elsewhere/nothing"))) << "created through the link";
+    if (c.Detail.empty()) {
+        ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+        EXPECT_FALSE(IsSymlink(at));
+        const std::map<std::string, std::string> normal =
+            NormalOutputs({{"PROG.BAS", kProg}}, "PROG;", {"PROG.UNR", "PROG.LST", "External.obj"});
+        const std::string plain = c.Output == "T/External.obj" ? "External.obj" : c.Output;
+        EXPECT_EQ(ReadFile(at), normal.at(plain));
+    } else {
+        EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+        const Report report = ParseReport(result.Err);
+        EXPECT_EQ(report.Message, "Path/File access error") << result.Err;
+        EXPECT_EQ(report.Detail, c.Detail);
+        struct stat info {};
+        ASSERT_EQ(lstat(at.c_str(), &info), 0);
+        if (c.What == Thing::Directory) {
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(test::ListDir(at), std::vector<std::string>{});
+        }
+        if (c.What == Thing::Fifo) {
+            EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        }
+        if (c.What == Thing::Device) {
+            EXPECT_TRUE(S_ISCHR(info.st_mode));
+            EXPECT_EQ(info.st_rdev, makedev(1, 3));
+        }
+        EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    }
+    ExpectNoTemporaries();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, OutputNameTest,
+    ::testing::Values(OutputNameCase{"ReportLink", "PROG.UNR", Thing::Symlink, ""},
+                      OutputNameCase{"ListLink", "PROG.LST", Thing::Symlink, ""},
+                      OutputNameCase{"ObjectLink", "T/External.obj", Thing::Symlink, ""},
+                      OutputNameCase{"ReportDanglingLink", "PROG.UNR", Thing::DanglingSymlink, ""},
+                      OutputNameCase{"ListDanglingLink", "PROG.LST", Thing::DanglingSymlink, ""},
+                      OutputNameCase{"ObjectDanglingLink", "T/External.obj", Thing::DanglingSymlink,
+                                     ""},
+                      OutputNameCase{"ReportDirectory", "PROG.UNR", Thing::Directory,
+                                     "cannot write PROG.UNR: it is a directory, not a file"},
+                      OutputNameCase{"ListDirectory", "PROG.LST", Thing::Directory,
+                                     "cannot write PROG.LST: it is a directory, not a file"},
+                      OutputNameCase{"ObjectDirectory", "T/External.obj", Thing::Directory,
+                                     "cannot write T\\External.obj: it is a directory, not a file"},
+                      OutputNameCase{"ReportFifo", "PROG.UNR", Thing::Fifo,
+                                     "cannot write PROG.UNR: it is a FIFO, not a file"},
+                      OutputNameCase{"ListFifo", "PROG.LST", Thing::Fifo,
+                                     "cannot write PROG.LST: it is a FIFO, not a file"},
+                      OutputNameCase{"ObjectFifo", "T/External.obj", Thing::Fifo,
+                                     "cannot write T\\External.obj: it is a FIFO, not a file"},
+                      OutputNameCase{"ReportDevice", "PROG.UNR", Thing::Device,
+                                     "cannot write PROG.UNR: it is a device, not a file"},
+                      OutputNameCase{"ListDevice", "PROG.LST", Thing::Device,
+                                     "cannot write PROG.LST: it is a device, not a file"},
+                      OutputNameCase{"ObjectDevice", "T/External.obj", Thing::Device,
+                                     "cannot write T\\External.obj: it is a device, not a file"}),
+    [](const ::testing::TestParamInfo<OutputNameCase>& info) { return info.param.Name; });
+
+TEST_F(SafeFilesTest, RewrittenOutputsKeepTheirPermissionBitsAndNewOnesFollowTheUmask) {
+    env_["TMP"] = "T";
+    WriteFile(Here("PROG.UNR"), "old report\r\n");
+    WriteFile(Here("T/External.obj"), "old object");
+    ASSERT_EQ(chmod(Here("PROG.UNR").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(Here("T/External.obj").c_str(), 0604), 0);
+    const ToolResult result = SpawnAndWait(Options({"PROG;"}));  // umask 022
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_NE(ReadFile(Here("PROG.UNR")), "old report\r\n");
+    EXPECT_EQ(ModeBits(Here("PROG.UNR")), 0640u);
+    EXPECT_EQ(ModeBits(Here("T/External.obj")), 0604u);
+    // Written aside in an owner-only file, but a new output is an ordinary file.
+    EXPECT_EQ(ModeBits(Here("PROG.LST")), 0644u);
+    ExpectNoTransients();
+}
+
+struct ReadOnlyCase {
+    const char* Name;
+    std::string Output;
+    bool OwnedByNobody;  // else root's, mode 0644: not writable by nobody either
+    std::string Detail;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.Name; }
+
+class ReadOnlyOutputTest : public SafeFilesTest,
+                           public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyOutputTest, AnOutputTheUserMayNotWriteIsNotReplacedBehindItsBack) {
+    const ReadOnlyCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    OpenToAll(dir_.Path());
+    OpenToAll(Here("T"));
+    const std::string old = "old bytes of " + c.Output + "\r\n";
+    WriteFile(Here(c.Output), old);
+    if (c.OwnedByNobody) {
+        ASSERT_EQ(chown(Here(c.Output).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(Here(c.Output).c_str(), 0444), 0);
+    }
+    SpawnOptions options = Options({"PROG;"});
+    options.AsNobody = true;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+    const Report report = ParseReport(result.Err);
+    EXPECT_EQ(report.Message, "Permission denied") << result.Err;
+    EXPECT_EQ(report.Detail, c.Detail);
+    EXPECT_EQ(ReadFile(Here(c.Output)), old);
+    EXPECT_EQ(ModeBits(Here(c.Output)), c.OwnedByNobody ? 0444u : 0644u);
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, ReadOnlyOutputTest,
+    ::testing::Values(ReadOnlyCase{"ReadOnlyReport", "PROG.UNR", true, "cannot create PROG.UNR"},
+                      ReadOnlyCase{"ReadOnlyList", "PROG.LST", true, "cannot create PROG.LST"},
+                      ReadOnlyCase{"ReadOnlyObject", "T/External.obj", true,
+                                   "cannot create T\\External.obj"},
+                      ReadOnlyCase{"OthersReport", "PROG.UNR", false, "cannot create PROG.UNR"}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.Name; });
+
+// --- 2. transient files: made new, owner-only, and gone after every ending ---------------
+
+class TransientTest : public SafeFilesTest {
+protected:
+    TransientTest() { WriteFile(Here("X.LST"), "blink\r\n"); }
+};
+
+TEST_F(TransientTest, LeftoversAndLinksAtTheTransientNamesAreRemovedNeverFollowed) {
+    // A slow LINK, so that the files can be looked at while it runs.
+    env_["STANDIN_SLEEP_MS"] = "300";
+    const std::string victim = "another user's file\r\n";
+    WriteFile(Here("elsewhere/victim"), victim);
+    ASSERT_EQ(symlink(Here("elsewhere/victim").c_str(), Here("LinkErr$.Tmp").c_str()), 0);
+    ASSERT_EQ(symlink(Here("elsewhere/nothing").c_str(), Here("Kelvorin.rsp").c_str()), 0);
+
+    Spawned run(Options({kResponseTail}));
+    ASSERT_TRUE(PollUntil([&] { return HostFileExists(Here("link-args.txt")); }, 10000));
+    for (const char* name : {"LinkErr$.Tmp", "Kelvorin.rsp"}) {
+        SCOPED_TRACE(name);
+        struct stat info {};
+        ASSERT_EQ(lstat(Here(name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    const ToolResult result = run.Wait();
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + kCreated);
+    EXPECT_EQ(ReadFile(Here("elsewhere/victim")), victim);
+    EXPECT_FALSE(Present(Here("elsewhere/nothing"))) << "created through the link";
+    EXPECT_EQ(ReadFile(Here("link-rsp.bin")),
+              "/q/noe/seg:512 External.obj A.OBJ " + Obj(39) +
+                  ",\r\nPROG.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n");
+    ExpectNoTransients();
+}
+
+struct StuckCase {
+    const char* Name;
+    std::string Planted;  // host path, in a sticky world-writable directory
+    std::string Message;
+};
+
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.Name; }
+
+class StuckTransientTest : public TransientTest, public ::testing::WithParamInterface<StuckCase> {};
+
+TEST_P(StuckTransientTest, ALeftoverTheRunCannotRemoveEndsTheRunBeforeLink) {
+    const StuckCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to plant a file and run the binary as nobody";
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    OpenToAll(dir_.Path(), 01777);
+    OpenToAll(Here("T"), 01777);
+    // The names list is rewritten as the list file: it must be nobody's in a sticky directory.
+    ASSERT_EQ(chown(Here("X.LST").c_str(), 65534, 65534), 0);
+    const std::string planted = "planted by root\r\n";
+    WriteFile(Here(c.Planted), planted);
+    SpawnOptions options = Options({"X.LST A.OBJ " + Obj(37) + ",PROG.QLB;"});
+    options.AsNobody = true;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + "\a\n\n");
+    EXPECT_EQ(result.Err, c.Message);
+    EXPECT_EQ(ReadFile(Here(c.Planted)), planted);
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    const std::string other = c.Planted == "LinkErr$.Tmp" ? "T/Kelvorin.rsp" : "LinkErr$.Tmp";
+    EXPECT_FALSE(Present(Here(other)));
+    ExpectNoTemporaries();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, StuckTransientTest,
+    ::testing::Values(
+        StuckCase{"LinkOutput", "LinkErr$.Tmp",
+                  "Cannot remove the old LinkErr$.Tmp, which another run or user left!  "
+                  "Program terminated.\n"},
+        StuckCase{"ResponseFile", "T/Kelvorin.rsp",
+                  "Cannot remove the old T\\Kelvorin.rsp, which another run or user left!  "
+                  "Program terminated.\n"}),
+    [](const ::testing::TestParamInfo<StuckCase>& info) { return info.param.Name; });
+
+struct BlockedCase {
+    const char* Name;
+    std::string At;  // host path
+    Thing What;
+    std::string Message;
+};
+
+void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.Name; }
+
+class BlockedTransientTest : public TransientTest,
+                             public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(BlockedTransientTest, ANonFileAtATransientNameEndsTheRunAndStays) {
+    const BlockedCase& c = GetParam();
+    if (c.What == Thing::Directory) {
+        WriteFile(Here(c.At + "/inside"), "kept\r\n");
+    } else {
+        ASSERT_EQ(mkfifo(Here(c.At).c_str(), 0644), 0);
+    }
+    const ToolResult result = RunTessaron({kResponseTail});
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Err, c.Message + "  Program terminated.\n");
+    if (c.What == Thing::Directory) {
+        EXPECT_EQ(ReadIfThere(Here(c.At + "/inside")), "kept\r\n");
+    } else {
+        struct stat info {};
+        EXPECT_TRUE(lstat(Here(c.At).c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    }
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    ExpectNoTemporaries();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, BlockedTransientTest,
+    ::testing::Values(
+        BlockedCase{"LinkOutputDirectory", "LinkErr$.Tmp", Thing::Directory,
+                    "LinkErr$.Tmp is a directory, where the run needs a file of its own!"},
+        BlockedCase{"LinkOutputFifo", "LinkErr$.Tmp", Thing::Fifo,
+                    "LinkErr$.Tmp is a FIFO, where the run needs a file of its own!"},
+        BlockedCase{"ResponseFileDirectory", "Kelvorin.rsp", Thing::Directory,
+                    "Kelvorin.rsp is a directory, where the run needs a file of its own!"}),
+    [](const ::testing::TestParamInfo<BlockedCase>& info) { return info.param.Name; });
+
+// Another user's file at External.obj in a shared sticky TMP: neither written through nor
+// replaced.
+struct PlantedCase {
+    const char* Name;
+    bool AsLink;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.Name; }
+
+class SharedTmpTest : public SafeFilesTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(SharedTmpTest, AnObjectModulePlantedByAnotherUserStaysAsItIs) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to plant a file and run the binary as nobody";
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    OpenToAll(dir_.Path());
+    OpenToAll(Here("T"), 01777);
+    const std::string planted = "planted by root\r\n";
+    WriteFile(Here("elsewhere/victim"), planted);
+    if (GetParam().AsLink) {
+        ASSERT_EQ(symlink(Here("elsewhere/victim").c_str(), Here("T/External.obj").c_str()), 0);
+    } else {
+        WriteFile(Here("T/External.obj"), planted);
+        ASSERT_EQ(chmod(Here("T/External.obj").c_str(), 0666), 0);
+    }
+    SpawnOptions options = Options({"PROG;"});
+    options.AsNobody = true;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+    const Report report = ParseReport(result.Err);
+    EXPECT_EQ(report.Message, "Permission denied") << result.Err;
+    EXPECT_EQ(report.Detail, "cannot write T\\External.obj");
+    EXPECT_EQ(ReadFile(Here("elsewhere/victim")), planted);
+    EXPECT_EQ(IsSymlink(Here("T/External.obj")), GetParam().AsLink);
+    EXPECT_EQ(ReadFile(Here("T/External.obj")), planted);
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(AsNobody, SharedTmpTest,
+                         ::testing::Values(PlantedCase{"Link", true}, PlantedCase{"File", false}),
+                         [](const ::testing::TestParamInfo<PlantedCase>& info) {
+                             return info.param.Name;
+                         });
+
+// Every way a run that reached LINK can end, with leftovers of an earlier run planted first.
+struct EndingCase {
+    const char* Name;
+    std::map<std::string, std::string> Env;
+    bool Complains;
+    int SendSignal;  // to the run's process group once LINK has started; 0 for none
+    int ExitCode;    // when it exits
+    int EndSignal;   // when a signal ends it
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.Name; }
+
+class TransientEndingTest : public TransientTest,
+                            public ::testing::WithParamInterface<std::tuple<EndingCase, bool>> {};
+
+TEST_P(TransientEndingTest, NoTransientFileOutlivesTheRun) {
+    const auto& [c, throughResponse] = GetParam();
+    for (const auto& [name, value] : c.Env) env_[name] = value;
+    LinkPrints(c.Complains ? "LINK : fatal error L1093: object not found\r\n" : "");
+    WriteFile(Here("LinkErr$.Tmp"), "stale\r\n");
+    if (throughResponse) WriteFile(Here("Kelvorin.rsp"), "stale\r\n");
+    Spawned run(Options({throughResponse ? kResponseTail : "X.LST,PROG.QLB;"}));
+    if (c.SendSignal != 0) {
+        ASSERT_TRUE(PollUntil([&] { return LinkStarted(dir_.Path()); }, 10000));
+        kill(-run.Pid(), c.SendSignal);
+    }
+    const ToolResult result = run.Wait();
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.Signal, c.EndSignal) << result.Summary();
+    if (c.EndSignal == 0) {
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary();
+    }
+    if (c.SendSignal == SIGINT) {
+        EXPECT_EQ(result.Out, std::string(kBanner) + "*Break*\n");
+    }
+    EXPECT_EQ(ReadIfThere(Here("link-args.txt")),
+              throughResponse ? "LINK\n@Kelvorin.rsp\n"
+                              : "LINK\n/q/noe/seg:512\nExternal.obj,PROG.QLB,nul,ZED7.LIB\n"
+                                "QBXQLB.LIB;\n");
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TransientEndingTest,
+    ::testing::Combine(
+        ::testing::Values(
+            EndingCase{"Created", {}, false, 0, 0, 0}, EndingCase{"Complaint", {}, true, 0, 2, 0},
+            EndingCase{"NotBuilt", {{"STANDIN_LIBRARY", "none"}}, false, 0, 2, 0},
+            EndingCase{"LinkKilled", {{"STANDIN_SIGNAL", "9"}}, false, 0, 2, 0},
+            EndingCase{"Break", {{"STANDIN_SLEEP_MS", "2000"}}, false, SIGINT, 1, 0},
+            EndingCase{"Sigterm", {{"STANDIN_SLEEP_MS", "2000"}}, false, SIGTERM, 0, SIGTERM},
+            EndingCase{"Sighup", {{"STANDIN_SLEEP_MS", "2000"}}, false, SIGHUP, 0, SIGHUP}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<EndingCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).Name) +
+               (std::get<1>(info.param) ? "ThroughResponseFile" : "Direct");
+    });
+
+// --- 3. inputs must be regular files -----------------------------------------------------
+
+struct InputCase {
+    const char* Name;
+    std::vector<std::string> Fifos;  // made in the run directory; "NAME>TARGET" a link to one
+    std::map<std::string, std::string> Files;
+    std::string Tail;
+    int ExitCode;
+    std::string Message;  // the report's message (255), or the first line of stderr
+    std::string Detail;   // the report's detail line (255)
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.Name; }
+
+class InputKindTest : public SafeFilesTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputKindTest, AnInputThatIsNoFileIsRefusedAtOnce) {
+    const InputCase& c = GetParam();
+    std::vector<std::string> fifos;
+    for (const std::string& fifo : c.Fifos) {
+        const std::size_t arrow = fifo.find('>');
+        if (arrow != std::string::npos) {
+            ASSERT_EQ(symlink(fifo.substr(arrow + 1).c_str(), Here(fifo.substr(0, arrow)).c_str()),
+                      0);
+            if (fifo[arrow + 1] == '/') continue;
+            fifos.push_back(fifo.substr(arrow + 1));
+        } else {
+            fifos.push_back(fifo);
+        }
+        ASSERT_EQ(mkfifo(Here(fifos.back()).c_str(), 0644), 0);
+    }
+    for (const auto& [name, bytes] : c.Files) {
+        if (name.back() == '/') {
+            test::MakeDirs(Here(name));
+        } else {
+            WriteFile(Here(name), bytes);
+        }
+    }
+    test::ToolOptions options;
+    options.Args = {c.Tail};
+    options.Directory = dir_.Path();
+    options.Env = env_;
+    options.TimeoutMs = 5000;  // a FIFO opened for reading would block for ever
+    const auto start = Clock::now();
+    const ToolResult result = test::RunTool(options);
+    EXPECT_FALSE(result.TimedOut) << "the run hung";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary();
+    if (c.ExitCode == 255) {
+        const Report report = ParseReport(result.Err);
+        EXPECT_EQ(report.Message, "Path/File access error") << result.Err;
+        EXPECT_EQ(report.Detail, c.Detail);
+    } else {
+        EXPECT_EQ(result.Err.substr(0, result.Err.find('\n') + 1), c.Message) << result.Err;
+    }
+    for (const std::string& fifo : fifos) {
+        struct stat info {};
+        EXPECT_TRUE(lstat(Here(fifo).c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << fifo;
+    }
+    ExpectNoTemporaries();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, InputKindTest,
+    ::testing::Values(
+        InputCase{"FifoResponseFile",
+                  {"FIFO.RSP"},
+                  {},
+                  "@FIFO.RSP",
+                  255,
+                  "",
+                  "cannot open FIFO.RSP: it is a FIFO, not a file"},
+        InputCase{"DeviceResponseFile",
+                  {},
+                  {},
+                  "@/dev/zero",
+                  255,
+                  "",
+                  "cannot open \\DEV\\ZERO: it is a device, not a file"},
+        InputCase{"FifoNamesList",
+                  {"FIFO.LST"},
+                  {},
+                  "FIFO.LST;",
+                  255,
+                  "",
+                  "cannot open FIFO.LST: it is a FIFO, not a file"},
+        InputCase{
+            "FifoModule", {"X.BAS"}, {}, "X;", 1, "Cannot find X.BAS!  Program terminated.\n", ""},
+        InputCase{"FifoInclude",
+                  {"INC.BI"},
+                  {{"I.BAS", "'$INCLUDE: 'INC.BI'\r\nCALL Blink\r\n"}},
+                  "I;",
+                  1,
+                  "Include file INC.BI not found!  Program terminated.\n",
+                  ""},
+        InputCase{"FifoLibrary",
+                  {"LIBF.LIB"},
+                  {},
+                  "PROG,,,LIBF.LIB;",
+                  1,
+                  "LIBF.LIB not found!  Program terminated.\n",
+                  ""},
+        InputCase{"LinkToFifoModule",
+                  {"X.BAS>FF"},
+                  {},
+                  "X;",
+                  1,
+                  "Cannot find X.BAS!  Program terminated.\n",
+                  ""},
+        InputCase{"LinkToDeviceModule",
+                  {"X.BAS>/dev/zero"},
+                  {},
+                  "X;",
+                  1,
+                  "Cannot find X.BAS!  Program terminated.\n",
+                  ""},
+        InputCase{"LinkToDeviceNamesList",
+                  {"Z.LST>/dev/zero"},
+                  {},
+                  "Z.LST;",
+                  255,
+                  "",
+                  "cannot open Z.LST: it is a device, not a file"},
+        InputCase{"DirectoryModule",
+                  {},
+                  {{"D.BAS/", ""}},
+                  "D;",
+                  1,
+                  "Cannot find D.BAS!  Program terminated.\n",
+                  ""},
+        InputCase{"DirectoryInclude",
+                  {},
+                  {{"INC.BI/", ""}, {"I.BAS", "'$INCLUDE: 'INC.BI'\r\n"}},
+                  "I;",
+                  1,
+                  "Include file INC.BI not found!  Program terminated.\n",
+                  ""}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.Name; });
+
+TEST_F(SafeFilesTest, AFifoModuleListIsPassedOverAndTheModuleReadAlone) {
+    ASSERT_EQ(mkfifo(Here("PROG.MAK").c_str(), 0644), 0);
+    test::ToolOptions options;
+    options.Args = {"PROG;"};
+    options.Directory = dir_.Path();
+    options.Env = env_;
+    options.TimeoutMs = 5000;
+    const ToolResult result = test::RunTool(options);
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Err, "");
+    const std::map<std::string, std::string> normal =
+        NormalOutputs({{"PROG.BAS", kProg}}, "PROG;", {"PROG.UNR", "PROG.LST"});
+    EXPECT_EQ(ReadFile(Here("PROG.UNR")), normal.at("PROG.UNR"));
+    EXPECT_EQ(ReadFile(Here("PROG.LST")), normal.at("PROG.LST"));
+}
+
+// --- 4. no output over an input or another output ----------------------------------------
+
+struct OverlapCase {
+    const char* Name;
+    std::map<std::string, std::string> Files;
+    std::vector<std::string> Links;  // "NAME TARGET": a symbolic link; "NAME =TARGET": a hard link
+    std::string Tail;
+    std::string Message;
+    std::vector<std::string> Victims;  // byte-identical afterwards (as they were, or as noted)
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.Name; }
+
+class OverlapTest : public SafeFilesTest, public ::testing::WithParamInterface<OverlapCase> {};
+
+TEST_P(OverlapTest, AnOutputThatWouldOverwriteAnInputEndsTheRun) {
+    const OverlapCase& c = GetParam();
+    for (const auto& [name, bytes] : c.Files) WriteFile(Here(name), bytes);
+    for (const std::string& link : c.Links) {
+        const std::string name = link.substr(0, link.find(' '));
+        const std::string target = link.substr(link.find(' ') + 1);
+        if (target[0] == '=') {
+            ASSERT_EQ(::link(Here(target.substr(1)).c_str(), Here(name).c_str()), 0);
+        } else {
+            ASSERT_EQ(symlink(target.c_str(), Here(name).c_str()), 0);
+        }
+    }
+    std::map<std::string, std::string> before;
+    for (const std::string& victim : c.Victims) before[victim] = ReadIfThere(Here(victim));
+    const ToolResult result = RunTessaron({c.Tail});
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Err, c.Message + "  Program terminated.\n");
+    EXPECT_GE(result.Out.size(), 3u);
+    EXPECT_EQ(result.Out.substr(result.Out.size() - 3), "\a\n\n");
+    for (const std::string& victim : c.Victims) {
+        EXPECT_EQ(ReadIfThere(Here(victim)), before[victim]) << victim;
+    }
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlaps, OverlapTest,
+    ::testing::Values(
+        OverlapCase{"ListOverModule",
+                    {},
+                    {},
+                    "PROG,,PROG.BAS;",
+                    "List file PROG.BAS would overwrite the module PROG.BAS!",
+                    {"PROG.BAS"}},
+        OverlapCase{"ListOverLibrary",
+                    {{"ZED7.LIB", "library bytes"}},
+                    {},
+                    "PROG,,ZED7.LIB;",
+                    "List file ZED7.LIB would overwrite the library ZED7.LIB!",
+                    {"ZED7.LIB"}},
+        OverlapCase{"ReportOverModule",
+                    {{"NOTES.UNR", kProg}},
+                    {},
+                    "NOTES.UNR;",
+                    "Report file NOTES.UNR would overwrite the module NOTES.UNR!",
+                    {"NOTES.UNR"}},
+        OverlapCase{"ListOverObjectFile",
+                    {{"EXTRA.OBJ", "object bytes"}},
+                    {},
+                    "PROG EXTRA.OBJ,,EXTRA.OBJ;",
+                    "List file EXTRA.OBJ would overwrite the object file EXTRA.OBJ!",
+                    {"EXTRA.OBJ"}},
+        // The report this run wrote stays as written.
+        OverlapCase{"ListOverReport",
+                    {{"PROG.UNR", "old report\r\n"}},
+                    {},
+                    "PROG,,PROG.UNR;",
+                    "List file PROG.UNR would overwrite the report file PROG.UNR!",
+                    {}},
+        OverlapCase{"ListOverObjectModule",
+                    {{"External.obj", "old object"}},
+                    {},
+                    "PROG,,External.obj;",
+                    "List file EXTERNAL.OBJ would overwrite the object module External.obj!",
+                    {"External.obj"}},
+        OverlapCase{"OutputLibraryOverModule",
+                    {},
+                    {},
+                    "PROG,PROG.BAS;",
+                    "Output library PROG.BAS would overwrite the module PROG.BAS!",
+                    {"PROG.BAS"}},
+        OverlapCase{"ReportLinkedToModule",
+                    {},
+                    {"PROG.UNR PROG.BAS"},
+                    "PROG;",
+                    "Report file PROG.UNR would overwrite the module PROG.BAS!",
+                    {"PROG.BAS"}},
+        OverlapCase{"ListLinkedToModule",
+                    {},
+                    {"LINKED.LST PROG.BAS"},
+                    "PROG,,LINKED.LST;",
+                    "List file LINKED.LST would overwrite the module PROG.BAS!",
+                    {"PROG.BAS"}},
+        OverlapCase{"ListHardLinkedToModule",
+                    {},
+                    {"OTHER.LST =PROG.BAS"},
+                    "PROG,,OTHER.LST;",
+                    "List file OTHER.LST would overwrite the module PROG.BAS!",
+                    {"PROG.BAS"}},
+        OverlapCase{"OutputLibraryOverList",
+                    {},
+                    {},
+                    "PROG,PROG.LST;",
+                    "Output library PROG.LST would overwrite the list file PROG.LST!",
+                    {}},
+        OverlapCase{"OutputLibraryOverObjectModule",
+                    {},
+                    {},
+                    "PROG,External.obj;",
+                    "Output library EXTERNAL.OBJ would overwrite the object module External.obj!",
+                    {}},
+        OverlapCase{"OutputLibraryOverReport",
+                    {},
+                    {},
+                    "PROG,PROG.UNR;",
+                    "Output library PROG.UNR would overwrite the report file PROG.UNR!",
+                    {}},
+        OverlapCase{"OutputLibraryHardLinkedToLibrary",
+                    {{"ZED7.LIB", "library bytes"}},
+                    {"HARD.QLB =ZED7.LIB"},
+                    "PROG,HARD.QLB;",
+                    "Output library HARD.QLB would overwrite the library ZED7.LIB!",
+                    {"ZED7.LIB"}},
+        OverlapCase{"OutputLibraryOverListOfTheSameName",
+                    {},
+                    {},
+                    "PROG,PROG.QLB,PROG.QLB;",
+                    "Output library PROG.QLB would overwrite the list file PROG.QLB!",
+                    {}},
+        OverlapCase{"ListOverModuleList",
+                    {{"PROG.MAK", "PROG.BAS\r\n"}},
+                    {},
+                    "PROG,,PROG.MAK;",
+                    "List file PROG.MAK would overwrite the module list PROG.MAK!",
+                    {"PROG.MAK"}},
+        OverlapCase{
+            "ListOverInclude",
+            {{"I.BAS", "'$INCLUDE: 'INC.BI'\r\nCALL Blink\r\n"}, {"INC.BI", "DECLARE SUB Foo\r\n"}},
+            {},
+            "I,,INC.BI;",
+            "List file INC.BI would overwrite the include file INC.BI!",
+            {"INC.BI"}},
+        OverlapCase{"ListOverResponseFile",
+                    {{"R.RSP", "PROG,,R.RSP;\r\n"}},
+                    {},
+                    "@R.RSP",
+                    "List file R.RSP would overwrite the response file R.RSP!",
+                    {"R.RSP"}},
+        // A later word reads what an earlier one wrote.
+        OverlapCase{"ModuleIsAReportOfThisRun",
+                    {},
+                    {},
+                    "PROG PROG.UNR;",
+                    "Module PROG.UNR is the report file PROG.UNR that this run wrote!",
+                    {}},
+        // A lower-case host file is the module all the same.
+        OverlapCase{"ListOverModuleOfOtherCase",
+                    {{"lower.bas", kProg}},
+                    {},
+                    "LOWER,,lower.bas;",
+                    "List file LOWER.BAS would overwrite the module LOWER.BAS!",
+                    {"lower.bas"}}),
+    [](const ::testing::TestParamInfo<OverlapCase>& info) { return info.param.Name; });
+
+TEST_F(SafeFilesTest, AListFileNamedAsTheReportKeepsTheReportThisRunWrote) {
+    WriteFile(Here("PROG.UNR"), "old report\r\n");
+    const ToolResult result = RunTessaron({"PROG,,PROG.UNR;"});
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    const std::map<std::string, std::string> normal =
+        NormalOutputs({{"PROG.BAS", kProg}}, "PROG;", {"PROG.UNR"});
+    EXPECT_EQ(ReadFile(Here("PROG.UNR")), normal.at("PROG.UNR"));
+}
+
+TEST_F(SafeFilesTest, ANamesListIsRewrittenAsTheListFile) {
+    WriteFile(Here("PROG.LST"), "zeta\r\nalpha\r\n");
+    const ToolResult result = RunTessaron({"PROG.LST;"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + kCreated);
+    EXPECT_EQ(ReadFile(Here("PROG.LST")), "ALPHA\r\nZETA\r\n");
+    EXPECT_EQ(ReadFile(Here("link-extdefs.txt")), "ALPHA\nZETA\n");
+    ExpectNoTransients();
+}
+
+TEST_F(SafeFilesTest, ANamesListThroughALinkIsRewrittenBesideItsTarget) {
+    WriteFile(Here("elsewhere/names.lst"), "zeta\r\nalpha\r\n");
+    ASSERT_EQ(symlink(Here("elsewhere/names.lst").c_str(), Here("PROG.LST").c_str()), 0);
+    const ToolResult result = RunTessaron({"PROG.LST;"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(ReadFile(Here("elsewhere/names.lst")), "zeta\r\nalpha\r\n");
+    EXPECT_FALSE(IsSymlink(Here("PROG.LST")));
+    EXPECT_EQ(ReadFile(Here("PROG.LST")), "ALPHA\r\nZETA\r\n");
+    ExpectNoTransients();
+}
+
+struct LibraryNameCase {
+    const char* Name;
+    Thing What;
+    std::string Message;
+};
+
+void PrintTo(const LibraryNameCase& c, std::ostream* os) { *os << c.Name; }
+
+class OutputLibraryNameTest : public SafeFilesTest,
+                              public ::testing::WithParamInterface<LibraryNameCase> {};
+
+TEST_P(OutputLibraryNameTest, LinkIsNotRunOverALinkOrANonFileAtTheLibraryName) {
+    const LibraryNameCase& c = GetParam();
+    WriteFile(Here("X.LST"), "blink\r\n");
+    const std::string victim = "someone's library\r\n";
+    WriteFile(Here("elsewhere/victim.qlb"), victim);
+    const std::string at = Here("PROG.QLB");
+    if (c.What == Thing::Symlink) {
+        ASSERT_EQ(symlink(Here("elsewhere/victim.qlb").c_str(), at.c_str()), 0);
+    } else if (c.What == Thing::Directory) {
+        test::MakeDirs(at);
+    } else {
+        ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+    }
+    const ToolResult result = RunTessaron({"X.LST,PROG.QLB;"});
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Err, c.Message + "  Program terminated.\n");
+    EXPECT_EQ(ReadFile(Here("elsewhere/victim.qlb")), victim);
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, OutputLibraryNameTest,
+    ::testing::Values(
+        LibraryNameCase{"Symlink", Thing::Symlink,
+                        "Output library PROG.QLB is a symbolic link; LINK would write through it!"},
+        LibraryNameCase{"Directory", Thing::Directory,
+                        "Output library PROG.QLB is a directory, not a file!"},
+        LibraryNameCase{"Fifo", Thing::Fifo, "Output library PROG.QLB is a FIFO, not a file!"}),
+    [](const ::testing::TestParamInfo<LibraryNameCase>& info) { return info.param.Name; });
+
+// --- 5. a "/" in a .MAK line is a "\" ----------------------------------------------------
+
+TEST_F(SafeFilesTest, ASlashInAModuleListLineSeparatesDirectoriesForTheReportToo) {
+    WriteFile(Here("PROG.MAK"), "PROG.BAS\r\nv1.2/util.bas\r\n");
+    WriteFile(Here("v1.2/util.bas"), "SUB Helper\r\nEND SUB\r\nCALL Other\r\n");
+    // An old report of another case: rewritten under its own name.
+    WriteFile(Here("v1.2/UTIL.UNR"), "old report\r\n");
+    const ToolResult result = RunTessaron({"PROG;"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    const std::string helperLine =
+        "   HELPER                         is an unused BASIC procedure.";
+    EXPECT_NE(result.Out.find("\nv1.2\\util.bas\n" + helperLine + "\n"), std::string::npos)
+        << result.Out;
+    EXPECT_EQ(ReadFile(Here("v1.2/UTIL.UNR")), "v1.2\\util.bas\r\n" + helperLine + "\r\n");
+    EXPECT_EQ(test::ListDir(Here("v1.2")), (std::vector<std::string>{"UTIL.UNR", "util.bas"}));
+    // Not cut at the first ".": no V1.UNR of any case.
+    for (std::string name : test::ListDir(dir_.Path())) {
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(name.rfind("V1.", 0) != 0 || name == "V1.2") << name;
+    }
+    EXPECT_EQ(ReadFile(Here("link-extdefs.txt")), "BLINK\nOTHER\n");
+}
+
+// --- 6. runs that share directories take turns -------------------------------------------
+
+class TwoRunsTest : public SafeFilesTest {
+protected:
+    // Two directories with a TMP of both: each its own names list.
+    void MakeTwoDirectories() {
+        for (const auto& [sub, name] : {std::pair{"a", "alpha"}, std::pair{"b", "beta"}}) {
+            WriteFile(Here(std::string(sub) + "/ZED7.LIB"), "");
+            WriteFile(Here(std::string(sub) + "/QBXQLB.LIB"), "");
+            WriteFile(Here(std::string(sub) + "/X.LST"), std::string(name) + "\r\n");
+        }
+        test::MakeDirs(Here("T"));
+        env_["TMP"] = "../T";
+    }
+    SpawnOptions In(const std::string& sub, const std::string& tail) const {
+        SpawnOptions options = Options({tail});
+        options.Directory = Here(sub);
+        return options;
+    }
+};
+
+const std::string kWaiting =
+    "Waiting for another run to finish with ../T\\External.obj and LinkErr$.Tmp...\n";
+
+TEST_F(TwoRunsTest, TwoDirectoriesSharingTmpEachLinkTheirOwnObjectModule) {
+    MakeTwoDirectories();
+    env_["STANDIN_SLEEP_MS"] = "700";
+    Spawned a(In("a", "X.LST;"));
+    Spawned b(In("b", "X.LST;"));
+    const ToolResult ra = a.Wait();
+    const ToolResult rb = b.Wait();
+    for (const auto& [sub, result, names] :
+         {std::tuple{"a", ra, "ALPHA\n"}, std::tuple{"b", rb, "BETA\n"}}) {
+        SCOPED_TRACE(sub);
+        EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+        EXPECT_EQ(result.Out, std::string(kBanner) + "\nX.QLB Created.\n");
+        EXPECT_EQ(ReadIfThere(Here(std::string(sub) + "/link-extdefs.txt")), names);
+        EXPECT_FALSE(Present(Here(std::string(sub) + "/LinkErr$.Tmp")));
+    }
+    // The second waited, visibly; the first did not.
+    EXPECT_EQ((ra.Err == kWaiting) + (rb.Err == kWaiting), 1) << ra.Err << rb.Err;
+    EXPECT_EQ((ra.Err.empty()) + (rb.Err.empty()), 1) << ra.Err << rb.Err;
+    ExpectNoTemporaries();
+}
+
+TEST_F(TwoRunsTest, TwoRunsInOneDirectoryBothCreateTheirLibrary) {
+    WriteFile(Here("X.LST"), "blink\r\n");
+    env_["STANDIN_SLEEP_MS"] = "700";
+    Spawned a(Options({"X.LST,ONE.QLB;"}));
+    Spawned b(Options({"X.LST,TWO.QLB;"}));
+    const ToolResult ra = a.Wait();
+    const ToolResult rb = b.Wait();
+    EXPECT_EQ(ra.ExitCode, 0) << ra.Summary();
+    EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
+    EXPECT_EQ(ra.Out, std::string(kBanner) + "\nONE.QLB Created.\n");
+    EXPECT_EQ(rb.Out, std::string(kBanner) + "\nTWO.QLB Created.\n");
+    const std::string waiting =
+        "Waiting for another run to finish with External.obj and LinkErr$.Tmp...\n";
+    EXPECT_EQ((ra.Err == waiting) + (rb.Err == waiting), 1) << ra.Err << rb.Err;
+    EXPECT_EQ(ra.Err.find("Cannot find"), std::string::npos);
+    EXPECT_EQ(rb.Err.find("Cannot find"), std::string::npos);
+    ExpectNoTransients();
+}
+
+// Each run's current directory is the other's TMP: both directories are locked by both, in
+// one order, or the two would wait for each other for ever.
+TEST_F(TwoRunsTest, CrossedDirectoriesDoNotDeadlock) {
+    MakeTwoDirectories();
+    env_["STANDIN_SLEEP_MS"] = "300";
+    SpawnOptions inA = In("a", "X.LST;");
+    inA.Env["TMP"] = "../b";
+    SpawnOptions inB = In("b", "X.LST;");
+    inB.Env["TMP"] = "../a";
+    Spawned a(inA);
+    Spawned b(inB);
+    const ToolResult ra = a.Wait(10000);
+    const ToolResult rb = b.Wait(10000);
+    EXPECT_EQ(ra.ExitCode, 0) << ra.Summary();
+    EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
+    EXPECT_EQ(ReadIfThere(Here("a/link-extdefs.txt")), "ALPHA\n");
+    EXPECT_EQ(ReadIfThere(Here("b/link-extdefs.txt")), "BETA\n");
+    ExpectNoTemporaries();
+}
+
+// One LinkErr$.Tmp for both, though each has a TMP of its own.
+TEST_F(TwoRunsTest, OneDirectoryWithTwoTmpDirectoriesStillTakesTurns) {
+    WriteFile(Here("X.LST"), "blink\r\n");
+    test::MakeDirs(Here("T1"));
+    test::MakeDirs(Here("T2"));
+    env_["STANDIN_SLEEP_MS"] = "500";
+    SpawnOptions one = Options({"X.LST,ONE.QLB;"});
+    one.Env["TMP"] = "T1";
+    SpawnOptions two = Options({"X.LST,TWO.QLB;"});
+    two.Env["TMP"] = "T2";
+    Spawned a(one);
+    Spawned b(two);
+    const ToolResult ra = a.Wait();
+    const ToolResult rb = b.Wait();
+    EXPECT_EQ(ra.Out, std::string(kBanner) + "\nONE.QLB Created.\n") << ra.Summary();
+    EXPECT_EQ(rb.Out, std::string(kBanner) + "\nTWO.QLB Created.\n") << rb.Summary();
+    const auto waited = [](const ToolResult& r) {
+        return r.Err.rfind("Waiting for another run to finish with ", 0) == 0;
+    };
+    EXPECT_EQ(waited(ra) + waited(rb), 1) << ra.Err << rb.Err;
+    ExpectNoTransients();
+}
+
+struct WaitEndCase {
+    const char* Name;
+    int Signal;
+    int ExitCode;   // when it exits
+    int EndSignal;  // when the signal ends it
+    std::string Shown;
+};
+
+void PrintTo(const WaitEndCase& c, std::ostream* os) { *os << c.Name; }
+
+class WaitingRunTest : public TwoRunsTest, public ::testing::WithParamInterface<WaitEndCase> {};
+
+TEST_P(WaitingRunTest, ASignalEndsARunThatWaitsForAnother) {
+    const WaitEndCase& c = GetParam();
+    MakeTwoDirectories();
+    env_["STANDIN_SLEEP_MS"] = "1500";
+    Spawned a(In("a", "X.LST;"));
+    ASSERT_TRUE(PollUntil([&] { return HostFileExists(Here("a/link-args.txt")); }, 10000));
+    Spawned b(In("b", "X.LST;"));
+    ASSERT_TRUE(PollUntil([&] { return b.ErrSoFar() == kWaiting; }, 5000)) << b.ErrSoFar();
+    b.Signal(c.Signal);
+    const ToolResult rb = b.Wait(5000);
+    EXPECT_TRUE(a.Running()) << "the waiting run ended only when the other was done";
+    EXPECT_EQ(rb.Signal, c.EndSignal) << rb.Summary();
+    if (c.EndSignal == 0) {
+        EXPECT_EQ(rb.ExitCode, c.ExitCode) << rb.Summary();
+    }
+    EXPECT_EQ(rb.Out, std::string(kBanner) + c.Shown);
+    EXPECT_FALSE(HostFileExists(Here("b/link-args.txt")));
+    EXPECT_FALSE(HostFileExists(Here("b/X.QLB")));
+    const ToolResult ra = a.Wait();
+    EXPECT_EQ(ra.ExitCode, 0) << ra.Summary();
+    EXPECT_EQ(ReadFile(Here("a/link-extdefs.txt")), "ALPHA\n");
+    ExpectNoTemporaries();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WaitingRunTest,
+                         ::testing::Values(WaitEndCase{"CtrlC", SIGINT, 1, 0, "*Break*\n"},
+                                           WaitEndCase{"Sigterm", SIGTERM, 0, SIGTERM, ""}),
+                         [](const ::testing::TestParamInfo<WaitEndCase>& info) {
+                             return info.param.Name;
+                         });
+
+// --- 7. the verdict: Created only for a library this run's LINK wrote --------------------
+
+struct VerdictCase {
+    const char* Name;
+    std::map<std::string, std::string> Env;
+    std::string OldLibrary;  // PROG.QLB there before the run; "" for none
+    bool ShellLink;          // LINK is a shell script that writes nothing
+    int ExitCode;
+    std::string Shown;  // stdout after the banner
+    std::string Err;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.Name; }
+
+class VerdictTest : public SafeFilesTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+const std::string kLinkLines = "LINK says hi\r\n";
+const std::string kNotBuiltScreen = "\a" + kBlankRow + "LINK says hi\n";
+
+TEST_P(VerdictTest, TheLastLineTellsWhetherThisRunBuiltTheLibrary) {
+    const VerdictCase& c = GetParam();
+    WriteFile(Here("X.LST"), "blink\r\n");
+    LinkPrints(kLinkLines);
+    for (const auto& [name, value] : c.Env) env_[name] = value;
+    if (!c.OldLibrary.empty()) {
+        WriteFile(Here("PROG.QLB"), c.OldLibrary);
+        // A file of the past: a rewrite by LINK shows in its times.
+        const timespec times[2] = {{1577836800, 0}, {1577836800, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Here("PROG.QLB").c_str(), times, 0), 0);
+    }
+    if (c.ShellLink) {
+        WriteFile(Here("shlink/LINK"), "#!/bin/sh\nexit 0\n");
+        test::MakeExecutable(Here("shlink/LINK"));
+        env_["PATH"] = Here("shlink");
+    }
+    const ToolResult result = RunTessaron({"X.LST,PROG.QLB;"});
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary();
+    EXPECT_EQ(result.Out, kBanner + c.Shown);
+    EXPECT_EQ(result.Err, c.Err);
+    if (!c.OldLibrary.empty() && c.ExitCode != 0) {
+        EXPECT_EQ(ReadFile(Here("PROG.QLB")), c.OldLibrary);
+    }
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, VerdictTest,
+    ::testing::Values(
+        VerdictCase{"LinkKilledItself",
+                    {{"STANDIN_SIGNAL", "11"}},
+                    "",
+                    false,
+                    2,
+                    kNotBuiltScreen,
+                    "PROG.QLB was not built: LINK was ended by SIGSEGV.\n"},
+        VerdictCase{"LinkCouldNotStart",
+                    {{"STANDIN_EXIT", "127"}, {"STANDIN_LIBRARY", "none"}},
+                    "",
+                    false,
+                    2,
+                    kNotBuiltScreen,
+                    "PROG.QLB was not built: LINK could not be started (exit code 127).\n"},
+        VerdictCase{"NoLibraryWritten",
+                    {{"STANDIN_LIBRARY", "none"}},
+                    "",
+                    false,
+                    2,
+                    kNotBuiltScreen,
+                    "PROG.QLB was not built: LINK ended without writing it (exit code 0).\n"},
+        VerdictCase{"OldLibraryLeftAlone",
+                    {{"STANDIN_LIBRARY", "none"}},
+                    "old library\r\n",
+                    false,
+                    2,
+                    kNotBuiltScreen,
+                    "PROG.QLB was not built: LINK ended without writing it (exit code 0).\n"},
+        // Same bytes, same size, same inode: only the times show that LINK wrote it.
+        VerdictCase{"OldLibraryRewrittenAlike", {}, "QLB stand-in\n", false, 0, kCreated, ""},
+        VerdictCase{
+            "ExitCodeThreeWithLibrary", {{"STANDIN_EXIT", "3"}}, "", false, 0, kCreated, ""},
+        VerdictCase{"ShellScriptLink",
+                    {},
+                    "",
+                    true,
+                    2,
+                    "\a" + kBlankRow,
+                    "PROG.QLB was not built: LINK ended without writing it (exit code 0).\n"}),
+    [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.Name; });
+
+// --- 8. SIGTERM and SIGHUP ---------------------------------------------------------------
+
+struct SignalCase {
+    const char* Name;
+    int Signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Name; }
+
+class TerminationTest : public SafeFilesTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminationTest, DuringLinkTheRunEndsBySignalAfterLinkWithWholeOutputs) {
+    const SignalCase& c = GetParam();
+    env_["STANDIN_SLEEP_MS"] = "4000";
+    WriteFile(Here("PROG.UNR"), "old report\r\n");
+    WriteFile(Here("PROG.LST"), "OLD\r\n");
+    Spawned run(Options({"PROG;"}));
+    // Signalled once the run waits for LINK: the signal it has to pass on.
+    ASSERT_TRUE(
+        PollUntil([&] { return LinkStarted(dir_.Path()) && WaitingForChild(run.Pid()); }, 10000));
+    const auto sent = Clock::now();
+    run.Signal(c.Signal);
+    const ToolResult result = run.Wait();
+    // LINK was told too, not left to sleep its four seconds.
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2000));
+    EXPECT_EQ(result.Signal, c.Signal) << result.Summary();
+    EXPECT_EQ(ProcessesIn(dir_.Path()), std::vector<int>{}) << "LINK outlived the run";
+    EXPECT_FALSE(HostFileExists(Here("PROG.QLB")));
+    const std::map<std::string, std::string> normal =
+        NormalOutputs({{"PROG.BAS", kProg}}, "PROG;", {"PROG.UNR", "PROG.LST", "External.obj"});
+    for (const auto& [name, bytes] : normal) EXPECT_EQ(ReadFile(Here(name)), bytes) << name;
+    ExpectNoTransients();
+}
+
+TEST_P(TerminationTest, ALinkThatIgnoresTheSignalIsWaitedFor) {
+    const SignalCase& c = GetParam();
+    WriteFile(Here("X.LST"), "blink\r\n");
+    WriteFile(Here("slow/LINK"),
+              "#!/bin/sh\ntrap '' TERM HUP INT\necho started > link-args.txt\n/bin/sleep 0.5\n"
+              ": > link-done.txt\n");
+    test::MakeExecutable(Here("slow/LINK"));
+    env_["PATH"] = Here("slow");
+    Spawned run(Options({"X.LST,PROG.QLB;"}));
+    ASSERT_TRUE(PollUntil([&] { return LinkStarted(dir_.Path()); }, 10000));
+    run.Signal(c.Signal);
+    const ToolResult result = run.Wait();
+    EXPECT_EQ(result.Signal, c.Signal) << result.Summary();
+    EXPECT_TRUE(HostFileExists(Here("link-done.txt"))) << "the run ended before LINK";
+    ExpectNoTransients();
+}
+
+TEST_P(TerminationTest, DuringTheScanOfABigModuleTheOldOutputsStayWhole) {
+    const SignalCase& c = GetParam();
+    std::string big = "DECLARE SUB Blink (N%)\r\nCALL Blink(1)\r\n";
+    for (int i = 0; i < 2000000; ++i) big += "X = X + 1\r\n";
+    big += "SUB Unused\r\nEND SUB\r\n";
+    WriteFile(Here("BIG.BAS"), big);
+    WriteFile(Here("BIG.UNR"), "old report\r\n");
+    WriteFile(Here("BIG.LST"), "OLD\r\n");
+    Spawned run(Options({"BIG;"}));
+    // Where the run is in the module: the offset of its descriptor of BIG.BAS.
+    const std::string module = fs::canonical(Here("BIG.BAS")).string();
+    const auto position = [&]() -> long {
+        std::error_code ec;
+        const std::string fds = "/proc/" + std::to_string(run.Pid()) + "/fd";
+        for (const auto& entry : fs::directory_iterator(fds, ec)) {
+            std::error_code linkError;
+            if (fs::read_symlink(entry.path(), linkError).string() != module) continue;
+            std::ifstream info("/proc/" + std::to_string(run.Pid()) + "/fdinfo/" +
+                               entry.path().filename().string());
+            std::string key;
+            long pos = -1;
+            info >> key >> pos;
+            return pos;
+        }
+        return -1;
+    };
+    long at = -1;
+    // Past the first chunks: the scan itself, not a first look at the file.
+    ASSERT_TRUE(PollUntil([&] { return (at = position()) > 200000; }, 10000)) << "never read";
+    run.Signal(c.Signal);
+    ASSERT_LT(at, static_cast<long>(big.size()) / 2) << "the scan was nearly done";
+    const ToolResult result = run.Wait();
+    EXPECT_EQ(result.Signal, c.Signal) << result.Summary();
+    EXPECT_EQ(ReadFile(Here("BIG.UNR")), "old report\r\n");
+    EXPECT_EQ(ReadFile(Here("BIG.LST")), "OLD\r\n");
+    EXPECT_FALSE(Present(Here("External.obj")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest,
+                         ::testing::Values(SignalCase{"Sigterm", SIGTERM},
+                                           SignalCase{"Sighup", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.Name;
+                         });
+
+// --- 9. a full disk, a file size limit, too few file handles -----------------------------
+
+// A names list whose list file and object module are both well over 1 KB.
+std::string LongNamesList() {
+    std::string list;
+    for (int i = 0; i < 100; ++i) {
+        list += "routine_number_" + std::to_string(1000 + i) + "\r\n";
+    }
+    return list;
+}
+
+// A module of many unused procedures, whose report is well over 1 KB.
+std::string ManyUnused() {
+    std::string module = "CALL Blink\r\n";
+    for (int i = 0; i < 40; ++i) module += "SUB Unused" + std::to_string(i) + "\r\nEND SUB\r\n";
+    return module;
+}
+
+struct LimitCase {
+    const char* Name;
+    std::map<std::string, std::string> Files;  // the old files, byte-identical afterwards
+    std::string Tail;
+    std::string Detail;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.Name; }
+
+class FileSizeLimitTest : public SafeFilesTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FileSizeLimitTest, AFileSizeLimitIsADiskFullAndTheOldFilesStayWhole) {
+    const LimitCase& c = GetParam();
+    for (const auto& [name, bytes] : c.Files) WriteFile(Here(name), bytes);
+    SpawnOptions options = Options({c.Tail});
+    options.FileSizeLimit = 1024;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.Signal, 0) << "ended by SIGXFSZ";
+    EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+    const Report report = ParseReport(result.Err);
+    EXPECT_EQ(report.Message, "Disk full") << result.Err;
+    EXPECT_EQ(report.Detail, c.Detail);
+    for (const auto& [name, bytes] : c.Files) EXPECT_EQ(ReadFile(Here(name)), bytes) << name;
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FileSizeLimitTest,
+    ::testing::Values(LimitCase{"NamesListRewritten",
+                                {{"PROG.LST", LongNamesList()}, {"External.obj", "old object"}},
+                                "PROG.LST;",
+                                "cannot write External.obj"},
+                      LimitCase{"Report",
+                                {{"MANY.BAS", ManyUnused()}, {"MANY.UNR", "old report\r\n"}},
+                                "MANY;",
+                                "cannot write MANY.UNR"}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.Name; });
+
+TEST_F(SafeFilesTest, AFullFileSystemIsADiskFullAndTheOldFilesStayWhole) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to mount a small tmpfs";
+    const std::string disk = Here("disk");
+    test::MakeDirs(disk);
+    const std::string list = LongNamesList();
+    const SpawnOptions options = [&] {
+        SpawnOptions o = Options({"PROG.LST;"});
+        o.Directory = disk;
+        return o;
+    }();
+    // The mount lives in a mount namespace of a child of its own, and goes with it; the
+    // child reports what it saw.
+    const std::string seen = test::InChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0) return "SKIP unshare: " + std::string(std::strerror(errno));
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return "SKIP mount: " + std::string(std::strerror(errno));
+        }
+        WriteFile(disk + "/ZED7.LIB", "");
+        WriteFile(disk + "/QBXQLB.LIB", "");
+        WriteFile(disk + "/PROG.LST", list);
+        WriteFile(disk + "/External.obj", "old object");
+        {
+            std::ofstream fill(disk + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (fill.write(block.data(), block.size())) fill.flush();
+        }
+        Spawned run(options);
+        const ToolResult result = run.Wait();
+        std::string report = "signal " + std::to_string(result.Signal) + "\nexit " +
+                             std::to_string(result.ExitCode) + "\nmessage " +
+                             ParseReport(result.Err).Message + "\n";
+        report += std::string("list ") +
+                  (ReadIfThere(disk + "/PROG.LST") == list ? "whole" : "spoilt") + "\n";
+        report += "object " + ReadIfThere(disk + "/External.obj") + "\n";
+        for (const std::string& name : test::ListDir(disk)) report += "entry " + name + "\n";
+        return report;
+    });
+    if (seen.rfind("SKIP ", 0) == 0) GTEST_SKIP() << seen.substr(5);
+    EXPECT_EQ(seen,
+              "signal 0\nexit 255\nmessage Disk full\nlist whole\nobject old object\n"
+              "entry External.obj\nentry PROG.LST\nentry QBXQLB.LIB\nentry ZED7.LIB\n"
+              "entry filler\n");
+}
+
+TEST_F(SafeFilesTest, TooFewFileHandlesLeaveTheOldObjectModuleWhole) {
+    WriteFile(Here("X.LST"), "blink\r\n");
+    const std::string normal =
+        NormalOutputs({{"X.LST", "blink\r\n"}}, "X.LST;", {"External.obj"}).at("External.obj");
+    int refused = 0;
+    int sanitizerStopped = 0;
+    for (long limit = 4; limit <= 9; ++limit) {
+        SCOPED_TRACE("open files limit " + std::to_string(limit));
+        WriteFile(Here("External.obj"), "old object");
+        SpawnOptions options = Options({"X.LST;"});
+        options.OpenFilesLimit = limit;
+        const ToolResult result = SpawnAndWait(options);
+        const std::string object = ReadFile(Here("External.obj"));
+        EXPECT_TRUE(object == "old object" || object == normal) << "a spoilt object module";
+        // A sanitizer checks memory through a pipe of its own, and with no handle left it
+        // stops the run on a false alarm, past any cleaning up.
+        if (result.Err.find("runtime error: ") != std::string::npos) {
+            ++sanitizerStopped;
+            continue;
+        }
+        EXPECT_EQ(result.Signal, 0) << result.Summary();
+        if (result.ExitCode == 0) {
+            EXPECT_EQ(object, normal);
+        } else {
+            EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+            if (ParseReport(result.Err).Message == "Too many files") ++refused;
+            EXPECT_EQ(object, "old object");
+        }
+        ExpectNoTransients();
+        test::RemoveFile(Here("X.QLB"));
+    }
+    if (refused == 0 && sanitizerStopped > 0) {
+        GTEST_SKIP() << "the sanitizer stopped every run that ran out of file handles";
+    }
+    EXPECT_GT(refused, 0) << "no limit made the run run out of file handles";
+}
+
+// --- 10. TMP that the link command cannot carry ------------------------------------------
+
+struct TmpCase {
+    const char* Name;
+    std::string Tmp;
+    std::string Shown;  // in the message
+};
+
+void PrintTo(const TmpCase& c, std::ostream* os) { *os << c.Name; }
+
+class UncarriedTmpTest : public SafeFilesTest, public ::testing::WithParamInterface<TmpCase> {};
+
+TEST_P(UncarriedTmpTest, EndsTheRunBeforeAnyFileIsWritten) {
+    const TmpCase& c = GetParam();
+    env_["TMP"] = c.Tmp;
+    test::MakeDirs(Here(c.Tmp));
+    WriteFile(Here("PROG.UNR"), "old report\r\n");
+    const ToolResult result = RunTessaron({"PROG;"});
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + "\a\n\n");
+    EXPECT_EQ(result.Err, "TMP gives `" + c.Shown +
+                              "', which the link command cannot carry (a blank, <, > or |)!  "
+                              "Program terminated.\n");
+    EXPECT_EQ(ReadFile(Here("PROG.UNR")), "old report\r\n");
+    EXPECT_FALSE(Present(Here("PROG.LST")));
+    EXPECT_EQ(test::ListDir(Here(c.Tmp)), std::vector<std::string>{});
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, UncarriedTmpTest,
+    ::testing::Values(TmpCase{"Blank", "a b", "a b\\External.obj"},
+                      TmpCase{"BlankWithSeparator", "a b\\", "a b\\External.obj"},
+                      TmpCase{"Greater", "x>y", "x>y\\External.obj"},
+                      TmpCase{"Less", "x<y", "x<y\\External.obj"},
+                      TmpCase{"Bar", "p|q", "p|q\\External.obj"}),
+    [](const ::testing::TestParamInfo<TmpCase>& info) { return info.param.Name; });
+
+// --- 11. a shorter object module leaves no tail of the longer one ------------------------
+
+TEST_F(SafeFilesTest, AShorterObjectModuleInALongTmpHasNoStaleTail) {
+    const std::string tmp(60, 't');
+    env_["TMP"] = tmp;
+    test::MakeDirs(Here(tmp));
+    WriteFile(Here("X.LST"), LongNamesList());
+    ToolResult result = RunTessaron({"X.LST,PROG.QLB;"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    ASSERT_FALSE(ReadIfThere(Here("link-rsp.bin")).empty()) << "no response file was used";
+    const std::size_t longer = ReadFile(Here(tmp + "/External.obj")).size();
+
+    WriteFile(Here("X.LST"), "blink\r\n");
+    result = RunTessaron({"X.LST,PROG.QLB;"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    const std::string normal =
+        NormalOutputs({{"X.LST", "blink\r\n"}}, "X.LST,PROG.QLB;", {"External.obj"})
+            .at("External.obj");
+    ASSERT_LT(normal.size(), longer);
+    EXPECT_EQ(ReadFile(Here(tmp + "/External.obj")), normal);
+    EXPECT_EQ(ReadFile(Here("link-extdefs.txt")), "BLINK\n");
+    ExpectNoTransients(tmp + "/Kelvorin.rsp");
+}
+
+}  // namespace
+}  // namespace tess::e2e
