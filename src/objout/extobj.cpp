@@ -14,30 +14,61 @@
 namespace tess {
 namespace {
 
-using namespace std::string_view_literals;
-
-// THEADR "tolvexia.ASM", LNAMES, the two SEGDEFs and the GRPDEF DGROUP: 86 bytes.
-constexpr std::string_view kObjHeader =
-    "\x80\x0E\x00\x0C" "tolvexia.ASM" "\xEB"
-    "\x96\x27\x00\x00\x06" "DGROUP" "\x0D" "TOLVEXIA_TEXT" "\x04" "DATA" "\x04" "CODE"
-    "\x05" "_DATA" "\x94"
-    "\x98\x07\x00\x48\x00\x00\x03\x05\x01\x10"
-    "\x98\x07\x00\x48\x00\x00\x06\x04\x01\x0E"
-    "\x9A\x04\x00\x02\xFF\x02\x5F"sv;
-// COMENT link pass separator and MODEND: 12 bytes.
-constexpr std::string_view kObjTrailer = "\x88\x04\x00\x00\xA2\x01\xD1\x8A\x02\x00\x00\x74"sv;
-static_assert(kObjHeader.size() == 86 && kObjTrailer.size() == 12);
-
-constexpr char kExtdef = '\x8C';
 // Content bytes of one EXTDEF record at most, so that a record stays within 1022 bytes.
-constexpr int kMaxExtdefContent = 1018;
+constexpr std::size_t kMaxExtdefContent = 1018;
+
+// Indexes into the header's LNAMES.
+enum NameIndex : std::uint8_t {
+    kNoName = 1,
+    kDgroup,
+    kTextSegment,
+    kDataClass,
+    kCodeClass,
+    kDataSegment,
+};
+
+std::string BuildObjHeader() {
+    std::string names;
+    for (std::string_view name : {"", "DGROUP", "TOLVEXIA_TEXT", "DATA", "CODE", "_DATA"}) {
+        names += CountedName(name);
+    }
+    const SegdefContent textSegment{.Acbp = Acbp(kWordAligned, kPublicCombination),
+                             .SegmentLength = {},
+                             .SegmentName = kTextSegment,
+                             .ClassName = kCodeClass,
+                             .OverlayName = kNoName};
+    const SegdefContent dataSegment{.Acbp = Acbp(kWordAligned, kPublicCombination),
+                             .SegmentLength = {},
+                             .SegmentName = kDataSegment,
+                             .ClassName = kDataClass,
+                             .OverlayName = kNoName};
+    const GrpdefContent group{.GroupName = kDgroup,
+                              .ComponentType = kSegmentIndexFollows,
+                              .Segment = 2};  // the second SEGDEF, _DATA
+    return OmfRecord(RecordType::Theadr, CountedName("tolvexia.ASM")) +
+           OmfRecord(RecordType::Lnames, names) +
+           OmfRecord(RecordType::Segdef, BytesOf(textSegment)) +
+           OmfRecord(RecordType::Segdef, BytesOf(dataSegment)) +
+           OmfRecord(RecordType::Grpdef, BytesOf(group));
+}
+
+std::string BuildObjTrailer() {
+    const ComentContent separator{.CommentType = 0, .CommentClass = kLinkPassSeparator, .Byte = 1};
+    const ModendContent end{.ModuleType = 0};
+    return OmfRecord(RecordType::Coment, BytesOf(separator)) +
+           OmfRecord(RecordType::Modend, BytesOf(end));
+}
 
 }  // namespace
 
-std::int16_t CheckSum(std::string_view bytes) {
-    std::uint8_t sum = 0;
-    for (char byte : bytes) sum = static_cast<std::uint8_t>(sum - static_cast<std::uint8_t>(byte));
-    return sum;
+const std::string& ObjHeader() {
+    static const std::string header = BuildObjHeader();
+    return header;
+}
+
+const std::string& ObjTrailer() {
+    static const std::string trailer = BuildObjTrailer();
+    return trailer;
 }
 
 std::int16_t IsBlank(std::string_view text) {
@@ -64,41 +95,32 @@ void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string
     NoteOutput(FileRole::ListFile, listFileName);
     std::unique_ptr<BinaryWriter> object = host.CreateBinary(objFileName);
     std::unique_ptr<TextWriter> list = host.CreateText(listFileName);
-    object->Write(kObjHeader);
+    object->Write(ObjHeader());
 
     // A record closes at the first name that does not fit and the next one begins with it,
     // so the entries keep the table's order; the first record is written even when empty.
     int start = 1;
     for (;;) {
-        std::string record = {kExtdef, '\0', '\0'};
-        int used = 0;
+        std::string content;
         int row = start;
         bool full = false;
         for (; row <= count; ++row) {
             const ProcEntry& entry = table.Row(row);
             if (entry.State.Get() != 0) continue;
             const std::string name = ExternalName(entry);
-            const int length = static_cast<int>(name.size());
-            if (used + length + 2 > kMaxExtdefContent) {
+            if (content.size() + name.size() + 2 > kMaxExtdefContent) {
                 full = true;
                 break;
             }
-            used += length + 2;
-            record += static_cast<char>(length);
-            record += name;
-            record += '\0';
+            content += ExtdefEntry(name);
             list->WriteLine(name);
         }
-        const int recordLength = used + 1;
-        record[1] = static_cast<char>(recordLength & 0xFF);
-        record[2] = static_cast<char>(recordLength >> 8);
-        record += static_cast<char>(CheckSum(record));
-        object->Write(record);
+        object->Write(OmfRecord(RecordType::Extdef, content));
         if (!full) break;
         start = row;
     }
 
-    object->Write(kObjTrailer);
+    object->Write(ObjTrailer());
     object->Close();
     list->Close();
     NoteOutput(FileRole::ObjectModule, objFileName);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analysis/tables.h"
+#include "objout/omf.h"
 
 namespace tess {
 
@@ -13,8 +14,11 @@ namespace tess {
 void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string_view listFileName,
                          std::string_view objFileName);
 
-// The negated 8-bit sum of the bytes.
-std::int16_t CheckSum(std::string_view bytes);
+// The records before the EXTDEFs (THEADR "tolvexia.ASM", LNAMES, two SEGDEFs, GRPDEF DGROUP:
+// 86 bytes) and after them (COMENT link pass separator, MODEND: 12 bytes), the same in every
+// run.
+const std::string& ObjHeader();
+const std::string& ObjTrailer();
 
 // -1 when empty or all spaces / zero bytes.
 std::int16_t IsBlank(std::string_view text);
