@@ -48,9 +48,13 @@ private:
 };
 
 // A file left at a transient file's name by a run that was stopped (or a link planted there)
-// would pass for this run's: it goes first, or the run ends.
-void RemoveLeftover(const std::string& name) {
+// would pass for this run's: it goes first, or the run ends. A file this run reads or wrote
+// itself is no leftover: the run ends instead of deleting it.
+void RemoveLeftover(const std::string& name, FileRole role) {
     Platform& host = Host();
+    if (const std::string known = KnownAs(name); !known.empty()) {
+        Terminate(name + " is the " + known + " of this run, where LINK needs a file of its own!");
+    }
     const FileIdentity old = host.Identify(name);
     if (!old.Exists && !old.IsLink) return;
     if (old.Exists && !old.IsLink && !old.IsRegular) {
@@ -59,6 +63,7 @@ void RemoveLeftover(const std::string& name) {
     if (!host.RemoveFile(name)) {
         Terminate("Cannot remove the old " + name + ", which another run or user left!");
     }
+    NoteOutput(role, name);
 }
 
 // What the output library's name leads to before LINK runs: LINK must not write through a
@@ -134,29 +139,30 @@ std::string DirectLinkCommand(const RunState& run) {
 
 void RunLinker(const RunState& run) {
     Platform& host = Host();
-    RemoveLeftover(kLinkOutput);
+    const std::string direct = DirectLinkCommand(run);
+    const bool responseFile = direct.size() >= kDirectLimit;
+    RemoveLeftover(kLinkOutput, FileRole::LinkOutput);
+    if (responseFile) RemoveLeftover(run.ResponseFileName, FileRole::LinkResponse);
     const FileIdentity libraryBefore = CheckOutputLibrary(run.OutputLibrary);
 
     Transient linkOutput(kLinkOutput);
     CommandOutcome outcome;
-    const std::string direct = DirectLinkCommand(run);
-    if (direct.size() < kDirectLimit) {
+    if (!responseFile) {
         outcome = host.RunCommand(direct);
     } else {
         // Lines 3 and 4 name the libraries exactly as the direct command does: the name search
         // has already put a LIB directory where one was needed.
-        RemoveLeftover(run.ResponseFileName);
-        Transient responseFile(run.ResponseFileName);
+        Transient response(run.ResponseFileName);
         {
-            std::unique_ptr<TextWriter> response = host.CreateTransientText(run.ResponseFileName);
-            response->WriteLine("/q/noe/seg:512 " + run.ObjFileName + run.ObjectList + ",");
-            response->WriteLine(run.OutputLibrary + ",nul,");
-            response->WriteLine(run.InputLibraries + "+");
-            response->WriteLine(run.SupportLibrary + ";");
-            response->Close();
+            std::unique_ptr<TextWriter> lines = host.CreateTransientText(run.ResponseFileName);
+            lines->WriteLine("/q/noe/seg:512 " + run.ObjFileName + run.ObjectList + ",");
+            lines->WriteLine(run.OutputLibrary + ",nul,");
+            lines->WriteLine(run.InputLibraries + "+");
+            lines->WriteLine(run.SupportLibrary + ";");
+            lines->Close();
         }
         outcome = host.RunCommand("LINK @" + run.ResponseFileName + " > " + kLinkOutput);
-        responseFile.Delete();
+        response.Delete();
     }
 
     // Ctrl-C at the terminal stops LINK as well; whatever it left in LinkErr$.Tmp is no

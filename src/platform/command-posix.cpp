@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -220,16 +221,12 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
     result.Started = got != static_cast<ssize_t>(sizeof report);
     // A Break at the terminal reaches the program by itself; one sent to the tool alone, and
     // a termination signal, are passed on. Either way the wait goes on until it has ended.
+    // A signal may come at any moment, also before the first wait: the flags are looked at
+    // before every wait, and the wait wakes on the byte the handlers write.
     bool breakPassed = false;
     int terminationPassed = 0;
     int status = 0;
-    for (;;) {
-        const pid_t ended = waitpid(pid, &status, 0);
-        if (ended == pid) break;
-        if (ended < 0 && errno != EINTR) {
-            status = 0;
-            break;
-        }
+    const auto passSignals = [&] {
         if (!breakPassed && PosixBreakPending()) {
             breakPassed = true;
             kill(pid, SIGINT);
@@ -239,6 +236,28 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
             terminationPassed = signalNumber;
             // SIGPIPE means our own output is gone, not the program's: it is asked to end.
             kill(pid, signalNumber == SIGPIPE ? SIGTERM : signalNumber);
+        }
+    };
+    for (;;) {
+        passSignals();
+        const bool passedOn = breakPassed || terminationPassed != 0;
+        // Once a signal is passed on the wake-up byte stays unread: a plain wait then.
+        const pid_t ended = waitpid(pid, &status, passedOn ? 0 : WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) {
+            status = 0;
+            break;
+        }
+        if (ended == 0) {
+            pollfd wake{PosixWakeFd(), POLLIN, 0};
+            if (poll(&wake, wake.fd >= 0 ? 1 : 0, 100) > 0 && (wake.revents & POLLIN)) {
+                // A byte with no signal behind it (the handlers set the flag first) is stale.
+                if (!PosixBreakPending() && PosixTerminationPending() == 0) {
+                    char sink[64];
+                    while (read(wake.fd, sink, sizeof sink) > 0) {
+                    }
+                }
+            }
         }
     }
     result.Outcome.Started = result.Started;

@@ -14,5 +14,7 @@ CommandOutcome PosixRunCommand(std::string_view command, SourceLocation where);
 // Set by the signal handlers; read while waiting for the command.
 bool PosixBreakPending();
 int PosixTerminationPending();
+// The read end of the pipe the signal handlers write a byte to; -1 when there is none.
+int PosixWakeFd();
 
 }  // namespace tess

@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -607,22 +610,31 @@ private:
     int screenColumn_ = 1;
 };
 
-// flock() on the directories themselves: no lock file to leave behind, and the kernel drops
-// the lock when the process ends however it ends. Directories are locked in the order of
-// their device and inode numbers, the same for every run.
+// Each directory is held twice over, and the kernel drops both when the process ends however
+// it ends, so no lock file is ever left behind: by a name in the abstract socket namespace made
+// of the directory's device and inode numbers (taken by every run, whether or not it may read
+// the directory: a drop directory of mode 1733 can be written but not opened), and by flock()
+// on the directory itself where it can be opened (which also holds across network
+// namespaces). Directories are taken in the order of their device and inode numbers, the same
+// for every run, so that two runs never wait for each other crosswise.
 class DirectoryRunLock final : public RunLock {
 public:
     struct Directory {
-        int Fd;
+        int Fd;  // -1 when the directory cannot be opened
         dev_t Device;
         ino_t Inode;
+        int Socket = -1;
+        bool Named = false;
         bool Held = false;
     };
 
     explicit DirectoryRunLock(std::vector<Directory> directories)
         : directories_(std::move(directories)) {}
     ~DirectoryRunLock() override {
-        for (const Directory& directory : directories_) close(directory.Fd);
+        for (const Directory& directory : directories_) {
+            if (directory.Fd >= 0) close(directory.Fd);
+            if (directory.Socket >= 0) close(directory.Socket);
+        }
     }
 
     bool Acquire(int waitMs) override {
@@ -630,23 +642,16 @@ public:
         clock_gettime(CLOCK_MONOTONIC, &start);
         for (Directory& directory : directories_) {
             while (!directory.Held) {
-                if (flock(directory.Fd, LOCK_EX | LOCK_NB) == 0) {
-                    directory.Held = true;
-                    break;
-                }
-                if (errno == EINTR) continue;
-                if (errno != EWOULDBLOCK) {
-                    // A file system without locks: nothing to serialize with.
-                    directory.Held = true;
-                    break;
-                }
+                const int taken = Take(directory);
+                if (taken > 0) break;
+                if (taken < 0) continue;  // interrupted: try again at once
                 timespec now{};
                 clock_gettime(CLOCK_MONOTONIC, &now);
                 const long long spent = (now.tv_sec - start.tv_sec) * 1000LL +
                                         (now.tv_nsec - start.tv_nsec) / 1000000;
                 if (spent >= waitMs) return false;
                 if (gBreak.load() || gTermination.load() != 0) return false;
-                // No wait for a lock can be interrupted by the Break pipe; short naps then.
+                // Neither kind of lock wakes a waiter; short naps, cut by the Break pipe.
                 pollfd wake{gBreakPipe[0], POLLIN, 0};
                 const long long left = waitMs - spent;
                 poll(&wake, gBreakPipe[0] >= 0 ? 1 : 0, static_cast<int>(left < 50 ? left : 50));
@@ -656,6 +661,37 @@ public:
     }
 
 private:
+    // 1 when the directory is now held, 0 when another run holds it, -1 to try again.
+    static int Take(Directory& directory) {
+        if (!directory.Named) {
+            if (directory.Socket < 0) {
+                directory.Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            }
+            if (directory.Socket >= 0) {
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                const std::string name = "tessaron-run-" + std::to_string(directory.Device) + "-" +
+                                         std::to_string(directory.Inode);
+                std::memcpy(address.sun_path + 1, name.data(), name.size());  // [0] NUL: abstract
+                const socklen_t length =
+                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+                if (bind(directory.Socket, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+                    if (errno == EADDRINUSE) return 0;
+                    if (errno == EINTR) return -1;
+                    // No socket of that kind here: the directory lock alone serializes.
+                }
+            }
+            directory.Named = true;
+        }
+        if (directory.Fd >= 0 && flock(directory.Fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) return -1;
+            if (errno == EWOULDBLOCK) return 0;
+            // A file system without locks: the name alone serializes.
+        }
+        directory.Held = true;
+        return 1;
+    }
+
     std::vector<Directory> directories_;
 };
 
@@ -673,19 +709,16 @@ std::unique_ptr<RunLock> PosixPlatform::LockDirectories(const std::string* dosNa
         const std::string directory = slash == std::string::npos ? "."
                                       : slash == 0                ? "/"
                                                                   : file.HostPath.substr(0, slash);
-        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        // A directory that cannot be opened cannot be written either; the write says why.
-        if (fd < 0) continue;
+        // A directory that cannot be opened (one that may be written but not read) is still
+        // locked by its name; one that cannot even be looked at cannot be written either.
         struct stat info;
-        if (fstat(fd, &info) != 0) {
-            close(fd);
-            continue;
-        }
+        if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool seen = std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
             return d.Device == info.st_dev && d.Inode == info.st_ino;
         });
         if (seen) {
-            close(fd);
+            if (fd >= 0) close(fd);
             continue;
         }
         directories.push_back({fd, info.st_dev, info.st_ino});
@@ -717,6 +750,8 @@ void InitHost(int argc, char** argv) { Posix().Init(argc, argv); }
 bool PosixBreakPending() { return gBreak.load(); }
 
 int PosixTerminationPending() { return gTermination.load(); }
+
+int PosixWakeFd() { return gBreakPipe[0]; }
 
 void EndBySignal(int signalNumber) {
     std::fflush(nullptr);

@@ -55,6 +55,9 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 // or (when the directory refuses new files) the old file itself, emptied.
 struct OutputTarget {
     int Fd = -1;
+    // Written in place: the bytes are kept until Close, which only then empties the old file
+    // and writes them, so that a failure before it leaves the old file whole.
+    bool InPlace = false;
     std::string DosName;
     std::string Final;  // host path of the name
     std::string Aside;  // host path of the file being written; "" when written in place
@@ -65,31 +68,39 @@ struct OutputTarget {
 class FileOutput {
 public:
     FileOutput(OutputTarget target, SourceLocation where)
-        : target_(std::move(target)), where_(where) {}
+        : target_(std::move(target)), where_(where), open_(true) {}
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
-    // Not closed: the run ended early. A file written aside is dropped, so the old one stays
-    // whole; one written in place keeps what it got, as DOS closes every handle at exit.
+    // Not closed: the run ended early. A file written aside is dropped and one to be written
+    // in place is left alone, so the old one stays whole; a transient file keeps what it got,
+    // as DOS closes every handle at exit.
     ~FileOutput() {
-        if (target_.Fd < 0) return;
-        if (target_.Aside.empty()) {
-            try {
-                Flush();
-            } catch (...) {
+        if (!open_) return;
+        if (target_.Fd >= 0) {
+            if (target_.Aside.empty()) {
+                try {
+                    Flush(target_.Fd);
+                } catch (...) {
+                }
             }
+            close(target_.Fd);
         }
-        close(target_.Fd);
         Abandon();
     }
 
     void Put(std::string_view bytes) {
-        if (target_.Fd < 0) throw HostFailure("Bad file name or number", where_);
+        if (!open_) throw HostFailure("Bad file name or number", where_);
         pending_.append(bytes);
-        if (pending_.size() >= kWriteChunk) Flush();
+        if (!target_.InPlace && pending_.size() >= kWriteChunk) Flush(target_.Fd);
     }
 
     void Close() {
-        if (target_.Fd < 0) return;
+        if (!open_) return;
+        open_ = false;
+        if (target_.InPlace) {
+            WriteInPlace();
+            return;
+        }
         const int fd = target_.Fd;
         target_.Fd = -1;
         int error = 0;
@@ -107,16 +118,57 @@ public:
         }
         if (error != 0) {
             Abandon();
-            throw HostFailure(DosErrorText(error, ErrorUse::File), "cannot write " + target_.DosName, where_);
+            Fail(error);
         }
     }
 
 private:
+    // The old bytes are read first: should the new ones not fit, the old ones are put back,
+    // so that even here a failure leaves the file whole where the disk allows it.
+    void WriteInPlace() {
+        const int fd = open(target_.Final.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) Fail(errno);
+        std::string old;
+        char chunk[8192];
+        for (;;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got > 0) {
+                old.append(chunk, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                const int error = errno;
+                close(fd);
+                Fail(error);
+            }
+        }
+        const auto rewrite = [&](const std::string& bytes) {
+            if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return errno;
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+                if (wrote > 0) {
+                    done += static_cast<std::size_t>(wrote);
+                } else if (!(wrote < 0 && errno == EINTR)) {
+                    return wrote == 0 ? ENOSPC : errno;
+                }
+            }
+            return 0;
+        };
+        const int error = rewrite(pending_);
+        pending_.clear();
+        if (error != 0) rewrite(old);
+        if (close(fd) != 0 && error == 0 && errno != EINTR) Fail(errno);
+        if (error != 0) Fail(error);
+    }
+
+    [[noreturn]] void Fail(int error) {
+        throw HostFailure(DosErrorText(error, ErrorUse::File), "cannot write " + target_.DosName,
+                          where_);
+    }
+
     void Abandon() {
         if (!target_.Aside.empty()) unlink(target_.Aside.c_str());
     }
-
-    void Flush() { Flush(target_.Fd); }
 
     void Flush(int fd) {
         std::size_t done = 0;
@@ -129,13 +181,14 @@ private:
             if (wrote < 0 && errno == EINTR) continue;
             const int error = wrote == 0 ? ENOSPC : errno;
             pending_.clear();
-            throw HostFailure(DosErrorText(error, ErrorUse::File), "cannot write " + target_.DosName, where_);
+            Fail(error);
         }
         pending_.clear();
     }
 
     OutputTarget target_;
     SourceLocation where_;
+    bool open_;
     std::string pending_;
 };
 
@@ -229,12 +282,9 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     const int error = errno;
     if ((error == EACCES || error == EPERM) && replacesFile) {
         // The directory takes no new file, but the old one may be written: in place, as the
-        // one case in which a failure can leave it short.
-        const int inPlace = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-        if (inPlace >= 0) {
-            target.Fd = inPlace;
-            return target;
-        }
+        // one case in which a failure (of that very write) can leave it short.
+        target.InPlace = true;
+        return target;
     }
     throw HostFailure(DosErrorText(error, ErrorUse::File, true), where);
 }

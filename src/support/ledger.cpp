@@ -42,6 +42,8 @@ const char* RoleName(FileRole role) {
         case FileRole::ListFile: return "list file";
         case FileRole::ObjectModule: return "object module";
         case FileRole::OutputLibrary: return "output library";
+        case FileRole::LinkOutput: return "file of LINK's output";
+        case FileRole::LinkResponse: return "linker response file";
     }
     return "file";
 }
@@ -84,6 +86,14 @@ void CheckOutput(FileRole role, std::string_view dosName) {
                       " would overwrite the " + RoleName(entry.Role) + " " + entry.Name + "!");
         }
     }
+}
+
+std::string KnownAs(std::string_view dosName) {
+    const FileIdentity identity = Host().Identify(dosName);
+    for (const Entry& entry : Entries()) {
+        if (SameFile(identity, entry.Identity)) return std::string(RoleName(entry.Role)) + " " + entry.Name;
+    }
+    return "";
 }
 
 void NoteOutput(FileRole role, std::string_view dosName) {

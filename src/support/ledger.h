@@ -3,6 +3,7 @@
 // to it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tess {
@@ -21,6 +22,8 @@ enum class FileRole {
     ListFile,
     ObjectModule,
     OutputLibrary,
+    LinkOutput,    // LinkErr$.Tmp
+    LinkResponse,  // the linker response file
 };
 
 // Forgets every file (a new run).
@@ -33,6 +36,9 @@ void NoteInput(FileRole role, std::string_view dosName);
 // run or an output of another kind; a names list may be rewritten as the list file, as it has
 // been read whole by then.
 void CheckOutput(FileRole role, std::string_view dosName);
+
+// How the run knows the file the name leads to ("the module PROG.BAS"); "" when it does not.
+std::string KnownAs(std::string_view dosName);
 
 // An output of the run: noted before it is written (so that the next output cannot be the
 // same file) and again once it is (its new file is the one later names lead to).

@@ -113,7 +113,9 @@ bool LinkStarted(const std::string& dir) { return !ReadIfThere(dir + "/link-args
 bool WaitingForChild(int pid) {
     std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
     std::string where;
-    return std::getline(wchan, where) && where == "do_wait";
+    // In the wait for LINK: wait4() itself, or the poll between its looks.
+    return std::getline(wchan, where) &&
+           (where == "do_wait" || where.find("poll") != std::string::npos);
 }
 
 // The failure report without a terminal: "\n<message> in module <M> at address <A>\n",
@@ -1670,6 +1672,145 @@ TEST_F(SafeFilesTest, AShorterObjectModuleInALongTmpHasNoStaleTail) {
     EXPECT_EQ(ReadFile(Here(tmp + "/External.obj")), normal);
     EXPECT_EQ(ReadFile(Here("link-extdefs.txt")), "BLINK\n");
     ExpectNoTransients(tmp + "/Kelvorin.rsp");
+}
+
+// Findings: these fail against the tool as it is. Paste at the end of safe_files_test.cpp,
+// inside its namespaces (they use its helpers, LongNamesList and ManyUnused included).
+
+// F1: an output whose directory takes no new file is written in place, emptied at once.
+struct InPlaceCase {
+    const char* Name;
+    std::map<std::string, std::string> Inputs;
+    std::string Old;  // host path of the old output, in "src", where nobody may make no file
+    std::string Tail;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.Name; }
+
+class InPlaceTest : public SafeFilesTest, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(InPlaceTest, AnOldOutputInADirectoryThatTakesNoNewFileStaysWholeOnAFailure) {
+    const InPlaceCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
+    OpenToAll(dir_.Path());
+    for (const auto& [name, bytes] : c.Inputs) WriteFile(Here(name), bytes);
+    test::MakeDirs(Here("src"));  // root's, 0755
+    const std::string old = "old bytes\r\n";
+    WriteFile(Here(c.Old), old);
+    ASSERT_EQ(chmod(Here(c.Old).c_str(), 0666), 0);  // the file itself nobody may write
+    SpawnOptions options = Options({c.Tail});
+    options.AsNobody = true;
+    options.FileSizeLimit = 1024;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+    EXPECT_EQ(ParseReport(result.Err).Message, "Disk full") << result.Err;
+    EXPECT_EQ(ReadFile(Here(c.Old)), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, InPlaceTest,
+    ::testing::Values(
+        InPlaceCase{"ListFile", {{"BIG.LST", LongNamesList()}}, "src/R.LST", "BIG.LST,,src/R.LST;"},
+        InPlaceCase{"Report", {{"src/MANY.BAS", ManyUnused()}}, "src/MANY.UNR", "src/MANY,,M.LST;"}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& info) { return info.param.Name; });
+
+// F2: a file of the run at the name of LinkErr$.Tmp or the response file is removed as a
+// leftover of another run.
+struct TransientNameCase {
+    const char* Name;
+    std::map<std::string, std::string> Files;
+    std::string Tail;
+    std::string Victim;  // host path of the input that must stay; "" for none
+};
+
+void PrintTo(const TransientNameCase& c, std::ostream* os) { *os << c.Name; }
+
+class TransientNameTest : public SafeFilesTest,
+                          public ::testing::WithParamInterface<TransientNameCase> {};
+
+TEST_P(TransientNameTest, AFileOfTheRunAtATransientNameIsNotDeleted) {
+    const TransientNameCase& c = GetParam();
+    for (const auto& [name, bytes] : c.Files) WriteFile(Here(name), bytes);
+    const std::string before = c.Victim.empty() ? "" : ReadFile(Here(c.Victim));
+    const ToolResult result = RunTessaron({c.Tail});
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    const std::string end = "  Program terminated.\n";
+    EXPECT_TRUE(result.Err.size() > end.size() &&
+                result.Err.compare(result.Err.size() - end.size(), end.size(), end) == 0)
+        << result.Err;
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    if (!c.Victim.empty()) {
+        EXPECT_EQ(ReadIfThere(Here(c.Victim)), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TransientNameTest,
+    ::testing::Values(
+        TransientNameCase{"ModuleAtLinkOutput", {{"LinkErr$.Tmp", kProg}}, "LinkErr$.Tmp;",
+                          "LinkErr$.Tmp"},
+        TransientNameCase{"ResponseFileAtLinkOutput",
+                          {{"X.LST", "blink\r\n"}, {"LinkErr$.Tmp", "X.LST,PROG.QLB;\r\n"}},
+                          "@LinkErr$.Tmp", "LinkErr$.Tmp"},
+        TransientNameCase{"ModuleAtResponseFile", {{"Kelvorin.rsp", kProg}},
+                          "Kelvorin.rsp A.OBJ " + Obj(39) + ",PROG.QLB;", "Kelvorin.rsp"},
+        TransientNameCase{"ListFileAtLinkOutput", {{"X.LST", "blink\r\n"}},
+                          "X.LST,PROG.QLB,LinkErr$.Tmp;", ""},
+        TransientNameCase{"ListFileAtResponseFile", {{"X.LST", "blink\r\n"}},
+                          "X.LST A.OBJ " + Obj(39) + ",PROG.QLB,Kelvorin.rsp;", ""}),
+    [](const ::testing::TestParamInfo<TransientNameCase>& info) { return info.param.Name; });
+
+// F3: a termination signal that comes after LINK was started but before the run waits for it
+// is not passed on: LINK runs to its end (and writes the library) while the run waits.
+TEST_F(SafeFilesTest, ASignalRightAfterLinkStartsIsPassedOnToLink) {
+    WriteFile(Here("X.LST"), "blink\r\n");
+    env_["STANDIN_SLEEP_MS"] = "3000";
+    Spawned run(Options({"X.LST,PROG.QLB;"}));
+    // LinkErr$.Tmp is made by the child between fork and exec; looked for without a pause,
+    // so that the signal comes while the run still waits to hear that LINK has started.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!Present(Here("LinkErr$.Tmp")) && Clock::now() < deadline) {
+    }
+    ASSERT_TRUE(Present(Here("LinkErr$.Tmp")));
+    const auto sent = Clock::now();
+    run.Signal(SIGTERM);
+    const ToolResult result = run.Wait();
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2000)) << "LINK was not told";
+    EXPECT_EQ(result.Signal, SIGTERM) << result.Summary();
+    EXPECT_FALSE(HostFileExists(Here("PROG.QLB")));
+    EXPECT_FALSE(Present(Here("LinkErr$.Tmp")));
+}
+
+// F4: a TMP directory the user may write but not read (mode 1733) cannot be opened for the
+// lock, and is silently not locked: two runs share External.obj at once.
+TEST_F(SafeFilesTest, ATmpDirectoryThatCannotBeReadStillTakesTurns) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
+    OpenToAll(dir_.Path());
+    for (const auto& [sub, name] : {std::pair{"a", "alpha"}, std::pair{"b", "beta"}}) {
+        const std::string d = Here(sub);
+        WriteFile(d + "/ZED7.LIB", "");
+        WriteFile(d + "/QBXQLB.LIB", "");
+        WriteFile(d + "/X.LST", std::string(name) + "\r\n");
+        ASSERT_EQ(chown((d + "/X.LST").c_str(), 65534, 65534), 0);
+        OpenToAll(d);
+    }
+    test::MakeDirs(Here("T"));
+    OpenToAll(Here("T"), 01733);
+    env_["TMP"] = "../T";
+    env_["STANDIN_SLEEP_MS"] = "700";
+    SpawnOptions inA = Options({"X.LST;"});
+    inA.Directory = Here("a");
+    inA.AsNobody = true;
+    SpawnOptions inB = inA;
+    inB.Directory = Here("b");
+    Spawned a(inA);
+    Spawned b(inB);
+    const ToolResult ra = a.Wait();
+    const ToolResult rb = b.Wait();
+    EXPECT_EQ(ra.ExitCode, 0) << ra.Summary();
+    EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
+    EXPECT_EQ(ReadIfThere(Here("a/link-extdefs.txt")), "ALPHA\n");
+    EXPECT_EQ(ReadIfThere(Here("b/link-extdefs.txt")), "BETA\n");
 }
 
 }  // namespace
