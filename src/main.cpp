@@ -64,21 +64,26 @@ int HelpWord(int argc, char** argv) {
     return -1;
 }
 
-// Leading options, taken off before the fields: --no-link, and any other --word is refused
-// (a field never starts with "--": it would be no valid file name).
-tess::RunOptions TakeOptions(int& argc, char**& argv) {
+// Options, taken off before the fields: --no-link wherever it stands as a word of its own
+// (typed after the fields, it would otherwise be cut off by their ";"), and any other leading
+// --word is refused rather than read as a file name.
+tess::RunOptions TakeOptions(int& argc, char** argv) {
     tess::RunOptions options;
-    while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
-        if (std::strcmp(argv[1], "--no-link") == 0) {
+    int kept = 1;
+    bool leading = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-link") == 0) {
             options.NoLink = true;
-        } else if (options.BadOption.empty()) {
-            options.BadOption = argv[1];
+            continue;
         }
-        // The program's name stays first.
-        argv[1] = argv[0];
-        ++argv;
-        --argc;
+        if (leading && std::strncmp(argv[i], "--", 2) == 0) {
+            if (options.BadOption.empty()) options.BadOption = argv[i];
+            continue;
+        }
+        leading = false;
+        argv[kept++] = argv[i];
     }
+    argc = kept;
     return options;
 }
 

@@ -44,8 +44,10 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
     if (count == 0) Terminate(makFile + " lists no modules!");
     std::vector<std::string> modules;
     const std::unique_ptr<TextReader> list = Host().OpenText(makFile);
+    int line = 0;
     while (static_cast<int>(modules.size()) < count && !list->AtEnd()) {
         std::string name = list->ReadLine();
+        ++line;
         if (IsAllBlanks(name)) continue;
         // A "/" counts as "\", as in every name the user types: src/util.bas lies in SRC.
         for (char& c : name) {
@@ -53,7 +55,11 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
         }
         if (!HasDirectory(name)) name = moduleDir + name;
         if (name.find('.') == kNone) name += ".BAS";
-        if (FileExists(name) != kTrue) Terminate(name + " not found!");
+        if (FileExists(name) != kTrue) {
+            Terminate(name + " not found!",
+                      "It is named in " + makFile + " line " + std::to_string(line) +
+                          (HasDirectory(name) ? "." : ", and looked for in the current directory."));
+        }
         modules.push_back(std::move(name));
     }
     return modules;
@@ -88,7 +94,7 @@ std::string IncludeHint(const Reading& reading, const std::string& name, const s
     const OpenSource& from = reading.Levels.back();
     std::vector<std::string> places;
     if (!beside.empty()) places.push_back(beside);
-    places.push_back(name);
+    places.push_back(HasDirectory(name) ? name : name + " (in the current directory)");
     for (std::size_t position = 0; position < includePath.size();) {
         std::size_t end = includePath.find(';', position);
         if (end == kNone) end = includePath.size();

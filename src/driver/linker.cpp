@@ -211,6 +211,11 @@ void RunLinker(const RunState& run) {
             host.Print("(The LINK that ran: " + outcome.Program + ")");
             host.PrintLineEnd();
         }
+        // With standard output in a log, the terminal still learns how the run ended.
+        if (!host.OutputIsTerminal()) {
+            host.PrintError(run.OutputLibrary +
+                            " was not built: LINK complained (its lines are on standard output).\n");
+        }
         throw RunEnd{kExitLinkFailed};
     }
 

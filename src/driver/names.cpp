@@ -59,8 +59,8 @@ std::string LibrarySetting(const char* variable, const char* builtIn) {
     return value.empty() ? builtIn : value;
 }
 
-std::string LibPathText(const std::string& libPath) {
-    return libPath.empty() ? "LIB is not set" : "LIB is " + libPath;
+std::string LibPathText(const std::string& lib) {
+    return lib.empty() ? "LIB is not set" : "LIB is " + lib;
 }
 
 // Default name and default extension, then the validity check.
@@ -151,12 +151,19 @@ void GetNames(NameFields& names, bool searchLibraries) {
     if (!searchLibraries) return;
 
     // The names are searched from copies: the field keeps them as the user gave them.
-    const std::string libPath = DirectoryListSetting(host.Env("LIB"));
+    const std::string lib = host.Env("LIB");
+    const std::string libPath = DirectoryListSetting(lib);
+    // The settings are named only while they are not in use: once set, the name is the
+    // user's own and only where it lies is left to say.
+    const bool ownLibraries =
+        !host.Env("TESSARON_LIBS").empty() || !host.Env("TESSARON_SUPPORT_LIB").empty();
     const std::string notFoundHint =
         "Libraries are looked for in the current directory and in the LIB directories (" +
-        LibPathText(libPath) +
-        "). Set LIB, or TESSARON_LIBS and TESSARON_SUPPORT_LIB to name your own libraries, "
-        "or run tessaron --no-link for the report without LINK.";
+        LibPathText(lib) + "). " +
+        (ownLibraries ? "Set LIB to the directory that holds it"
+                      : "Set LIB, or TESSARON_LIBS and TESSARON_SUPPORT_LIB to name your own "
+                        "libraries") +
+        ", or run tessaron --no-link for the report without LINK.";
     std::int16_t notFound = kTrue;
     std::size_t position = 0;
     do {

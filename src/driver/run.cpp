@@ -14,9 +14,11 @@ namespace tess {
 
 std::string TempPrefix(std::string tmp) {
     // A bare C:\TEMP would give C:\TEMPExternal.obj, a file beside the directory, not in it.
+    // A Unix-style value (/tmp) gets the separator it is written with.
     if (!tmp.empty()) {
         const char last = tmp.back();
-        if (last != '\\' && last != '/' && last != ':') tmp += '\\';
+        const bool unix = tmp.find('/') != std::string::npos && tmp.find('\\') == std::string::npos;
+        if (last != '\\' && last != '/' && last != ':') tmp += unix ? '/' : '\\';
     }
     return tmp;
 }
@@ -113,8 +115,11 @@ void Run(const RunOptions& options) {
     ResetLedger();
     SetRunNames(run);
     if (!options.BadOption.empty()) {
+        const bool helpWord = options.BadOption == "--help" || options.BadOption == "--version";
         Terminate("`" + options.BadOption + "' is not an option of this tool!",
-                  "tessaron --help shows what it takes: --no-link, then the fields.");
+                  helpWord ? "It is a word of its own: give it alone, as in tessaron " +
+                                 options.BadOption + "."
+                           : std::string("tessaron --help shows what it takes: --no-link, then the fields."));
     }
     CheckBreak();
 

@@ -189,7 +189,11 @@ std::unique_ptr<TextReader> FakeDisk::OpenText(std::string_view dosName, SourceL
             throw HostFailure(
                 DirectoryExists(DirectoryOf(key)) ? "File not found" : "Path not found", where);
         }
-        if (found->second.Directory) throw HostFailure("Path/File access error", where);
+        if (found->second.Directory) {
+            throw HostFailure("Path/File access error",
+                              "cannot open " + std::string(dosName) + ": it is a directory, not a file",
+                              where);
+        }
         return std::make_unique<MemoryReader>(found->second.Bytes);
     } catch (HostFailure& failure) {
         if (failure.Detail.empty()) failure.Detail = "cannot open " + std::string(dosName);

@@ -305,7 +305,6 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     }
     if (!S_ISREG(info.st_mode)) {
         close(fd);
-        if (S_ISDIR(info.st_mode)) throw HostFailure("Path/File access error", where);
         throw HostFailure("Path/File access error",
                           "cannot open " + std::string(dosName) + ": it is a " +
                               KindOf(info.st_mode) + ", not a file",

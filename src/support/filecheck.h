@@ -23,8 +23,9 @@ std::int16_t FileExists(std::string_view fileName);
 // directory it was found in) and -1 when not.
 void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t& notFound);
 
-// A directory list from the environment (LIB, INCLUDE) in DOS form: a value that starts with
-// "/" and holds no ";" is taken the Unix way, its directories separated by ":".
+// A directory list from the environment (LIB, INCLUDE) in DOS form: a value that holds no ";"
+// and starts with "/", or holds a ":" that is no drive's and no "\", is taken the Unix way,
+// its directories separated by ":".
 std::string DirectoryListSetting(std::string value);
 
 // The part after the last ":" or "\" (the whole name when it holds neither).

@@ -295,14 +295,17 @@ TEST_F(ScanTest, MissingIncludeSaysWhoNamesItWhereItLookedAndWhatHelps) {
         std::string Hint;
     } cases[] = {
         {nullptr,
-         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI and QB.BI. INCLUDE is "
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI and QB.BI (in the current directory). "
+         "INCLUDE is "
          "not set: set it to the directory that holds it.\n"},
         {"C:\\QB;INC",
-         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI, C:\\QB\\QB.BI and "
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI (in the current directory), "
+         "C:\\QB\\QB.BI and "
          "INC\\QB.BI. Drive C: is not mapped: set TESSARON_DRIVE_C to the host directory that "
          "stands for C:\\.\n"},
         {"INC",
-         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI and INC\\QB.BI. "
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI (in the current directory) "
+         "and INC\\QB.BI. "
          "Add the directory that holds it to INCLUDE.\n"},
     };
     for (const auto& c : cases) {
@@ -318,6 +321,17 @@ TEST_F(ScanTest, MissingIncludeSaysWhoNamesItWhereItLookedAndWhatHelps) {
         ASSERT_GE(out.size(), c.Hint.size());
         EXPECT_EQ(out.substr(out.size() - c.Hint.size()), c.Hint);
     }
+}
+
+// A module the .MAK file names but that is not there: the line after the message says where.
+TEST_F(ScanTest, MissingModuleOfTheListSaysWhichLineNamesIt) {
+    File("PROG.MAK", "PROG.BAS\r\n\r\nNOSUCH\r\n");
+    File("PROG.BAS", "CALL A\r\n");
+    EXPECT_EQ(ScanEnds("PROG.BAS"), "NOSUCH.BAS not found!" + kTerminated);
+    const std::string hint = "It is named in PROG.MAK line 3, and looked for in the current directory.\n";
+    const std::string out = fake_.Output();
+    ASSERT_GE(out.size(), hint.size());
+    EXPECT_EQ(out.substr(out.size() - hint.size()), hint);
 }
 
 // The Unix habit: INCLUDE=/a:/b names two directories.

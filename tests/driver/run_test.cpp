@@ -74,7 +74,8 @@ TEST_F(RunTest, TemporaryFilesLieInsideTheTmpDirectory) {
         {"C:\\TEMP", "C:\\TEMP\\External.obj", "C:\\TEMP\\Kelvorin.rsp"},
         {"C:\\TEMP\\", "C:\\TEMP\\External.obj", "C:\\TEMP\\Kelvorin.rsp"},
         {"C:", "C:External.obj", "C:Kelvorin.rsp"},
-        {"/tmp", "/tmp\\External.obj", "/tmp\\Kelvorin.rsp"},
+        {"/tmp", "/tmp/External.obj", "/tmp/Kelvorin.rsp"},
+        {"/tmp\\t", "/tmp\\t\\External.obj", "/tmp\\t\\Kelvorin.rsp"},
         {"/tmp/", "/tmp/External.obj", "/tmp/Kelvorin.rsp"},
     };
     for (const auto& c : cases) {

@@ -82,8 +82,10 @@ TEST_F(ExampleTest, UnknownOptionIsAUsageError) {
         const test::ToolResult run = RunTessaron(args);
         EXPECT_EQ(run.ExitCode, 1) << run.Summary();
         EXPECT_EQ(run.Out, "\a\n\n");
-        EXPECT_EQ(run.Err, "`" + option + "' is not an option of this tool!  Program terminated.\n"
-                           "tessaron --help shows what it takes: --no-link, then the fields.\n");
+        const std::string hint =
+            option == "--help" ? "It is a word of its own: give it alone, as in tessaron --help.\n"
+                               : "tessaron --help shows what it takes: --no-link, then the fields.\n";
+        EXPECT_EQ(run.Err, "`" + option + "' is not an option of this tool!  Program terminated.\n" + hint);
         EXPECT_FALSE(test::HostFileExists(Here("CLOCK.UNR")));
     }
 }
@@ -96,6 +98,10 @@ TEST_F(ExampleTest, NoLinkNeedsNeitherLibrariesNorLink) {
     env_["PATH"] = "/nonexistent";
     const test::ToolResult result = RunTessaron({"--no-link", "CLOCK;"});
     ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    // After the fields too: their ";" would otherwise cut it off unseen.
+    const test::ToolResult after = RunTessaron({"CLOCK;", "--no-link"});
+    EXPECT_EQ(after.ExitCode, 0) << after.Summary();
+    EXPECT_EQ(after.Out, result.Out);
     EXPECT_EQ(result.Err, "");
     const std::string ending =
         "\nObject module External.obj and list file CLOCK.LST written; LINK not run (--no-link).\n";

@@ -186,7 +186,10 @@ TEST_P(LinkOutcomeTest, ComplaintLinesOrCreatedLineAndTheExitCode) {
     // A complaint is followed by the LINK that made it.
     const std::string ran = c.ExitCode == 2 ? "(The LINK that ran: " + StandinPath() + ")\n" : "";
     EXPECT_EQ(result.Out, kBanner + c.Shown + ran);
-    EXPECT_EQ(result.Err, "");
+    // Standard output is no terminal here: the verdict is said where a terminal would see it.
+    EXPECT_EQ(result.Err, c.ExitCode == 2 ? "PROG.QLB was not built: LINK complained (its lines "
+                                            "are on standard output).\n"
+                                          : "");
     EXPECT_TRUE(HostFileExists(Here("link-args.txt")));
     EXPECT_TRUE(HostFileExists(Here("External.obj")));
     ExpectCleanEnd();

@@ -1160,7 +1160,7 @@ protected:
 };
 
 const std::string kWaiting =
-    "Waiting for another run to finish with ../T\\External.obj and LinkErr$.Tmp...\n";
+    "Waiting for another run to finish with ../T/External.obj and LinkErr$.Tmp...\n";
 
 TEST_F(TwoRunsTest, TwoDirectoriesSharingTmpEachLinkTheirOwnObjectModule) {
     MakeTwoDirectories();

@@ -208,3 +208,30 @@ TEST(FindOnPath, RealDirectoriesAndTheCurrentOneFirst) {
 
 }  // namespace
 }  // namespace tess
+
+namespace tess {
+namespace {
+
+// LIB and INCLUDE as users write them: DOS lists at ";", and the Unix habit at ":", never
+// splitting a drive's own colon.
+TEST(DirectoryListSetting, DosListsStayUnixListsSplitAtColons) {
+    const struct {
+        const char* Value;
+        const char* List;
+    } cases[] = {
+        {"", ""},
+        {"C:\\QB;D:\\LIB", "C:\\QB;D:\\LIB"},
+        {"C:\\QB", "C:\\QB"},
+        {"C:/qb", "C:/qb"},
+        {"A:B", "A:B"},
+        {"/a:/b", "/a;/b"},
+        {"/srv/qb45", "/srv/qb45"},
+        {"../inc2:../inc", "../inc2;../inc"},
+        {"inc:lib", "inc;lib"},
+        {"/a;/b:c", "/a;/b:c"},  // a ";" says the value is a DOS list
+    };
+    for (const auto& c : cases) EXPECT_EQ(DirectoryListSetting(c.Value), c.List) << c.Value;
+}
+
+}  // namespace
+}  // namespace tess
