@@ -71,6 +71,16 @@ void OnTermination(int signalNumber) {
     errno = saved;
 }
 
+// LINK has ended: the wait for it wakes at once instead of at its next look.
+void OnChildEnded(int) {
+    const int saved = errno;
+    if (gBreakPipe[1] >= 0) {
+        const char mark = 'C';
+        [[maybe_unused]] const ssize_t ignored = write(gBreakPipe[1], &mark, 1);
+    }
+    errno = saved;
+}
+
 // A signal that ends the process must not leave the terminal without echo.
 void OnFatalSignal(int signalNumber) {
     RestoreTerminalMode();
@@ -97,6 +107,9 @@ void InstallHandlers() {
     sigaction(SIGINT, &action, nullptr);
     action.sa_handler = OnTermination;
     for (const int ending : {SIGTERM, SIGHUP, SIGPIPE}) sigaction(ending, &action, nullptr);
+    action.sa_handler = OnChildEnded;
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &action, nullptr);
     action.sa_handler = OnFatalSignal;
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGQUIT, &action, nullptr);
