@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/hints.h"
-#include "common/tempdir.h"
 #include "driver/run.h"
 #include "support/fatal.h"
 #include "platform/fake.h"
@@ -18,15 +17,11 @@
 namespace tess {
 namespace {
 
-using test::HostFileExists;
-using test::ReadFile;
-using test::WriteFile;
-
 class LinkerStage : public ::testing::Test {
 protected:
-    test::TempDir dir_;
     FakePlatform fake_;
     FakeHostScope scope_{fake_};
+    FakeDisk& disk_ = fake_.UseMemoryDisk();
     RunState run_;
 
     LinkerStage() {
@@ -46,8 +41,8 @@ protected:
         StatusPrint(std::string(78, ' '), -1);
         StatusPrint("Creating " + run_.OutputLibrary, -1);
         fake_.SetCommandHook([&, writesLibrary](std::string_view) {
-            if (linkOutput) WriteFile(dir_ / "LinkErr$.Tmp", *linkOutput);
-            if (linkOutput && writesLibrary) WriteFile(dir_ / "PROG.QLB", "library");
+            if (linkOutput) disk_.AddFile("LinkErr$.Tmp", *linkOutput);
+            if (linkOutput && writesLibrary) disk_.AddFile("PROG.QLB", "library");
         });
         try {
             RunLinker(run_);
@@ -69,7 +64,7 @@ TEST_F(LinkerStage, SuccessClearsTheStatusRowAndShowsTheLibraryBelowAnEmptyRow) 
     EXPECT_EQ(fake_.CursorRow(), 4);
     EXPECT_EQ(fake_.CursorColumn(), 1);
     EXPECT_EQ(fake_.Bells(), 0);
-    EXPECT_FALSE(HostFileExists(dir_ / "LinkErr$.Tmp"));
+    EXPECT_FALSE(disk_.Exists("LinkErr$.Tmp"));
 }
 
 TEST_F(LinkerStage, ComplaintOverwritesTheStatusRowAndShowsEverythingFromItOn) {
@@ -86,7 +81,7 @@ TEST_F(LinkerStage, ComplaintOverwritesTheStatusRowAndShowsEverythingFromItOn) {
     EXPECT_EQ(fake_.Output(), "earlier line\n\a" + std::string(79, ' ') +
                                   "\nLINK : fatal error L1093: object not found\n\nlast\n"
                                   "(The LINK that ran: LINK)\n");
-    EXPECT_FALSE(HostFileExists(dir_ / "LinkErr$.Tmp"));
+    EXPECT_FALSE(disk_.Exists("LinkErr$.Tmp"));
 }
 
 // Without a complaint the library still has to be there, written by this LINK, and LINK has
@@ -113,15 +108,15 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        test::TempDir dir;
         FakePlatform fake;
         FakeHostScope scope(fake);
+        FakeDisk& disk = fake.UseMemoryDisk();
         fake.SetOutputIsTerminal(false);
         fake.SetCommandOutcome(c.Outcome);
-        if (c.OldLibrary) WriteFile(dir / "PROG.QLB", "old library");
+        if (c.OldLibrary) disk.AddFile("PROG.QLB", "old library");
         fake.SetCommandHook([&](std::string_view) {
-            WriteFile(dir / "LinkErr$.Tmp", "Microsoft (R) Linker\r\n");
-            if (c.WritesLibrary) WriteFile(dir / "PROG.QLB", "new library");
+            disk.AddFile("LinkErr$.Tmp", "Microsoft (R) Linker\r\n");
+            if (c.WritesLibrary) disk.AddFile("PROG.QLB", "new library");
         });
         int exit = -1;
         try {
@@ -137,13 +132,13 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
             // LINK's own lines are shown, since they may say what went wrong.
             EXPECT_EQ(fake.Output(), "\a" + std::string(79, ' ') + "\nMicrosoft (R) Linker\n");
         }
-        EXPECT_FALSE(HostFileExists(dir / "LinkErr$.Tmp"));
+        EXPECT_FALSE(disk.Exists("LinkErr$.Tmp"));
     }
 }
 
 // LINK must not be pointed at a link or at anything but a file; the run ends before it runs.
 TEST_F(LinkerStage, OutputLibraryThatIsNoPlainFileIsRefused) {
-    test::MakeDirs(dir_ / "PROG.QLB");
+    disk_.AddDirectory("PROG.QLB");
     EXPECT_EQ(RunStage(""), kExitTerminated);
     EXPECT_EQ(fake_.RowTrimmed(3), "Output library PROG.QLB is a directory, not a file!  Program terminated.");
     EXPECT_TRUE(fake_.Commands().empty());
@@ -179,10 +174,10 @@ TEST_F(LinkerStage, ResponseFileFrom127CharactersOn) {
         std::string responseAtLink;
         FakePlatform fresh;
         FakeHostScope inner(fresh);
+        FakeDisk& disk = fresh.UseMemoryDisk();
         fresh.SetCommandHook([&](std::string_view) {
-            if (HostFileExists(dir_ / "Kelvorin.rsp"))
-                responseAtLink = ReadFile(dir_ / "Kelvorin.rsp");
-            WriteFile(dir_ / "LinkErr$.Tmp", "");
+            if (disk.Exists("Kelvorin.rsp")) responseAtLink = disk.Bytes("Kelvorin.rsp");
+            disk.AddFile("LinkErr$.Tmp", "");
         });
         EXPECT_THROW(RunLinker(run_), RunEnd);
         if (c.Direct) {
@@ -194,7 +189,7 @@ TEST_F(LinkerStage, ResponseFileFrom127CharactersOn) {
             EXPECT_EQ(responseAtLink, "/q/noe/seg:512 External.obj " + word +
                                           ",\r\nPROG.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n");
         }
-        EXPECT_FALSE(HostFileExists(dir_ / "Kelvorin.rsp"));
+        EXPECT_FALSE(disk.Exists("Kelvorin.rsp"));
     }
 }
 

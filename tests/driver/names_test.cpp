@@ -1,5 +1,5 @@
 // The five name fields: command tail, response file, prompts, defaults, checks and the
-// library search, observed through the fake screen with real files in a temporary directory.
+// library search, observed through the fake screen with the files on its memory disk.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/hints.h"
-#include "common/tempdir.h"
+#include "common/memory_files.h"
 #include "driver/names.h"
 #include "support/fatal.h"
 #include "platform/fake.h"
@@ -53,12 +53,11 @@ std::string Gather(FakePlatform& fake) {
 
 class NamesTest : public ::testing::Test {
 protected:
-    test::TempDir dir_;
-
-    NamesTest() {
-        for (const char* library : {"ZED7.LIB", "ZED.LIB", "QBXQLB.LIB"}) {
-            test::WriteFile(dir_ / library, "");
-        }
+    // The fake's disk with the libraries of the defaults in the current directory.
+    static FakeDisk& WithLibraries(FakePlatform& fake) {
+        FakeDisk& disk = fake.UseMemoryDisk();
+        for (const char* library : {"ZED7.LIB", "ZED.LIB", "QBXQLB.LIB"}) disk.AddFile(library, "");
+        return disk;
     }
 };
 
@@ -79,7 +78,7 @@ struct NameCase {
     const char* What;
     std::string Tail;
     std::vector<std::string> Answers;
-    std::vector<std::pair<std::string, std::string>> Files;  // host name, bytes
+    std::vector<std::pair<std::string, std::string>> Files;  // name, bytes
     std::string Transcript;  // the console: prompts, echoed answers, line ends, bell
     std::string Result;      // as Gather gives it
 };
@@ -159,21 +158,21 @@ TEST_F(NamesTest, FieldsPromptsAndMessages) {
         SCOPED_TRACE(c.What);
         FakePlatform fake;
         FakeHostScope scope(fake);
+        FakeDisk& disk = WithLibraries(fake);
         fake.SetCommandTail(c.Tail);
         for (const std::string& answer : c.Answers) fake.QueueAnswer(answer);
-        for (const auto& [name, bytes] : c.Files) test::WriteFile(dir_ / name, bytes);
+        for (const auto& [name, bytes] : c.Files) disk.AddFile(name, bytes);
 
         EXPECT_EQ(Gather(fake), c.Result);
         EXPECT_EQ(fake.Output(), c.Transcript);
         EXPECT_EQ(fake.AnswersWaiting(), 0u);
-
-        for (const auto& [name, bytes] : c.Files) test::RemoveFile(dir_ / name);
     }
 }
 
 TEST_F(NamesTest, PromptRowsEndInColonBlankWithTheCursorAfterIt) {
     NamesFake fake;
     FakeHostScope scope(fake);
+    WithLibraries(fake);
     fake.SetCommandTail("PROG");
     EXPECT_EQ(Gather(fake), kProgDefaults);
     EXPECT_EQ(fake.Row(1), std::string("Output Library Name [PROG.QLB]: ") + std::string(48, ' '));
@@ -188,6 +187,7 @@ TEST_F(NamesTest, PromptRowsEndInColonBlankWithTheCursorAfterIt) {
 TEST_F(NamesTest, LibrarySearchOrderAndTheDirectoryPutInFront) {
     NamesFake fake;
     FakeHostScope scope(fake);
+    WithLibraries(fake);
     fake.SetCommandTail("PROG,,,A  B;");
     fake.SetEnv("LIB", " c:\\qb ;;D:\\LIB;C:");
     fake.Present = std::set<std::string>{"c:\\qb\\A.LIB", "B.LIB", "D:\\LIB\\QBXQLB.LIB"};
@@ -200,6 +200,7 @@ TEST_F(NamesTest, LibrarySearchOrderAndTheDirectoryPutInFront) {
     // Not found anywhere: every entry is tried, "C:" as the root of its drive.
     NamesFake missing;
     FakeHostScope again(missing);
+    WithLibraries(missing);
     missing.SetCommandTail("PROG,,,ZED7,X.LIB;");
     missing.SetEnv("LIB", "C:\\QB;;C:");
     missing.Present = std::set<std::string>{"ZED7.LIB"};
@@ -209,15 +210,15 @@ TEST_F(NamesTest, LibrarySearchOrderAndTheDirectoryPutInFront) {
 }
 
 TEST_F(NamesTest, LibrariesFoundInHostDirectoriesOfLib) {
-    // Only through LIB: one relative directory, one absolute host directory, any case.
-    test::RemoveFile(dir_ / "ZED7.LIB");
-    test::RemoveFile(dir_ / "QBXQLB.LIB");
-    test::WriteFile(dir_ / "libs/qbxqlb.lib", "");
-    test::WriteFile(dir_ / "far/Zed7.Lib", "");
+    // Only through LIB: one relative directory, one absolute directory, any case.
     FakePlatform fake;
     FakeHostScope scope(fake);
+    FakeDisk& disk = fake.UseMemoryDisk();
+    disk.AddFile("ZED.LIB", "");
+    test::PutFile(disk, "libs/qbxqlb.lib", "");
+    test::PutFile(disk, "/srv/qb/far/Zed7.Lib", "");
     fake.SetCommandTail("PROG;");
-    fake.SetEnv("LIB", "nope;libs;" + (dir_ / "far"));
+    fake.SetEnv("LIB", "nope;libs;/srv/qb/far");
     EXPECT_EQ(Gather(fake), "PROG|PROG.QLB|PROG.LST|ZED7.LIB|libs\\QBXQLB.LIB");
 }
 
@@ -226,6 +227,7 @@ TEST_F(NamesTest, AMissingResponseFileIsAHostFailure) {
         SCOPED_TRACE(tail);
         FakePlatform fake;
         FakeHostScope scope(fake);
+        WithLibraries(fake);
         fake.SetCommandTail(tail);
         NameFields names;
         try {

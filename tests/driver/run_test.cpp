@@ -1,12 +1,11 @@
 // The run order: temporary file names, names lists, the word loop, Terminate, Break and the
-// failure report, observed through the fake screen with real files in a temporary directory.
+// failure report, observed through the fake screen with the files on its memory disk.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "common/tempdir.h"
 #include "driver/run.h"
 #include "support/fatal.h"
 #include "platform/fake.h"
@@ -32,14 +31,21 @@ int RunToEnd() {
 
 class RunTest : public ::testing::Test {
 protected:
-    test::TempDir dir_;
     FakePlatform fake_;
     FakeHostScope scope_{fake_};
+    FakeDisk& disk_ = fake_.UseMemoryDisk();
     RunState run_;
 
     RunTest() {
-        test::WriteFile(dir_ / "ZED7.LIB", "");
-        test::WriteFile(dir_ / "QBXQLB.LIB", "");
+        disk_.AddFile("ZED7.LIB", "");
+        disk_.AddFile("QBXQLB.LIB", "");
+    }
+
+    // Another fake's disk with the files this test has put on its own so far.
+    FakeDisk& SameFiles(FakePlatform& fake) {
+        FakeDisk& disk = fake.UseMemoryDisk();
+        for (const std::string& name : disk_.Files()) disk.AddFile(name, disk_.Bytes(name));
+        return disk;
     }
 
     // Terminate's screen text, or "" when the call returned.
@@ -119,11 +125,11 @@ TEST_F(RunTest, NamesListRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        test::WriteFile(dir_ / "C.LST", c.Bytes);
         RunState run;
         run.Procs.ProcCount = c.RowsBefore;
         FakePlatform fake;
         FakeHostScope scope(fake);
+        fake.UseMemoryDisk().AddFile("C.LST", c.Bytes);
         std::string ended;
         try {
             ReadNamesList(run, "C.LST");
@@ -165,8 +171,8 @@ TEST_F(RunTest, NamesListFailures) {
 }
 
 TEST_F(RunTest, WordLoopWithoutBasicModules) {
-    test::WriteFile(dir_ / "C.LST", "foo\r\nbar\r\n");
-    test::WriteFile(dir_ / "D.LST", "foo\r\n");
+    disk_.AddFile("C.LST", "foo\r\nbar\r\n");
+    disk_.AddFile("D.LST", "foo\r\n");
     run_.MainModule = "B.OBJ C.LST D.LST E.OBJ";
     ProcessWords(run_);
     EXPECT_EQ(run_.ObjectList, " B.OBJ E.OBJ");
@@ -182,8 +188,8 @@ TEST_F(RunTest, WordLoopWithoutBasicModules) {
 
 // These words go to the source analysis, whose own messages show that they arrived there.
 TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
-    test::WriteFile(dir_ / "A.BAS", "DECLARE SUB Foo ()\r\nCALL Foo\r\n");
-    test::WriteFile(dir_ / "C.LST", "foo\r\nbar\r\n");
+    disk_.AddFile("A.BAS", "DECLARE SUB Foo ()\r\nCALL Foo\r\n");
+    disk_.AddFile("C.LST", "foo\r\nbar\r\n");
     run_.MainModule = "A.BAS B.OBJ C.LST";
     ProcessWords(run_);
     EXPECT_EQ(run_.ObjectList, " B.OBJ");
@@ -202,6 +208,7 @@ TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
         SCOPED_TRACE(c.Field);
         FakePlatform fake;
         FakeHostScope scope(fake);
+        SameFiles(fake);
         RunState run;
         run.MainModule = c.Field;
         std::string ended;
@@ -245,11 +252,12 @@ TEST_F(RunTest, TerminateWritesToStandardErrorWhenNoStatusLineCanBeShown) {
 }
 
 TEST_F(RunTest, BannerThenTheEmptyTableTest) {
-    test::WriteFile(dir_ / "E.LST", "\r\n  \r\n");
+    disk_.AddFile("E.LST", "\r\n  \r\n");
     for (const char* tail : {"b.obj;", "E.LST;"}) {
         SCOPED_TRACE(tail);
         FakePlatform fake;
         FakeHostScope scope(fake);
+        FakeDisk& disk = SameFiles(fake);
         fake.SetCommandTail(tail);
         EXPECT_EQ(RunToEnd(), kExitTerminated);
         EXPECT_EQ(fake.Output(), std::string(kBanner) + "\a\n\n");
@@ -258,14 +266,14 @@ TEST_F(RunTest, BannerThenTheEmptyTableTest) {
         EXPECT_EQ(fake.RowTrimmed(3), "");
         EXPECT_EQ(fake.RowTrimmed(4), "");
         EXPECT_EQ(fake.RowTrimmed(5), Stopped("No external routines required."));
-        EXPECT_FALSE(test::HostFileExists(dir_ / "External.obj"));
+        EXPECT_FALSE(disk.Exists("External.obj"));
+        EXPECT_EQ(disk.Bytes("E.LST"), "\r\n  \r\n");
     }
-    EXPECT_EQ(test::ReadFile(dir_ / "E.LST"), "\r\n  \r\n");
 }
 
 TEST_F(RunTest, ThroughTheObjectStageToTheLinker) {
-    test::WriteFile(dir_ / "C.LST", "zeta\nAlpha\n");
-    test::MakeDirs(dir_ / "obj");
+    disk_.AddFile("C.LST", "zeta\nAlpha\n");
+    disk_.AddDirectory("obj");
     fake_.SetCommandTail("c.lst x.obj;");
     fake_.SetEnv("TMP", "obj");
     std::string statusRow;
@@ -275,10 +283,10 @@ TEST_F(RunTest, ThroughTheObjectStageToTheLinker) {
     fake_.SetCommandHook([&](std::string_view) {
         statusRow = fake_.RowTrimmed(fake_.CursorRow());
         writes = fake_.StatusWrites();
-        list = test::ReadFile(dir_ / "C.LST");
-        objectThere = test::HostFileExists(dir_ / "obj/External.obj");
-        test::WriteFile(dir_ / "LinkErr$.Tmp", "");
-        test::WriteFile(dir_ / "C.QLB", "library");
+        list = disk_.Bytes("C.LST");
+        objectThere = disk_.Exists("obj/External.obj");
+        disk_.AddFile("LinkErr$.Tmp", "");
+        disk_.AddFile("C.QLB", "library");
     });
     EXPECT_EQ(RunToEnd(), kExitCreated);
     ASSERT_EQ(fake_.Commands().size(), 1u);
@@ -306,6 +314,7 @@ TEST_F(RunTest, BreakEndsTheRunWithExitCodeOne) {
 
     FakePlatform atPrompt;
     FakeHostScope scope(atPrompt);
+    SameFiles(atPrompt);
     atPrompt.QueueBreakAnswer("pro");
     atPrompt.QueueAnswer("never read");
     EXPECT_EQ(RunToEnd(), kExitTerminated);
