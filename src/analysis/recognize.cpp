@@ -69,10 +69,10 @@ std::size_t PrefixBit(const char* bytes, int length) {
 constexpr std::uint16_t kChainEnd = 0xFFFF;
 
 // Puts the rows taken in since the last line into the index. Rows are only ever appended.
-void IndexNewRows(ScanTables::PendingUses& pending) {
+void IndexNewRows(RecognitionCache::PendingUses& pending) {
     if (pending.Heads.empty()) pending.Heads.assign(kBuckets, kChainEnd);
     for (; pending.Indexed < pending.Rows.size(); ++pending.Indexed) {
-        ScanTables::PendingUse& entry = pending.Rows[pending.Indexed];
+        RecognitionCache::PendingUse& entry = pending.Rows[pending.Indexed];
         const auto position = static_cast<std::uint16_t>(pending.Indexed);
         if (entry.QuickTest) {
             std::uint16_t& head = pending.Heads[entry.PrefixBit % kBuckets];
@@ -85,10 +85,10 @@ void IndexNewRows(ScanTables::PendingUses& pending) {
 }
 
 // Adds the rows of a bucket whose prefix hash is bit, unless they are in already.
-void TakeBucket(std::vector<std::uint16_t>& candidates, ScanTables::PendingUses& pending,
+void TakeBucket(std::vector<std::uint16_t>& candidates, RecognitionCache::PendingUses& pending,
                 std::uint16_t head, std::size_t bit) {
     for (std::uint16_t position = head; position != kChainEnd;) {
-        ScanTables::PendingUse& entry = pending.Rows[position];
+        RecognitionCache::PendingUse& entry = pending.Rows[position];
         if (entry.PrefixBit == bit && !entry.Taken) {
             entry.Taken = true;
             candidates.push_back(position);
@@ -100,7 +100,7 @@ void TakeBucket(std::vector<std::uint16_t>& candidates, ScanTables::PendingUses&
 // The positions in pending.Rows of the rows the line may hold, in row order: those whose
 // prefix hash is the hash of the first byte or the first 4 bytes at a word start, and those
 // the test cannot rule out.
-void CollectCandidates(std::vector<std::uint16_t>& candidates, ScanTables::PendingUses& pending,
+void CollectCandidates(std::vector<std::uint16_t>& candidates, RecognitionCache::PendingUses& pending,
                        std::string_view text) {
     const std::uint16_t* heads = pending.Heads.data();
     auto look = [&](std::size_t bit) {
@@ -277,8 +277,8 @@ std::string_view SearchName(const ProcTable& procs, std::string_view usageName) 
 // What the bare-use search keeps of a usage row: the hash of its Name's first 4 bytes, or of
 // its first byte when a blank comes sooner (either is a prefix of the name searched for), and
 // the searched name's length when the usage Name holds all of it.
-ScanTables::PendingUse Pending(int row, std::string_view usageName) {
-    ScanTables::PendingUse pending{static_cast<std::uint16_t>(row), 0, 0, true};
+RecognitionCache::PendingUse Pending(int row, std::string_view usageName) {
+    RecognitionCache::PendingUse pending{static_cast<std::uint16_t>(row), 0, 0, true};
     const int length = usageName.substr(0, kPrefixLong).find(' ') == kNone ? kPrefixLong : 1;
     pending.PrefixBit = static_cast<std::uint16_t>(PrefixBit(usageName.data(), length));
     if (usageName.back() == ' ') {
@@ -294,10 +294,10 @@ ScanTables::PendingUse Pending(int row, std::string_view usageName) {
 // Step 3: bare uses of the names this module knows but has not used yet.
 void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch& watch) {
     ModuleUsage& usage = tables.Usage;
-    if (tables.Pending.size() != static_cast<std::size_t>(usage.Columns)) {
-        tables.Pending.assign(usage.Columns, {});
+    if (tables.Cache.Pending.size() != static_cast<std::size_t>(usage.Columns)) {
+        tables.Cache.Pending.assign(usage.Columns, {});
     }
-    ScanTables::PendingUses& pending = tables.Pending[column - 1];
+    RecognitionCache::PendingUses& pending = tables.Cache.Pending[column - 1];
     // Usage rows are only ever appended, and a used row never becomes unused again.
     const int count = usage.Count(column);
     for (; pending.Known < count; ++pending.Known) {
@@ -306,7 +306,7 @@ void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch&
     }
     if (pending.Rows.empty() || text.empty()) return;
 
-    std::vector<std::uint16_t>& candidates = tables.Candidates;
+    std::vector<std::uint16_t>& candidates = tables.Cache.Candidates;
     candidates.clear();
     if (pending.Rows.size() < kQuickTestFrom) {
         for (std::size_t i = 0; i < pending.Rows.size(); ++i) {
@@ -319,7 +319,7 @@ void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch&
 
     UsageEntry* const cells = &usage.Cell(column, 0);
     for (const std::uint16_t position : candidates) {
-        const ScanTables::PendingUse& entry = pending.Rows[position];
+        const RecognitionCache::PendingUse& entry = pending.Rows[position];
         UsageEntry& use = cells[entry.Row];
         if (use.UseCount.Get() != 0) continue;
         const std::string_view name = entry.Length != 0 ? use.NameText().substr(0, entry.Length)
@@ -373,7 +373,7 @@ bool HoldsKeyword(std::string_view text) {
 }  // namespace
 
 void RecognizeLine(ScanTables& tables, std::string_view codeText, int column) {
-    std::string& text = tables.Text;
+    std::string& text = tables.Cache.Text;
     text.assign(codeText);
     // A line that holds ALIAS keeps its literals, since the alias text is read from them.
     // Otherwise the line is searched for ALIAS only when it gives a new row, and once none is

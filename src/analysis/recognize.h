@@ -10,14 +10,10 @@
 
 namespace tess {
 
-// What one call of ScanModules works on.
-struct ScanTables {
-    ProcTable& Procs;
-    ModuleUsage& Usage;
-    std::string LookupKey;  // 40 characters while the call runs
-    // Kept from line to line by the recognition, so that a line costs no allocation and is
-    // not searched for names that cannot occur in it: the working copy of the line, the
-    // usage rows the line may hold, and per column what the search keeps of its usage rows.
+// What the recognition keeps from line to line, so that a line costs no allocation and is
+// not searched for names that cannot occur in it: the working copy of the line, the usage
+// rows the line may hold, and per column what the search keeps of its usage rows.
+struct RecognitionCache {
     std::string Text = {};
     std::vector<std::uint16_t> Candidates = {};
     struct PendingUse {
@@ -41,6 +37,14 @@ struct ScanTables {
         std::size_t Indexed = 0;  // Rows in the index so far
     };
     std::vector<PendingUses> Pending = {};
+};
+
+// What one call of ScanModules works on.
+struct ScanTables {
+    ProcTable& Procs;
+    ModuleUsage& Usage;
+    std::string LookupKey;  // 40 characters while the call runs
+    RecognitionCache Cache = {};
 };
 
 // codeText: non-empty, upper case, comments cut, leading spaces removed. column: the module's.
