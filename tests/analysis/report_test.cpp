@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/report.h"
-#include "common/tempdir.h"
+#include "common/memory_files.h"
 #include "platform/fake.h"
 
 namespace tess {
@@ -38,9 +38,9 @@ const std::string kNote =
 
 class ReportTest : public ::testing::Test {
 protected:
-    test::TempDir dir_;
     FakePlatform fake_;
     FakeHostScope scope_{fake_};
+    FakeDisk& disk_ = fake_.UseMemoryDisk();
     ProcTable procs_;
 
     // Runs the lines of each module through the recognition, then the report.
@@ -54,12 +54,12 @@ protected:
         ReportUnused(tables, names);
         EXPECT_EQ(tables.LookupKey, "");
     }
-    std::string Unr(const std::string& hostName) { return test::ReadFile(dir_ / hostName); }
+    std::string Unr(const std::string& name) { return test::ReadDiskFile(disk_, name); }
     int State(int row) { return procs_.Row(row).State.Get(); }
 };
 
 TEST_F(ReportTest, NothingReportedLeavesEmptyFilesAndNoLines) {
-    test::WriteFile(dir_ / "A.UNR", "an old report\r\n");
+    disk_.AddFile("A.UNR", "an old report\r\n");
     Report({{"DECLARE SUB FOO", "CALL FOO"}, {"SUB BAR", "BAR 1"}}, {"A.BAS", "B.BAS"});
     EXPECT_EQ(fake_.Output(), "");
     EXPECT_EQ(Unr("A.UNR"), "");
@@ -67,7 +67,7 @@ TEST_F(ReportTest, NothingReportedLeavesEmptyFilesAndNoLines) {
 }
 
 TEST_F(ReportTest, TwoModulesWithFindings) {
-    test::MakeDirs(dir_ / "SRC");
+    disk_.AddDirectory("SRC");
     Report({{"SUB TIDY", "DECLARE SUB FOO", "DECLARE SUB USED", "CALL USED"},
             {"DECLARE SUB FOO", "DECLARE SUB TIDY", "DECLARE SUB BAR ALIAS \"_BAR\""}},
            {"SRC\\PROG.BAS", "UTIL.B"});

@@ -1,4 +1,4 @@
-// ScanModules on real files through the fake screen: the module set, the reading of lines
+// ScanModules on the fake's memory disk and screen: the module set, the reading of lines
 // and include files, the status line and every way the scan ends the run.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/scan.h"
+#include "common/memory_files.h"
 #include "common/tempdir.h"
 #include "support/fatal.h"
 #include "platform/fake.h"
@@ -18,15 +19,21 @@ namespace {
 
 class ScanTest : public ::testing::Test {
 protected:
-    test::TempDir dir_;
     FakePlatform fake_;
     FakeHostScope scope_{fake_};
+    FakeDisk& disk_ = fake_.UseMemoryDisk();
     ProcTable table_;
 
-    void File(const std::string& hostPath, const std::string& bytes) {
-        test::WriteFile(dir_ / hostPath, bytes);
+    void File(const std::string& name, const std::string& bytes) {
+        test::PutFile(disk_, name, bytes);
     }
-    std::string Read(const std::string& hostPath) { return test::ReadFile(dir_ / hostPath); }
+    std::string Read(const std::string& name) { return test::ReadDiskFile(disk_, name); }
+    // Another fake's disk with the files this test has put on its own so far.
+    FakeDisk& SameFiles(FakePlatform& fake) {
+        FakeDisk& disk = fake.UseMemoryDisk();
+        for (const std::string& name : disk_.Files()) test::PutFile(disk, name, disk_.Bytes(name));
+        return disk;
+    }
 
     // The trimmed names of the table, in row order.
     std::vector<std::string> Names() {
@@ -142,7 +149,7 @@ TEST_F(ScanTest, TheGivenModuleIsReadOnlyWhenListed) {
     ScanModules("PROG.BAS", table_);
     EXPECT_EQ(Names(), std::vector<std::string>{"FROMUTIL"});
     EXPECT_EQ(Read("UTIL.UNR"), "");
-    EXPECT_FALSE(test::HostFileExists(dir_ / "PROG.UNR"));
+    EXPECT_FALSE(disk_.Exists("PROG.UNR"));
 }
 
 TEST_F(ScanTest, EveryFailureMessage) {
@@ -189,10 +196,10 @@ TEST_F(ScanTest, EveryFailureMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        test::TempDir inner;
         FakePlatform fake;
         FakeHostScope scope(fake);
-        for (const auto& [path, bytes] : c.Files) test::WriteFile(inner / path, bytes);
+        FakeDisk& disk = fake.UseMemoryDisk();
+        for (const auto& [name, bytes] : c.Files) test::PutFile(disk, name, bytes);
         ProcTable table;
         try {
             ScanModules(c.Module, table);
@@ -226,7 +233,7 @@ TEST_F(ScanTest, MemoryCheckNeedsAColumnPerModulePlus1028) {
     File("PROG.MAK", list);
     fake_.SetFreeMemory(87715);
     EXPECT_EQ(ScanEnds("PROG.BAS"), "Not enough memory (too many modules)!" + kTerminated);
-    EXPECT_FALSE(test::HostFileExists(dir_ / "M1.UNR")) << "checked before anything is read";
+    EXPECT_FALSE(disk_.Exists("M1.UNR")) << "checked before anything is read";
     fake_.SetFreeMemory(87716);
     ScanModules("PROG.BAS", table_);
     EXPECT_EQ(Names(), std::vector<std::string>{"X"});
@@ -312,6 +319,7 @@ TEST_F(ScanTest, MissingIncludeSaysWhoNamesItWhereItLookedAndWhatHelps) {
         SCOPED_TRACE(c.Include == nullptr ? "unset" : c.Include);
         FakePlatform fake;
         FakeHostScope scope(fake);
+        SameFiles(fake);
         if (c.Include != nullptr) fake.SetEnv("INCLUDE", c.Include);
         ProcTable table;
         EXPECT_THROW(ScanModules("SRC\\PROG.BAS", table), RunEnd);
@@ -337,8 +345,8 @@ TEST_F(ScanTest, MissingModuleOfTheListSaysWhichLineNamesIt) {
 // The Unix habit: INCLUDE=/a:/b names two directories.
 TEST_F(ScanTest, IncludeListWithColonsIsTakenTheUnixWay) {
     File("SRC/PROG.BAS", "'$INCLUDE: 'QB.BI'\r\n");
-    File("INC2/QB.BI", "DECLARE SUB FROMINC2\r\n");
-    fake_.SetEnv("INCLUDE", dir_ / "INC1" + ":" + dir_ / "INC2");
+    File("/srv/qb/INC2/QB.BI", "DECLARE SUB FROMINC2\r\n");
+    fake_.SetEnv("INCLUDE", "/srv/qb/INC1:/srv/qb/INC2");
     ScanModules("SRC\\PROG.BAS", table_);
     EXPECT_EQ(Names(), std::vector<std::string>{"FROMINC2"});
 }

@@ -1,5 +1,6 @@
 #include "common/memory_files.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace tess::test {
@@ -32,6 +33,30 @@ void PutDirectory(FakeDisk& disk, std::string_view dosName) {
 void PutFile(FakeDisk& disk, std::string_view dosName, std::string bytes) {
     PutParents(disk, dosName);
     disk.AddFile(dosName, std::move(bytes));
+}
+
+bool HasDiskFile(const FakeDisk& disk, std::string_view dosName) {
+    const auto sameName = [&](const std::string& name) {
+        if (name.size() != dosName.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const bool separators = (name[i] == '\\' || name[i] == '/') &&
+                                    (dosName[i] == '\\' || dosName[i] == '/');
+            if (name[i] != dosName[i] && !separators) return false;
+        }
+        return true;
+    };
+    for (const std::string& name : disk.Files()) {
+        if (sameName(name)) return true;
+    }
+    return false;
+}
+
+std::string ReadDiskFile(const FakeDisk& disk, std::string_view dosName) {
+    if (!HasDiskFile(disk, dosName)) {
+        throw std::runtime_error("no file " + std::string(dosName) + " on the memory disk" +
+                                 (disk.Exists(dosName) ? " (only one of another case)" : ""));
+    }
+    return disk.Bytes(dosName);
 }
 
 }  // namespace tess::test
