@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/hints.h"
+#include "common/memory_files.h"
 #include "driver/run.h"
 #include "support/fatal.h"
 #include "platform/fake.h"
@@ -176,7 +177,8 @@ TEST_F(LinkerStage, ResponseFileFrom127CharactersOn) {
         FakeHostScope inner(fresh);
         FakeDisk& disk = fresh.UseMemoryDisk();
         fresh.SetCommandHook([&](std::string_view) {
-            if (disk.Exists("Kelvorin.rsp")) responseAtLink = disk.Bytes("Kelvorin.rsp");
+            if (disk.Exists("Kelvorin.rsp"))
+                responseAtLink = test::ReadDiskFile(disk, "Kelvorin.rsp");
             disk.AddFile("LinkErr$.Tmp", "");
         });
         EXPECT_THROW(RunLinker(run_), RunEnd);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memory_files.h"
 #include "driver/run.h"
 #include "support/fatal.h"
 #include "platform/fake.h"
@@ -267,7 +268,7 @@ TEST_F(RunTest, BannerThenTheEmptyTableTest) {
         EXPECT_EQ(fake.RowTrimmed(4), "");
         EXPECT_EQ(fake.RowTrimmed(5), Stopped("No external routines required."));
         EXPECT_FALSE(disk.Exists("External.obj"));
-        EXPECT_EQ(disk.Bytes("E.LST"), "\r\n  \r\n");
+        EXPECT_EQ(test::ReadDiskFile(disk, "E.LST"), "\r\n  \r\n");
     }
 }
 
@@ -283,8 +284,8 @@ TEST_F(RunTest, ThroughTheObjectStageToTheLinker) {
     fake_.SetCommandHook([&](std::string_view) {
         statusRow = fake_.RowTrimmed(fake_.CursorRow());
         writes = fake_.StatusWrites();
-        list = disk_.Bytes("C.LST");
-        objectThere = disk_.Exists("obj/External.obj");
+        list = test::ReadDiskFile(disk_, "C.LST");
+        objectThere = test::HasDiskFile(disk_, "obj/External.obj");
         disk_.AddFile("LinkErr$.Tmp", "");
         disk_.AddFile("C.QLB", "library");
     });
