@@ -7,7 +7,7 @@
 
 #include "analysis/tables.h"
 #include "common/omf_reader.h"
-#include "common/tempdir.h"
+#include "common/memory_files.h"
 #include "objout/extobj.h"
 #include "objout/object_bytes.h"
 #include "objout/sort.h"
@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::OmfModule;
-using test::ReadFile;
+using test::ReadDiskFile;
 using test::ReadOmf;
 
 using test::Extdef;
@@ -51,14 +51,14 @@ std::string Forty(char letter, int number) {
 
 class ExternalObject : public ::testing::Test {
 protected:
-    test::TempDir dir;
     FakePlatform fake;
     FakeHostScope scope{fake};
+    FakeDisk& disk = fake.UseMemoryDisk();
     ProcTable table;
 
     void Write(std::int16_t count) { WriteExternalObject(count, table, "X.LST", "External.obj"); }
-    std::string Object() { return ReadFile(dir / "External.obj"); }
-    std::string List() { return ReadFile(dir / "X.LST"); }
+    std::string Object() { return ReadDiskFile(disk, "External.obj"); }
+    std::string List() { return ReadDiskFile(disk, "X.LST"); }
 };
 
 TEST_F(ExternalObject, NoExternalRowGivesOneEmptyRecordAndAnEmptyList) {
@@ -215,8 +215,8 @@ TEST_F(ExternalObject, AFullRecordHasTheLengthField1019) {
 }
 
 TEST_F(ExternalObject, ALongerOldModuleAndListLeaveNoTail) {
-    test::WriteFile(dir / "External.obj", std::string(5000, '\xAA'));
-    test::WriteFile(dir / "X.LST", std::string(3000, 'Z') + "\r\n");
+    disk.AddFile("External.obj", std::string(5000, '\xAA'));
+    disk.AddFile("X.LST", std::string(3000, 'Z') + "\r\n");
     Fill(table, {{"ABC"}});
     Write(1);
     EXPECT_EQ(Object(), kHeader + "\x8C\x06\x00\x03\x41\x42\x43\x00\xA5"s + kTrailer);
@@ -239,10 +239,11 @@ TEST_F(ExternalObject, StatusAtColumnOneOfTheCursorsRow) {
 }
 
 TEST_F(ExternalObject, ObjectInTheTmpDirectory) {
-    test::MakeDirs(dir / "tmp");
+    disk.AddDirectory("tmp");
     Fill(table, {{"ABC"}});
     WriteExternalObject(1, table, "X.LST", "TMP\\External.obj");
-    EXPECT_EQ(ReadFile(dir / "tmp/External.obj"), kHeader + Extdef({"ABC"}) + kTrailer);
+    // Under the name the run gave it; that TMP leads to tmp is the host's name matching.
+    EXPECT_EQ(ReadDiskFile(disk, "TMP\\External.obj"), kHeader + Extdef({"ABC"}) + kTrailer);
 }
 
 TEST_F(ExternalObject, FilesThatCannotBeCreatedEndInAHostFailure) {
