@@ -129,6 +129,12 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
     test::MakeDirs(dir / "dir.qlb");
     ASSERT_EQ(symlink("ro.bas", (dir / "link.bas").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (dir / "dangling.obj").c_str()), 0);
+    // Long names are searched whatever their length (FileExists itself stops at 64 bytes).
+    const std::string long64(64, 'L');
+    const std::string lower64(64, 'l');
+    const std::string long65(65, 'M');
+    WriteFile(dir / long64, "x");
+    WriteFile(dir / long65, "x");
     struct Case {
         const char* Name;
         bool Found;
@@ -158,6 +164,9 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
         {"*.XYZ", false},
         {"", false},
         {"Q:\\RO.BAS", false},      // unmapped drive
+        {"Q:RO.BAS", false},
+        {lower64.c_str(), true},
+        {long65.c_str(), true},
     };
     unsetenv("TESSARON_DRIVE_Q");
     for (const Case& c : cases) EXPECT_EQ(PosixHost().FindFirst(c.Name), c.Found) << c.Name;
