@@ -1,12 +1,13 @@
-// File-name form, the small string routines, and FileExists / FindOnPath against real files.
+// File-name form, the small string routines, and FileExists / FindOnPath against files on the
+// fake's memory disk. How the POSIX host matches a DOS name to its files is its own test
+// (tests/platform/posix_names_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "common/tempdir.h"
+#include "common/memory_files.h"
 #include "platform/fake.h"
 #include "support/filecheck.h"
 #include "support/status.h"
@@ -114,21 +115,29 @@ TEST(StringHelpers, UpperCaseTouchesOnlyAToZAndTrimTakesOnlyBlanks) {
     EXPECT_EQ(StringLength(std::string("a\0b", 3)), 3);
 }
 
-// The real host: names in DOS form against files in a temporary directory.
+// The fake on its memory disk, telling which names were looked up.
+class RecordingFake : public FakePlatform {
+public:
+    std::vector<std::string> Searches;
+    bool FindFirst(std::string_view dosName) override {
+        Searches.emplace_back(dosName);
+        return FakePlatform::FindFirst(dosName);
+    }
+};
+
+// Names in DOS form: the host is asked once, with the name as it is, and its answer taken.
 TEST(FileExists, FindsRegularFilesOnly) {
-    test::TempDir dir;
-    test::WriteFile(dir / "Prog.Bas", "x");
-    test::WriteFile(dir / "LOCKED.LIB", "");
-    std::filesystem::permissions(dir / "LOCKED.LIB", std::filesystem::perms::owner_read,
-                                 std::filesystem::perm_options::replace);
-    test::WriteFile(dir / "sub/inner.txt", "");
-    test::MakeDirs(dir / "EMPTY.DIR");
-    test::WriteFile(dir / std::string(64, 'L'), "");
-    test::WriteFile(dir / std::string(65, 'M'), "");
+    RecordingFake fake;
+    FakeHostScope scope(fake);
+    FakeDisk& disk = fake.UseMemoryDisk();
+    disk.AddFile("Prog.Bas", "x");
+    test::PutFile(disk, "sub/inner.txt", "");
+    disk.AddDirectory("EMPTY.DIR");
+    disk.AddFile(std::string(64, 'L'), "");
+    disk.AddFile(std::string(65, 'M'), "");
     const NameCase cases[] = {
         {"PROG.BAS", kTrue},
-        {"prog.bas", kTrue},  // DOS folds case; the host does not
-        {"LOCKED.LIB", kTrue},
+        {"prog.bas", kTrue},  // asked as typed: the host matches it whatever its case
         {"*.BAS", kTrue},
         {"P?OG.*", kTrue},
         {"SUB\\INNER.TXT", kTrue},
@@ -140,11 +149,17 @@ TEST(FileExists, FindsRegularFilesOnly) {
         {"SUB", kFalse},  // a directory
         {"EMPTY.DIR", kFalse},
         {"NODIR\\PROG.BAS", kFalse},
-        {"Q:PROG.BAS", kFalse},  // a drive with no host directory
+        {"Q:PROG.BAS", kFalse},  // a drive the disk does not have
         {"", kFalse},
     };
     for (const NameCase& c : cases) {
+        fake.Searches.clear();
         EXPECT_EQ(FileExists(c.Name), c.Expected) << "name: [" << c.Name << "]";
+        // The disk would not find a name past 64 bytes either: what shows the limit is that
+        // it is never asked.
+        std::vector<std::string> asked;
+        if (!c.Name.empty() && c.Name.size() <= 64) asked.push_back(c.Name);
+        EXPECT_EQ(fake.Searches, asked) << "name: [" << c.Name << "]";
     }
 }
 
@@ -184,17 +199,19 @@ TEST(FindOnPath, TriesTheNameThenEachEntryWithItsBackslash) {
     }
 }
 
-TEST(FindOnPath, RealDirectoriesAndTheCurrentOneFirst) {
-    test::TempDir dir;
-    test::WriteFile(dir / "one/QBXQLB.LIB", "");
-    test::WriteFile(dir / "two/qbxqlb.lib", "");
+TEST(FindOnPath, DirectoriesOfTheDiskAndTheCurrentOneFirst) {
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    FakeDisk& disk = fake.UseMemoryDisk();
+    test::PutFile(disk, "one/QBXQLB.LIB", "");
+    test::PutFile(disk, "two/qbxqlb.lib", "");
     std::string name = "QBXQLB.LIB";
     std::int16_t notFound = 0;
     FindOnPath(name, "none;two;one", notFound);
     EXPECT_EQ(notFound, kFalse);
     EXPECT_EQ(name, "two\\QBXQLB.LIB");
 
-    test::WriteFile(dir / "QBXQLB.LIB", "");
+    disk.AddFile("QBXQLB.LIB", "");
     name = "QBXQLB.LIB";
     FindOnPath(name, "one", notFound);
     EXPECT_EQ(notFound, kFalse);
