@@ -24,9 +24,9 @@
 #include "analysis/tables.h"
 #include "bench/generator.h"
 #include "common/tempdir.h"
-#include "support/fatal.h"
 #include "objout/sort.h"
 #include "platform/fake.h"
+#include "support/fatal.h"
 #include "support/status.h"
 #include "support/text.h"
 
@@ -95,7 +95,8 @@ void BM_RecognizeLongLine(benchmark::State& state) {
     std::string line;
     for (int c = 0; c < calls; ++c) {
         if (c) line += ": ";
-        line += "CALL " + tess::UpperCase(names[static_cast<std::size_t>(c) % names.size()]) + "(I%, 2)";
+        line += "CALL " + tess::UpperCase(names[static_cast<std::size_t>(c) % names.size()]) +
+                "(I%, 2)";
     }
     for (auto _ : state) {
         // Fresh tables each time: use counts would add up over the iterations past 32767.
@@ -162,7 +163,11 @@ void BM_ScanModule(benchmark::State& state) {
     shape.Lines = static_cast<int>(state.range(0));
     Scan(state, shape);
 }
-BENCHMARK(BM_ScanModule)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)
+BENCHMARK(BM_ScanModule)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ScanProgram(benchmark::State& state) { Scan(state, ProgramShape{}); }

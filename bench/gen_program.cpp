@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     auto files = tess::bench::GenerateProgram(shape);
     if (longest > 0) {
         for (auto& file : files) {
-            if (file.Name == "PROG.BAS") file.Bytes += "' " + std::string(longest - 2, 'L') + "\r\n";
+            if (file.Name == "PROG.BAS")
+                file.Bytes += "' " + std::string(longest - 2, 'L') + "\r\n";
         }
     }
     long lines = 0, bytes = 0;
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
         std::ofstream out(dir + "/" + file.Name, std::ios::binary | std::ios::trunc);
         out.write(file.Bytes.data(), static_cast<std::streamsize>(file.Bytes.size()));
         if (!out) {
-            std::fprintf(stderr, "gen_program: cannot write %s/%s\n", dir.c_str(), file.Name.c_str());
+            std::fprintf(stderr, "gen_program: cannot write %s/%s\n", dir.c_str(),
+                         file.Name.c_str());
             return 1;
         }
         for (const char c : file.Bytes) lines += c == '\n';

@@ -24,21 +24,24 @@ struct Random {
     int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
     bool Chance(int percent) { return Below(100) < percent; }
     template <std::size_t N>
-    std::string_view Pick(const std::array<std::string_view, N>& from) { return from[Below(N)]; }
+    std::string_view Pick(const std::array<std::string_view, N>& from) {
+        return from[Below(N)];
+    }
 };
 
 constexpr std::array<std::string_view, 16> kPrefixes = {
-    "Com", "Mouse", "Vid", "Bios", "Dos", "Kbd", "Win", "Menu",
-    "File", "Prn", "Xms", "Ems", "Snd", "Tmr", "Str", "Db"};
-constexpr std::array<std::string_view, 12> kVerbs = {
-    "Open", "Close", "Read", "Write", "Draw", "Show", "Hide", "Init", "Get", "Set", "Move", "Clear"};
+    "Com",  "Mouse", "Vid", "Bios", "Dos", "Kbd", "Win", "Menu",
+    "File", "Prn",   "Xms", "Ems",  "Snd", "Tmr", "Str", "Db"};
+constexpr std::array<std::string_view, 12> kVerbs = {"Open", "Close", "Read", "Write",
+                                                     "Draw", "Show",  "Hide", "Init",
+                                                     "Get",  "Set",   "Move", "Clear"};
 constexpr std::array<std::string_view, 10> kNouns = {
     "Byte", "Line", "Box", "Window", "Cursor", "Status", "Buffer", "Field", "Page", "Item"};
 constexpr std::array<std::string_view, 14> kVariables = {
-    "Count%", "Total&", "Msg$", "X", "Y", "I", "J", "Row%", "Col%", "Buf$", "Amount#",
-    "Rate!", "FileNum", "Attr%"};
-constexpr std::array<std::string_view, 8> kWords = {
-    "the", "buffer", "is", "full", "don't", "wait", "for", "retry"};
+    "Count%", "Total&", "Msg$", "X",       "Y",     "I",       "J",
+    "Row%",   "Col%",   "Buf$", "Amount#", "Rate!", "FileNum", "Attr%"};
+constexpr std::array<std::string_view, 8> kWords = {"the",   "buffer", "is",  "full",
+                                                    "don't", "wait",   "for", "retry"};
 
 std::string Indent(Random& random) {
     switch (random.Below(4)) {
@@ -78,7 +81,8 @@ std::string CodeLine(Random& random, const std::vector<std::string>& called) {
         const std::string& name = called[random.Below(static_cast<int>(called.size()))];
         const bool function = name.back() == '%';
         if (function) {
-            line += Variable(random) + " = " + name + "(" + Variable(random) + ") + " + Number(random);
+            line +=
+                Variable(random) + " = " + name + "(" + Variable(random) + ") + " + Number(random);
         } else if (kind >= 92) {
             line += name + " " + Variable(random) + ", " + Number(random);  // bare use
         } else {
@@ -94,18 +98,21 @@ std::string CodeLine(Random& random, const std::vector<std::string>& called) {
         case 3: return line + "Total& = Total& + Count% * " + Number(random) + "   ' running total";
         case 4: return line + "Msg$ = \"" + Phrase(random, 3) + "\" + CHR$(" + Number(random) + ")";
         case 5: return line + "PRINT USING \"###.##\"; Amount#; TAB(" + Number(random) + "); Msg$";
-        case 6: return line + "IF " + Variable(random) + " > " + Number(random) + " THEN " +
-                       Variable(random) + " = 0 ELSE " + Variable(random) + " = 1";
+        case 6:
+            return line + "IF " + Variable(random) + " > " + Number(random) + " THEN " +
+                   Variable(random) + " = 0 ELSE " + Variable(random) + " = 1";
         case 7: return line + "FOR I = 1 TO " + Number(random) + " STEP 2";
         case 8: return line + "NEXT I";
-        case 9: return line + "DO WHILE LEN(Buf$) < " + Number(random) + ": Buf$ = Buf$ + \"x\": LOOP";
+        case 9:
+            return line + "DO WHILE LEN(Buf$) < " + Number(random) + ": Buf$ = Buf$ + \"x\": LOOP";
         case 10: return line + "LOCATE Row%, Col%: COLOR " + Number(random) + ", 1: PRINT Msg$;";
         case 11: return line + "SELECT CASE Attr%";
         case 12: return line + "CASE " + Number(random) + " TO " + Number(random) + ": GOSUB 100";
         case 13: return line + "END SELECT";
         case 14: return line;  // blank or indentation only
-        default: return line + "Buf$ = MID$(Msg$, " + Number(random) + ", 2) + LEFT$(\"" +
-                        Phrase(random, 2) + "\", 1)";
+        default:
+            return line + "Buf$ = MID$(Msg$, " + Number(random) + ", 2) + LEFT$(\"" +
+                   Phrase(random, 2) + "\", 1)";
     }
 }
 
@@ -138,7 +145,8 @@ std::vector<std::string> ProcedureNames(int count, std::uint32_t seed) {
     std::vector<std::string> all;
     for (std::string_view p : kPrefixes) {
         for (std::string_view v : kVerbs) {
-            for (std::string_view n : kNouns) all.push_back(std::string(p) + std::string(v) + std::string(n));
+            for (std::string_view n : kNouns)
+                all.push_back(std::string(p) + std::string(v) + std::string(n));
         }
     }
     // Fisher-Yates with our own numbers, so the order is the same everywhere.
@@ -241,8 +249,9 @@ std::vector<GeneratedFile> GenerateProgram(const ProgramShape& shape) {
                 }
                 std::string line = CodeLine(random, called);
                 if (random.Chance(3)) {  // an old habit: lower-case source
-                    std::transform(line.begin(), line.end(), line.begin(),
-                                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+                    std::transform(line.begin(), line.end(), line.begin(), [](char c) {
+                        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+                    });
                 }
                 lines.push_back(std::move(line));
             }

@@ -12,13 +12,13 @@ namespace tess::bench {
 
 struct ProgramShape {
     int Modules = 100;
-    int Lines = 200000;        // all modules together, include files not counted
+    int Lines = 200000;  // all modules together, include files not counted
     std::uint32_t Seed = 1;
-    int LongLineEvery = 400;   // about one line in this many is a DATA line of 300 to 1200 bytes
+    int LongLineEvery = 400;  // about one line in this many is a DATA line of 300 to 1200 bytes
 };
 
 struct GeneratedFile {
-    std::string Name;   // DOS name, upper case: PROG.MAK, PROG.BAS, MOD002.BAS, COMMON.BI, ...
+    std::string Name;  // DOS name, upper case: PROG.MAK, PROG.BAS, MOD002.BAS, COMMON.BI, ...
     std::string Bytes;
 };
 

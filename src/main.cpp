@@ -4,8 +4,8 @@
 #include <new>
 
 #include "driver/run.h"
-#include "support/fatal.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
 
 namespace {
 

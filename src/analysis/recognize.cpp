@@ -16,7 +16,8 @@ constexpr std::size_t kNone = std::string::npos;
 
 constexpr std::array<bool, 256> MakeDelimiters() {
     std::array<bool, 256> table{};
-    for (const char c : std::string_view(" -)(%!#&@$:\t")) table[static_cast<unsigned char>(c)] = true;
+    for (const char c : std::string_view(" -)(%!#&@$:\t"))
+        table[static_cast<unsigned char>(c)] = true;
     return table;
 }
 constexpr std::array<bool, 256> kDelimiter = MakeDelimiters();
@@ -100,8 +101,8 @@ void TakeBucket(std::vector<std::uint16_t>& candidates, RecognitionCache::Pendin
 // The positions in pending.Rows of the rows the line may hold, in row order: those whose
 // prefix hash is the hash of the first byte or the first 4 bytes at a word start, and those
 // the test cannot rule out.
-void CollectCandidates(std::vector<std::uint16_t>& candidates, RecognitionCache::PendingUses& pending,
-                       std::string_view text) {
+void CollectCandidates(std::vector<std::uint16_t>& candidates,
+                       RecognitionCache::PendingUses& pending, std::string_view text) {
     const std::uint16_t* heads = pending.Heads.data();
     auto look = [&](std::size_t bit) {
         // Most buckets are empty: a module knows a few dozen names.
@@ -189,7 +190,8 @@ bool SetAliasFromLine(ProcEntry& entry, const PassText& line) {
     if (quote == kNone) return true;
     std::array<char, kProcNameWidth> text{};  // the field keeps 40 characters
     std::size_t length = 0;
-    for (std::size_t at = alias + 7; at < quote && length < text.size(); ++at) text[length++] = line.At(at);
+    for (std::size_t at = alias + 7; at < quote && length < text.size(); ++at)
+        text[length++] = line.At(at);
     entry.SetAlias(std::string_view(text.data(), length));
     return true;
 }
@@ -363,8 +365,7 @@ bool HoldsKeyword(std::string_view text) {
             case 'C':
                 if (text.substr(at, 5) == "CALL " || text.substr(at, 6) == "CALLS ") return true;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     return false;

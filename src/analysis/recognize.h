@@ -19,9 +19,9 @@ struct RecognitionCache {
     struct PendingUse {
         std::uint16_t Row;
         std::uint16_t PrefixBit;
-        std::uint8_t Length;  // of the name searched for; 0 for a long name, found in ProcTable
-        bool QuickTest;       // false when the prefix may not be the searched name's
-        bool Taken = false;   // among the line's candidates already
+        std::uint8_t Length;     // of the name searched for; 0 for a long name, found in ProcTable
+        bool QuickTest;          // false when the prefix may not be the searched name's
+        bool Taken = false;      // among the line's candidates already
         std::uint16_t Next = 0;  // the next row of the same bucket
     };
     struct PendingUses {

@@ -7,8 +7,8 @@
 
 #include "analysis/recognize.h"
 #include "analysis/report.h"
-#include "support/fatal.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
 #include "support/filecheck.h"
 #include "support/ledger.h"
 #include "support/status.h"
@@ -56,9 +56,10 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
         if (!HasDirectory(name)) name = moduleDir + name;
         if (name.find('.') == kNone) name += ".BAS";
         if (FileExists(name) != kTrue) {
-            Terminate(name + " not found!",
-                      "It is named in " + makFile + " line " + std::to_string(line) +
-                          (HasDirectory(name) ? "." : ", and looked for in the current directory."));
+            Terminate(
+                name + " not found!",
+                "It is named in " + makFile + " line " + std::to_string(line) +
+                    (HasDirectory(name) ? "." : ", and looked for in the current directory."));
         }
         modules.push_back(std::move(name));
     }
@@ -103,8 +104,8 @@ std::string IncludeHint(const Reading& reading, const std::string& name, const s
         places.push_back(directory + name);
         position = end + 1;
     }
-    std::string hint = "It is named in " + from.Name + " line " + std::to_string(from.Line) +
-                       "; looked for as ";
+    std::string hint =
+        "It is named in " + from.Name + " line " + std::to_string(from.Line) + "; looked for as ";
     char drive = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
         hint += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + places[i];
@@ -257,7 +258,8 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
 
 void ScanModules(const std::string& moduleName, ProcTable& table) {
     CheckName(moduleName);
-    const std::string moduleDir = moduleName.substr(0, moduleName.size() - BaseName(moduleName).size());
+    const std::string moduleDir =
+        moduleName.substr(0, moduleName.size() - BaseName(moduleName).size());
     const std::string makFile = StripExtension(moduleName) + ".MAK";
     std::vector<std::string> moduleList;
     if (FileExists(makFile) == kTrue) {
@@ -266,8 +268,7 @@ void ScanModules(const std::string& moduleName, ProcTable& table) {
         moduleList.push_back(moduleName);
     }
 
-    const std::uint64_t need =
-        std::uint64_t{kUsageColumnBytes} * moduleList.size() + 1028;
+    const std::uint64_t need = std::uint64_t{kUsageColumnBytes} * moduleList.size() + 1028;
     if (Host().FreeMemory() < need) Terminate("Not enough memory (too many modules)!");
     ModuleUsage usage(static_cast<int>(moduleList.size()));
     ScanTables tables{table, usage, std::string(kProcNameWidth, ' ')};

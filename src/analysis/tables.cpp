@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "support/fatal.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
 
 namespace tess {
 

@@ -88,7 +88,7 @@ static_assert(std::is_standard_layout_v<UsageEntry> && std::is_trivially_copyabl
 struct ModuleUsage {
     explicit ModuleUsage(int columns);
     int Columns;
-    std::vector<UsageEntry> Cells;  // every byte zero
+    std::vector<UsageEntry> Cells;          // every byte zero
     UsageEntry& Cell(int column, int row);  // column 1 to Columns, row 0 to 300
     std::int16_t Count(int column);         // UseCount of row 0
     std::string_view Bytes() const {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "driver/run_state.h"
-#include "support/fatal.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
 #include "support/filecheck.h"
 #include "support/ledger.h"
 #include "support/status.h"
@@ -71,7 +71,8 @@ void RemoveLeftover(const std::string& name, FileRole role) {
 FileIdentity CheckOutputLibrary(const std::string& library) {
     const FileIdentity before = Host().Identify(library);
     if (before.IsLink) {
-        Terminate("Output library " + library + " is a symbolic link; LINK would write through it!");
+        Terminate("Output library " + library +
+                  " is a symbolic link; LINK would write through it!");
     }
     if (before.Exists && !before.IsRegular) {
         Terminate("Output library " + library + " is a " + before.Kind + ", not a file!");
@@ -213,8 +214,9 @@ void RunLinker(const RunState& run) {
         }
         // With standard output in a log, the terminal still learns how the run ended.
         if (!host.OutputIsTerminal()) {
-            host.PrintError(run.OutputLibrary +
-                            " was not built: LINK complained (its lines are on standard output).\n");
+            host.PrintError(
+                run.OutputLibrary +
+                " was not built: LINK complained (its lines are on standard output).\n");
         }
         throw RunEnd{kExitLinkFailed};
     }

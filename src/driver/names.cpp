@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "support/fatal.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
 #include "support/filecheck.h"
 #include "support/ledger.h"
 #include "support/status.h"
@@ -112,10 +112,22 @@ void GetNames(NameFields& names, bool searchLibraries) {
                     mainStem = StripExtension(mainModule);
                     pendingPrompts = 4;
                     break;
-                case 2: outputLibrary = value; pendingPrompts = 3; break;
-                case 3: listFile = value; pendingPrompts = 2; break;
-                case 4: inputLibraries = value; pendingPrompts = 1; break;
-                case 5: supportLibrary = value; pendingPrompts = 0; break;
+                case 2:
+                    outputLibrary = value;
+                    pendingPrompts = 3;
+                    break;
+                case 3:
+                    listFile = value;
+                    pendingPrompts = 2;
+                    break;
+                case 4:
+                    inputLibraries = value;
+                    pendingPrompts = 1;
+                    break;
+                case 5:
+                    supportLibrary = value;
+                    pendingPrompts = 0;
+                    break;
                 default: break;
             }
             // A "," as the very last character opens no further field.
@@ -134,8 +146,7 @@ void GetNames(NameFields& names, bool searchLibraries) {
         const std::string base = BaseName(mainStem);
         if (pendingPrompts >= 4)
             outputLibrary = Prompt(pendingPrompts, "Output Library Name", base + ".QLB");
-        if (pendingPrompts >= 3)
-            listFile = Prompt(pendingPrompts, "List File Name", base + ".LST");
+        if (pendingPrompts >= 3) listFile = Prompt(pendingPrompts, "List File Name", base + ".LST");
         if (pendingPrompts >= 2)
             inputLibraries = Prompt(pendingPrompts, "Input Libraries", inputLibraries);
         if (pendingPrompts >= 1)

@@ -24,6 +24,7 @@ void GetNames(NameFields& names, bool searchLibraries = true);
 // What the user types on a POSIX host: "/" stands for "\".
 std::string UserText(std::string text);
 
-std::string Prompt(std::int16_t& pendingPrompts, std::string_view label, std::string_view defaultValue);
+std::string Prompt(std::int16_t& pendingPrompts, std::string_view label,
+                   std::string_view defaultValue);
 
 }  // namespace tess

@@ -3,9 +3,9 @@
 #include "analysis/scan.h"
 #include "driver/linker.h"
 #include "driver/names.h"
-#include "support/fatal.h"
 #include "objout/extobj.h"
 #include "objout/sort.h"
+#include "support/fatal.h"
 #include "support/ledger.h"
 #include "support/status.h"
 #include "support/text.h"
@@ -116,10 +116,12 @@ void Run(const RunOptions& options) {
     SetRunNames(run);
     if (!options.BadOption.empty()) {
         const bool helpWord = options.BadOption == "--help" || options.BadOption == "--version";
-        Terminate("`" + options.BadOption + "' is not an option of this tool!",
-                  helpWord ? "It is a word of its own: give it alone, as in tessaron " +
-                                 options.BadOption + "."
-                           : std::string("tessaron --help shows what it takes: --no-link, then the fields."));
+        Terminate(
+            "`" + options.BadOption + "' is not an option of this tool!",
+            helpWord
+                ? "It is a word of its own: give it alone, as in tessaron " + options.BadOption +
+                      "."
+                : std::string("tessaron --help shows what it takes: --no-link, then the fields."));
     }
     CheckBreak();
 

@@ -25,8 +25,8 @@ void ReportFailure(const HostFailure& failure);
 
 // What the command line asks of the run beyond its fields.
 struct RunOptions {
-    bool NoLink = false;     // --no-link: the report, External.obj and the list; no libraries, no LINK
-    std::string BadOption;   // a leading --word the tool does not know
+    bool NoLink = false;  // --no-link: the report, External.obj and the list; no libraries, no LINK
+    std::string BadOption;  // a leading --word the tool does not know
 };
 
 // The whole run, banner to verdict. Ends by throwing RunEnd (or HostFailure).

@@ -33,15 +33,15 @@ std::string BuildObjHeader() {
         names += CountedName(name);
     }
     const SegdefContent textSegment{.Acbp = Acbp(kWordAligned, kPublicCombination),
-                             .SegmentLength = {},
-                             .SegmentName = kTextSegment,
-                             .ClassName = kCodeClass,
-                             .OverlayName = kNoName};
+                                    .SegmentLength = {},
+                                    .SegmentName = kTextSegment,
+                                    .ClassName = kCodeClass,
+                                    .OverlayName = kNoName};
     const SegdefContent dataSegment{.Acbp = Acbp(kWordAligned, kPublicCombination),
-                             .SegmentLength = {},
-                             .SegmentName = kDataSegment,
-                             .ClassName = kDataClass,
-                             .OverlayName = kNoName};
+                                    .SegmentLength = {},
+                                    .SegmentName = kDataSegment,
+                                    .ClassName = kDataClass,
+                                    .OverlayName = kNoName};
     const GrpdefContent group{.GroupName = kDgroup,
                               .ComponentType = kSegmentIndexFollows,
                               .Segment = 2};  // the second SEGDEF, _DATA

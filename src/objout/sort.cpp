@@ -37,26 +37,26 @@ int CompareKeys(const SortJob& job, std::ptrdiff_t a, std::ptrdiff_t b) {
     const std::uint8_t* ka = job.First + a * job.RecordSize + job.MemberOffset;
     const std::uint8_t* kb = job.First + b * job.RecordSize + job.MemberOffset;
     switch (job.MemberCode) {
-    case -1: {
-        auto va = static_cast<std::int16_t>(ReadLittleEndian(ka, 2));
-        auto vb = static_cast<std::int16_t>(ReadLittleEndian(kb, 2));
-        return (va > vb) - (va < vb);
-    }
-    case -2: {
-        auto va = static_cast<std::int32_t>(ReadLittleEndian(ka, 4));
-        auto vb = static_cast<std::int32_t>(ReadLittleEndian(kb, 4));
-        return (va > vb) - (va < vb);
-    }
-    case -3:
-    case -4: {
-        const int width = job.MemberCode == -3 ? 4 : 8;
-        std::uint64_t va = FloatKey(ReadLittleEndian(ka, width), width);
-        std::uint64_t vb = FloatKey(ReadLittleEndian(kb, width), width);
-        return (va > vb) - (va < vb);
-    }
-    default:
-        // memcmp compares the bytes as unsigned char, which is the string order wanted.
-        return std::memcmp(ka, kb, static_cast<std::size_t>(job.MemberCode));
+        case -1: {
+            auto va = static_cast<std::int16_t>(ReadLittleEndian(ka, 2));
+            auto vb = static_cast<std::int16_t>(ReadLittleEndian(kb, 2));
+            return (va > vb) - (va < vb);
+        }
+        case -2: {
+            auto va = static_cast<std::int32_t>(ReadLittleEndian(ka, 4));
+            auto vb = static_cast<std::int32_t>(ReadLittleEndian(kb, 4));
+            return (va > vb) - (va < vb);
+        }
+        case -3:
+        case -4: {
+            const int width = job.MemberCode == -3 ? 4 : 8;
+            std::uint64_t va = FloatKey(ReadLittleEndian(ka, width), width);
+            std::uint64_t vb = FloatKey(ReadLittleEndian(kb, width), width);
+            return (va > vb) - (va < vb);
+        }
+        default:
+            // memcmp compares the bytes as unsigned char, which is the string order wanted.
+            return std::memcmp(ka, kb, static_cast<std::size_t>(job.MemberCode));
     }
 }
 
@@ -105,13 +105,13 @@ void SortRecords(std::uint8_t* firstRecord, std::int16_t count, std::int16_t dir
     if (count < 2) return;
     int width = 0;
     switch (memberCode) {
-    case -1: width = 2; break;
-    case -2: width = 4; break;
-    case -3: width = 4; break;
-    case -4: width = 8; break;
-    default:
-        if (memberCode < 1) return;  // no such member type: nothing is sorted
-        width = memberCode;
+        case -1: width = 2; break;
+        case -2: width = 4; break;
+        case -3: width = 4; break;
+        case -4: width = 8; break;
+        default:
+            if (memberCode < 1) return;  // no such member type: nothing is sorted
+            width = memberCode;
     }
     // A key that does not lie inside its record would be read from the next one (or past the
     // array); such a call sorts nothing.

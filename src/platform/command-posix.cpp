@@ -24,8 +24,8 @@
 #include "platform/dos_command.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_text.h"
-#include "platform/platform.h"
 #include "platform/names-posix.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -83,7 +83,7 @@ std::string FindProgram(const std::string& name) {
 }
 
 struct HostRedirection {
-    std::string Path;     // "" when not redirected (CON keeps the console)
+    std::string Path;  // "" when not redirected (CON keeps the console)
     bool Append = false;
 };
 
@@ -181,8 +181,8 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
             // through. ">>" appends to a file, never through a link.
             int fd = -1;
             if (output.Append) {
-                fd = open(output.Path.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                fd = open(output.Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW,
+                          0600);
                 if (fd >= 0) {
                     removeOnFailure = true;
                 } else if (errno == EEXIST) {
@@ -254,8 +254,7 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
                 // A byte with no signal behind it (the handlers set the flag first) is stale.
                 if (!PosixBreakPending() && PosixTerminationPending() == 0) {
                     char sink[64];
-                    while (read(wake.fd, sink, sizeof sink) > 0) {
-                    }
+                    while (read(wake.fd, sink, sizeof sink) > 0) {}
                 }
             }
         }
@@ -273,14 +272,13 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
 
 CommandOutcome RunThroughComspec(const std::string& comspec, std::string_view command,
                                  SourceLocation where) {
-    const std::string program =
-        comspec.find('/') != std::string::npos ? (IsExecutableFile(comspec) ? comspec : "")
-                                               : FindProgram(comspec);
+    const std::string program = comspec.find('/') != std::string::npos
+                                    ? (IsExecutableFile(comspec) ? comspec : "")
+                                    : FindProgram(comspec);
     // Without its interpreter the command cannot be run at all: that is the user's setting
     // at fault, not a missing LINK.
     if (program.empty()) throw HostFailure("File not found", where);
-    const StartResult result =
-        Start(program, {comspec, "/C", std::string(command)}, {}, {}, where);
+    const StartResult result = Start(program, {comspec, "/C", std::string(command)}, {}, {}, where);
     if (!result.Started) {
         throw HostFailure(result.Report.Error == ENOMEM ? "Out of memory" : "File not found",
                           where);
@@ -305,14 +303,12 @@ CommandOutcome PosixRunCommand(std::string_view command, SourceLocation where) {
     const StartResult result = Start(program, parsed.Words, input, output, where);
     if (result.Started) return result.Outcome;
     switch (result.Report.Stage) {
-    case kStageInput:
-        throw HostFailure(DosTextOf(result.Report.Error, input.Path), where);
-    case kStageOutput:
-        throw HostFailure(DosTextOf(result.Report.Error, output.Path), where);
-    default:
-        // Found but not startable (not a program for this host, say): as good as missing.
-        if (result.Report.Error == ENOMEM) throw HostFailure("Out of memory", where);
-        return {};
+        case kStageInput: throw HostFailure(DosTextOf(result.Report.Error, input.Path), where);
+        case kStageOutput: throw HostFailure(DosTextOf(result.Report.Error, output.Path), where);
+        default:
+            // Found but not startable (not a program for this host, say): as good as missing.
+            if (result.Report.Error == ENOMEM) throw HostFailure("Out of memory", where);
+            return {};
     }
 }
 

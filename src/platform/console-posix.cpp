@@ -6,28 +6,28 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/screen.h"
 #include "platform/command-posix.h"
 #include "platform/files-posix.h"
 #include "platform/names-posix.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace tess {
 
@@ -37,8 +37,8 @@ namespace {
 
 std::atomic<bool> gBreak{false};
 std::atomic<int> gTermination{0};  // SIGTERM, SIGHUP or SIGPIPE, once one has come
-int gBreakPipe[2] = {-1, -1};  // the handlers write a byte, so a wait for input can wake
-termios gOriginalMode;          // the terminal mode of stdin as the run found it
+int gBreakPipe[2] = {-1, -1};      // the handlers write a byte, so a wait for input can wake
+termios gOriginalMode;             // the terminal mode of stdin as the run found it
 volatile std::sig_atomic_t gModeChanged = 0;
 
 void RestoreTerminalMode() {
@@ -90,8 +90,7 @@ void OnFatalSignal(int signalNumber) {
 
 void DrainBreakPipe() {
     char sink[64];
-    while (gBreakPipe[0] >= 0 && read(gBreakPipe[0], sink, sizeof sink) > 0) {
-    }
+    while (gBreakPipe[0] >= 0 && read(gBreakPipe[0], sink, sizeof sink) > 0) {}
 }
 
 void InstallHandlers() {
@@ -188,7 +187,8 @@ public:
         arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         stdinIsTerminal_ = isatty(STDIN_FILENO) == 1;
         stdoutIsTerminal_ = isatty(STDOUT_FILENO) == 1;
-        if (stdinIsTerminal_ && !keyMode_) keysUsable_ = tcgetattr(STDIN_FILENO, &gOriginalMode) == 0;
+        if (stdinIsTerminal_ && !keyMode_)
+            keysUsable_ = tcgetattr(STDIN_FILENO, &gOriginalMode) == 0;
         InstallHandlers();
         if (tty_ < 0) tty_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (tty_ >= 0) {
@@ -333,14 +333,20 @@ public:
         width_ = TerminalWidth();
         // A terminal cannot wrap without scrolling at the bottom row: clip at the row's end.
         const int room = screenColumn_ <= width_ ? width_ - screenColumn_ + 1 : 0;
-        const std::size_t shown =
-            text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
-        std::string out = "\x1b" "7";
+        const std::size_t shown = text.size() < static_cast<std::size_t>(room)
+                                      ? text.size()
+                                      : static_cast<std::size_t>(room);
+        std::string out =
+            "\x1b"
+            "7";
         const bool keepAttributes = (colour & 0xFF) == 0xFF;
         if (!keepAttributes) out += AttributeCodes(colour & 0xFF);
-        for (std::size_t i = 0; i < shown; ++i) AppendScreenByte(out, static_cast<unsigned char>(text[i]));
+        for (std::size_t i = 0; i < shown; ++i)
+            AppendScreenByte(out, static_cast<unsigned char>(text[i]));
         if (!keepAttributes) out += "\x1b[0m";
-        out += "\x1b" "8";
+        out +=
+            "\x1b"
+            "8";
         WriteAll(tty_, out);
     }
 
@@ -363,10 +369,12 @@ public:
     bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
 
     std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where) override {
-        return Explained("cannot open ", dosName, [&] { return posix::OpenTextFile(dosName, where); });
+        return Explained("cannot open ", dosName,
+                         [&] { return posix::OpenTextFile(dosName, where); });
     }
 
-    std::unique_ptr<TextWriter> CreateText(std::string_view dosName, SourceLocation where) override {
+    std::unique_ptr<TextWriter> CreateText(std::string_view dosName,
+                                           SourceLocation where) override {
         return Explained("cannot create ", dosName,
                          [&] { return posix::CreateTextFile(dosName, where); });
     }
@@ -392,7 +400,9 @@ public:
 
     bool RemoveFile(std::string_view dosName) override { return posix::RemoveHostFile(dosName); }
 
-    FileIdentity Identify(std::string_view dosName) override { return posix::IdentifyFile(dosName); }
+    FileIdentity Identify(std::string_view dosName) override {
+        return posix::IdentifyFile(dosName);
+    }
 
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
 
@@ -475,11 +485,17 @@ private:
                 if (key == 0) continue;  // more to come
                 pending.clear();
                 switch (key) {
-                    case 'D': if (cursor > 0) --cursor; break;
-                    case 'C': if (cursor < line.size()) ++cursor; break;
+                    case 'D':
+                        if (cursor > 0) --cursor;
+                        break;
+                    case 'C':
+                        if (cursor < line.size()) ++cursor;
+                        break;
                     case 'H': cursor = 0; break;
                     case 'F': cursor = line.size(); break;
-                    case 'X': if (cursor < line.size()) line.erase(cursor, 1); break;
+                    case 'X':
+                        if (cursor < line.size()) line.erase(cursor, 1);
+                        break;
                     default: break;  // up, down and the rest: nothing to do in one line
                 }
                 redraw();
@@ -494,10 +510,17 @@ private:
                     break;
                 case 1: cursor = 0; break;
                 case 5: cursor = line.size(); break;
-                case 2: if (cursor > 0) --cursor; break;
-                case 6: if (cursor < line.size()) ++cursor; break;
+                case 2:
+                    if (cursor > 0) --cursor;
+                    break;
+                case 6:
+                    if (cursor < line.size()) ++cursor;
+                    break;
                 case 11: line.erase(cursor); break;
-                case 21: line.erase(0, cursor); cursor = 0; break;
+                case 21:
+                    line.erase(0, cursor);
+                    cursor = 0;
+                    break;
                 case 4:
                     if (line.empty()) {
                         done = true;  // end of input counts as Enter
@@ -609,13 +632,13 @@ private:
     std::vector<std::string> arguments_;
     bool stdinIsTerminal_ = false;
     bool stdoutIsTerminal_ = false;
-    bool keysUsable_ = false;     // the terminal mode of stdin could be read
-    bool keysPolled_ = false;     // PollKey has asked the terminal at least once
-    long long lastPollMs_ = 0;    // when it last did
+    bool keysUsable_ = false;   // the terminal mode of stdin could be read
+    bool keysPolled_ = false;   // PollKey has asked the terminal at least once
+    long long lastPollMs_ = 0;  // when it last did
     static constexpr long long kPollIntervalMs = 4;
-    bool keyMode_ = false;        // stdin is in single-key mode
-    int tty_ = -1;                // the controlling terminal, for the status line
-    bool stdoutOnTty_ = false;    // printed text moves the terminal's cursor
+    bool keyMode_ = false;      // stdin is in single-key mode
+    int tty_ = -1;              // the controlling terminal, for the status line
+    bool stdoutOnTty_ = false;  // printed text moves the terminal's cursor
     bool stderrOnTty_ = false;
     int width_ = 80;
     // The terminal cursor's column: placed by CursorToColumn, moved by what stdout and stderr
@@ -660,8 +683,8 @@ public:
                 if (taken < 0) continue;  // interrupted: try again at once
                 timespec now{};
                 clock_gettime(CLOCK_MONOTONIC, &now);
-                const long long spent = (now.tv_sec - start.tv_sec) * 1000LL +
-                                        (now.tv_nsec - start.tv_nsec) / 1000000;
+                const long long spent =
+                    (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
                 if (spent >= waitMs) return false;
                 if (gBreak.load() || gTermination.load() != 0) return false;
                 // Neither kind of lock wakes a waiter; short naps, cut by the Break pipe.
@@ -720,8 +743,8 @@ std::unique_ptr<RunLock> PosixPlatform::LockDirectories(const std::string* dosNa
         if (file.HostPath.empty()) continue;
         const std::size_t slash = file.HostPath.find_last_of('/');
         const std::string directory = slash == std::string::npos ? "."
-                                      : slash == 0                ? "/"
-                                                                  : file.HostPath.substr(0, slash);
+                                      : slash == 0               ? "/"
+                                                                 : file.HostPath.substr(0, slash);
         // A directory that cannot be opened (one that may be written but not read) is still
         // locked by its name; one that cannot even be looked at cannot be written either.
         struct stat info;

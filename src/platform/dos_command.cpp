@@ -50,7 +50,6 @@ ParsedCommand ParseCommand(std::string_view command, SourceLocation where) {
     return parsed;
 }
 
-
 std::string DeviceOf(std::string_view dosName) {
     const std::size_t slash = dosName.find_last_of("\\/:");
     std::string_view last = slash == std::string_view::npos ? dosName : dosName.substr(slash + 1);

@@ -8,7 +8,9 @@
 
 namespace tess {
 
-constexpr char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char FoldCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 inline void FoldCaseInPlace(std::string& text) {
     for (char& c : text) c = FoldCase(c);

@@ -203,8 +203,7 @@ bool FakePlatform::FindFirst(std::string_view dosName) {
     return memoryDisk_ ? disk_.FindFirst(dosName) : PosixHost().FindFirst(dosName);
 }
 
-std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName,
-                                                   SourceLocation where) {
+std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName, SourceLocation where) {
     return memoryDisk_ ? disk_.OpenText(dosName, where) : PosixHost().OpenText(dosName, where);
 }
 
@@ -259,7 +258,9 @@ CommandOutcome FakePlatform::RunCommand(std::string_view command, SourceLocation
     return commandOutcome_;
 }
 
-void FakePlatform::SetCommandOutcome(CommandOutcome outcome) { commandOutcome_ = std::move(outcome); }
+void FakePlatform::SetCommandOutcome(CommandOutcome outcome) {
+    commandOutcome_ = std::move(outcome);
+}
 
 void FakePlatform::SetTerminationSignal(int signalNumber) { terminationSignal_ = signalNumber; }
 

@@ -116,18 +116,14 @@ public:
     int TerminationSignal() override { return terminationSignal_; }
 
     bool FindFirst(std::string_view dosName) override;
-    std::unique_ptr<TextReader> OpenText(
-        std::string_view dosName,
-        SourceLocation where = SourceLocation::current()) override;
+    std::unique_ptr<TextReader> OpenText(std::string_view dosName,
+                                         SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<TextWriter> CreateText(
-        std::string_view dosName,
-        SourceLocation where = SourceLocation::current()) override;
+        std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<BinaryWriter> CreateBinary(
-        std::string_view dosName,
-        SourceLocation where = SourceLocation::current()) override;
+        std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<TextWriter> CreateTransientText(
-        std::string_view dosName,
-        SourceLocation where = SourceLocation::current()) override;
+        std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     void Delete(std::string_view dosName,
                 SourceLocation where = SourceLocation::current()) override;
     bool RemoveFile(std::string_view dosName) override;

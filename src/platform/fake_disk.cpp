@@ -190,9 +190,9 @@ std::unique_ptr<TextReader> FakeDisk::OpenText(std::string_view dosName, SourceL
                 DirectoryExists(DirectoryOf(key)) ? "File not found" : "Path not found", where);
         }
         if (found->second.Directory) {
-            throw HostFailure("Path/File access error",
-                              "cannot open " + std::string(dosName) + ": it is a directory, not a file",
-                              where);
+            throw HostFailure(
+                "Path/File access error",
+                "cannot open " + std::string(dosName) + ": it is a directory, not a file", where);
         }
         return std::make_unique<MemoryReader>(found->second.Bytes);
     } catch (HostFailure& failure) {

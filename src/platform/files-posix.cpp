@@ -28,7 +28,8 @@ private:
             const ssize_t got = read(fd_, buffer, capacity);
             if (got >= 0) return static_cast<std::size_t>(got);
             if (errno != EINTR) {
-                throw HostFailure(DosErrorText(errno, ErrorUse::File), "cannot read " + name_, where_);
+                throw HostFailure(DosErrorText(errno, ErrorUse::File), "cannot read " + name_,
+                                  where_);
             }
         }
     }
@@ -80,8 +81,7 @@ public:
             if (target_.Aside.empty()) {
                 try {
                     Flush(target_.Fd);
-                } catch (...) {
-                }
+                } catch (...) {}
             }
             close(target_.Fd);
         }
@@ -291,7 +291,6 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
 
 }  // namespace
 
-
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
     // Non-blocking, so that a FIFO at the name cannot hold the run in open().
@@ -323,8 +322,7 @@ std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocat
     return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
 }
 
-std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,
-                                               SourceLocation where) {
+std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where) {
     return std::make_unique<FileBinaryWriter>(CreateOutput(dosName, where), where);
 }
 
@@ -333,8 +331,8 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
     OutputTarget target;
     target.DosName = dosName;
     target.Final = HostPathOrThrow(dosName, where);
-    target.Fd = open(target.Final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600);
+    target.Fd =
+        open(target.Final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (target.Fd < 0) {
         if (errno == EEXIST) {
             throw HostFailure("Path/File access error",
@@ -372,10 +370,10 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     identity.Device = static_cast<std::uint64_t>(info.st_dev);
     identity.Inode = static_cast<std::uint64_t>(info.st_ino);
     identity.Size = static_cast<std::int64_t>(info.st_size);
-    identity.ModifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                          info.st_mtim.tv_nsec;
-    identity.ChangedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
-                         info.st_ctim.tv_nsec;
+    identity.ModifiedNs =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.ChangedNs =
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return identity;
 }
 

@@ -12,10 +12,8 @@ namespace tess::posix {
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where);
-std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName,
-                                               SourceLocation where);
-std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
-                                                    SourceLocation where);
+std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where);
+std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName, SourceLocation where);
 void DeleteFile(std::string_view dosName, SourceLocation where);
 bool RemoveHostFile(std::string_view dosName);
 FileIdentity IdentifyFile(std::string_view dosName);

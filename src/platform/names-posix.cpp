@@ -17,10 +17,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-
-
-
-
 // Host paths stay relative when the DOS name is: "" is the current directory.
 std::string Join(const std::string& directory, std::string_view element) {
     std::string path = directory;
@@ -55,7 +51,8 @@ std::string MatchEntry(const std::string& directory, std::string_view element) {
     std::string best;
     while (const dirent* entry = readdir(listing)) {
         const std::string_view name(entry->d_name);
-        if ((EqualFoldingCase(name, element) || EqualFoldingCase(name, bare)) && (best.empty() || name < best)) {
+        if ((EqualFoldingCase(name, element) || EqualFoldingCase(name, bare)) &&
+            (best.empty() || name < best)) {
             best = name;
         }
     }
@@ -95,7 +92,6 @@ const char* ResolveDirectory(std::string_view dosName, std::string& directory,
     return nullptr;
 }
 
-
 }  // namespace
 
 HostName MapDosName(std::string_view dosName) {
@@ -110,10 +106,10 @@ HostName MapDosName(std::string_view dosName) {
         return result;
     }
     std::string found = MatchEntry(directory, last);
-    result.Path = Join(directory, found.empty() ? WithoutTrailingDot(last) : std::string_view(found));
+    result.Path =
+        Join(directory, found.empty() ? WithoutTrailingDot(last) : std::string_view(found));
     return result;
 }
-
 
 bool FindRegularFile(std::string_view dosName) {
     try {

@@ -23,7 +23,6 @@ struct HostName {
 // under it).
 HostName MapDosName(std::string_view dosName);
 
-
 // Find-first over regular files (symbolic links followed); never throws.
 bool FindRegularFile(std::string_view dosName);
 

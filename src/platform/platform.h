@@ -29,23 +29,23 @@ struct SourceLocation {
 // found", "Disk full", ...) and where in the tool it happened; main() turns it into the
 // failure report and exit code 255.
 struct HostFailure : std::runtime_error {
-    HostFailure(std::string dosMessage,
-                SourceLocation where = SourceLocation::current());
+    HostFailure(std::string dosMessage, SourceLocation where = SourceLocation::current());
     // With a line for the user that says what was being done to which file ("cannot open
     // X.RSP: it is a FIFO, not a file"); the report shows it after its own line.
     HostFailure(std::string dosMessage, std::string detail,
                 SourceLocation where = SourceLocation::current());
-    std::string Message;   // the DOS text
-    std::string Module;    // upper-case stem of the source file that asked for the operation
-    std::string Address;   // "0000:" and the line there, in hex
-    std::string Detail;    // "" when the DOS text says all there is
+    std::string Message;  // the DOS text
+    std::string Module;   // upper-case stem of the source file that asked for the operation
+    std::string Address;  // "0000:" and the line there, in hex
+    std::string Detail;   // "" when the DOS text says all there is
 };
 
 // What a name leads to on the host: enough to tell whether two names are one file, and
 // whether a file was changed between two looks.
 struct FileIdentity {
-    bool Exists = false;   // the name leads to a file, directory or device (a dangling link does not)
-    bool IsLink = false;   // the last element is a symbolic link
+    bool Exists =
+        false;  // the name leads to a file, directory or device (a dangling link does not)
+    bool IsLink = false;  // the last element is a symbolic link
     bool IsRegular = false;
     const char* Kind = "";  // "directory", "FIFO", "device", "socket" for what is no regular file
     std::uint64_t Device = 0;
@@ -79,8 +79,8 @@ public:
 class TextReader {
 public:
     virtual ~TextReader() = default;
-    virtual bool AtEnd() = 0;                 // looks one byte ahead
-    virtual std::string ReadLine() = 0;       // without its line end; "" at the end
+    virtual bool AtEnd() = 0;            // looks one byte ahead
+    virtual std::string ReadLine() = 0;  // without its line end; "" at the end
     // The same line into `line`, whose storage is reused: no allocation per line once it
     // has grown to the longest.
     virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
@@ -109,15 +109,15 @@ public:
     // --- console -------------------------------------------------------------------------
     virtual void Print(std::string_view text) = 0;  // console stream; keeps its column
     virtual void PrintLineEnd() = 0;
-    virtual void Bell() = 0;                        // character 7 on the console stream
+    virtual void Bell() = 0;                             // character 7 on the console stream
     virtual void PrintError(std::string_view text) = 0;  // standard error, as it is
     // One line from the keyboard with echo; Enter ends it. End of input counts as Enter.
     // A Break while waiting returns what was typed so far; BreakPressed() then says so.
     virtual std::string ReadLine() = 0;
-    virtual int PollKey() = 0;        // one waiting key's code, or -1 when none waits
+    virtual int PollKey() = 0;  // one waiting key's code, or -1 when none waits
     virtual void DiscardKeys() = 0;
     virtual void WaitKey() = 0;
-    virtual void CursorToColumn(int column) = 0;    // 1-based, row unchanged
+    virtual void CursorToColumn(int column) = 0;  // 1-based, row unchanged
     // Writes text at the cursor without moving it (the status-line primitive). Colour -1 (or
     // a low byte of 255) keeps the screen's attributes.
     virtual void WriteAtCursor(std::string_view text, int colour) = 0;

@@ -14,9 +14,19 @@ std::int16_t IsValidFileName(std::string_view fileName) {
         const unsigned char c = static_cast<unsigned char>(fileName[i]);
         if (c <= 32) return kFalse;
         switch (c) {
-            case '"': case '*': case '+': case ',': case '/': case ';': case '<':
-            case '=': case '>': case '?': case '[': case ']': case '|':
-                return kFalse;
+            case '"':
+            case '*':
+            case '+':
+            case ',':
+            case '/':
+            case ';':
+            case '<':
+            case '=':
+            case '>':
+            case '?':
+            case '[':
+            case ']':
+            case '|': return kFalse;
             case '.':
                 // One dot, in the last element only, never starting an element.
                 if (dotSeen || i == 0 || afterBackslash || fileName[i - 1] == ':') return kFalse;
@@ -27,12 +37,12 @@ std::int16_t IsValidFileName(std::string_view fileName) {
                 break;
             case ':': {
                 const unsigned char drive = static_cast<unsigned char>(fileName[0]);
-                const bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+                const bool letter =
+                    (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
                 if (i != 1 || !letter) return kFalse;
                 break;
             }
-            default:
-                break;
+            default: break;
         }
         afterBackslash = c == '\\';
     }
@@ -70,14 +80,16 @@ std::string DirectoryListSetting(std::string value) {
     // without "\\": ../inc:../lib is two directories, C:\\QB one.
     const auto unixColon = [&] {
         if (value.find('\\') != std::string::npos) return false;
-        for (std::size_t at = value.find(':'); at != std::string::npos; at = value.find(':', at + 1)) {
+        for (std::size_t at = value.find(':'); at != std::string::npos;
+             at = value.find(':', at + 1)) {
             const bool drive = at == 1 && ((value[0] >= 'A' && value[0] <= 'Z') ||
                                            (value[0] >= 'a' && value[0] <= 'z'));
             if (!drive) return true;
         }
         return false;
     };
-    if (!value.empty() && value.find(';') == std::string::npos && (value[0] == '/' || unixColon())) {
+    if (!value.empty() && value.find(';') == std::string::npos &&
+        (value[0] == '/' || unixColon())) {
         for (char& c : value) {
             if (c == ':') c = ';';
         }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fatal.h"
 #include "platform/dos_text.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
 
 namespace tess {
 
@@ -91,7 +91,8 @@ void CheckOutput(FileRole role, std::string_view dosName) {
 std::string KnownAs(std::string_view dosName) {
     const FileIdentity identity = Host().Identify(dosName);
     for (const Entry& entry : Entries()) {
-        if (SameFile(identity, entry.Identity)) return std::string(RoleName(entry.Role)) + " " + entry.Name;
+        if (SameFile(identity, entry.Identity))
+            return std::string(RoleName(entry.Role)) + " " + entry.Name;
     }
     return "";
 }

@@ -49,7 +49,8 @@ protected:
         ModuleUsage usage(static_cast<int>(modules.size()));
         ScanTables tables{procs_, usage, std::string(40, ' ')};
         for (std::size_t m = 0; m < modules.size(); ++m) {
-            for (const std::string& line : modules[m]) RecognizeLine(tables, line, static_cast<int>(m) + 1);
+            for (const std::string& line : modules[m])
+                RecognizeLine(tables, line, static_cast<int>(m) + 1);
         }
         ReportUnused(tables, names);
         EXPECT_EQ(tables.LookupKey, "");
@@ -99,7 +100,9 @@ TEST_F(ReportTest, StateOneFromAnEarlierCallIsReportedAgain) {
     Report({{"DECLARE SUB FOO"}}, {"A.BAS"});
     ASSERT_EQ(State(1), 1);
     Report({{"DECLARE SUB FOO"}}, {"B.BAS"});
-    EXPECT_EQ(Unr("B.UNR"), kNote + "\r\nB.BAS\r\n   FOO                            was DECLAREd but not used.\r\n");
+    EXPECT_EQ(
+        Unr("B.UNR"),
+        kNote + "\r\nB.BAS\r\n   FOO                            was DECLAREd but not used.\r\n");
     EXPECT_EQ(State(1), 1);
 }
 
@@ -110,7 +113,9 @@ TEST_F(ReportTest, LongFunctionUsedOnlyInExpressionsIsNotReported) {
     EXPECT_EQ(State(1), 0) << "stays an external routine";
     // A long name that is reported shows its first 30 characters.
     Report({{"DECLARE FUNCTION LONGUNUSEDFUNCTIONNAMEOFTHIRTYFIVE"}}, {"B.BAS"});
-    EXPECT_EQ(Unr("B.UNR"), kNote + "\r\nB.BAS\r\n   LONGUNUSEDFUNCTIONNAMEOFTHIRTY was DECLAREd but not used.\r\n");
+    EXPECT_EQ(
+        Unr("B.UNR"),
+        kNote + "\r\nB.BAS\r\n   LONGUNUSEDFUNCTIONNAMEOFTHIRTY was DECLAREd but not used.\r\n");
 }
 
 TEST_F(ReportTest, UsageNameWithoutARowIsSkipped) {
@@ -122,7 +127,9 @@ TEST_F(ReportTest, UsageNameWithoutARowIsSkipped) {
     procs_.ProcCount = 1;
     procs_.Row(1).SetName("REAL");
     ReportUnused(tables, {"A.BAS"});
-    EXPECT_EQ(Unr("A.UNR"), kNote + "\r\nA.BAS\r\n   REAL                           was DECLAREd but not used.\r\n");
+    EXPECT_EQ(
+        Unr("A.UNR"),
+        kNote + "\r\nA.BAS\r\n   REAL                           was DECLAREd but not used.\r\n");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "analysis/scan.h"
 #include "common/memory_files.h"
 #include "common/tempdir.h"
-#include "support/fatal.h"
 #include "platform/fake.h"
+#include "support/fatal.h"
 #include "support/status.h"
 #include "support/text.h"
 
@@ -88,8 +88,9 @@ TEST_F(ScanTest, ModuleListFromTheMakFileBesideTheModule) {
               "Note: The following procedures have been declared or defined but never used.\r\n"
               "SRC\\PROG.BAS\r\n"
               "   P1                             is an unused BASIC procedure.\r\n");
-    EXPECT_EQ(Read("SRC/UTIL.UNR"),
-              "SRC\\UTIL.BAS\r\n   U1                             is an unused BASIC procedure.\r\n");
+    EXPECT_EQ(
+        Read("SRC/UTIL.UNR"),
+        "SRC\\UTIL.BAS\r\n   U1                             is an unused BASIC procedure.\r\n");
     EXPECT_EQ(Read("LIB/X.UNR"),
               "LIB\\X.BAS\r\n   X1                             was DECLAREd but not used.\r\n");
     EXPECT_EQ(StateOf("X1"), 1);
@@ -98,8 +99,8 @@ TEST_F(ScanTest, ModuleListFromTheMakFileBesideTheModule) {
 // A two-module program with an include file, mixed case, CALLS, an alias, the "=" rule and
 // procedures declared in one module and used in the other.
 TEST_F(ScanTest, ShopProgramFixture) {
-    const std::string fixtures = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
-                                 "/fixtures/shop/";
+    const std::string fixtures =
+        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/fixtures/shop/";
     for (const char* name : {"SHOP.MAK", "SHOP.BAS", "SHOP.BI", "STOCK.BAS"}) {
         File(std::string("SRC/") + name, test::ReadFile(fixtures + name));
     }
@@ -113,16 +114,17 @@ TEST_F(ScanTest, ShopProgramFixture) {
         int UseKind;
     };
     const std::vector<Expected> rows = {
-        {"PRICE", "", -2, 2},   {"DISCOUNT", "", 0, 2}, {"TALLY", "", 0, 2},
+        {"PRICE", "", -2, 2},    {"DISCOUNT", "", 0, 2},   {"TALLY", "", 0, 2},
         {"FORGOTTEN", "", 1, 0}, {"BEEP2", "_BEEP", 0, 2}, {"RESTOCK", "", -1, 2},
-        {"RING", "", 0, 2},     {"GREET", "", -1, 0},   {"AUDIT", "", -1, 0},
+        {"RING", "", 0, 2},      {"GREET", "", -1, 0},     {"AUDIT", "", -1, 0},
         {"MARGIN", "", -1, 0},
     };
     ASSERT_EQ(table_.ProcCount, static_cast<int>(rows.size()));
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const ProcEntry& entry = table_.Row(static_cast<int>(r) + 1);
         EXPECT_EQ(entry.NameText(), FixedField(rows[r].Name, 40));
-        EXPECT_EQ(entry.AliasText(), rows[r].Alias.empty() ? std::string(40, '\0') : FixedField(rows[r].Alias, 40));
+        EXPECT_EQ(entry.AliasText(),
+                  rows[r].Alias.empty() ? std::string(40, '\0') : FixedField(rows[r].Alias, 40));
         EXPECT_EQ(entry.State.Get(), rows[r].State) << rows[r].Name;
         EXPECT_EQ(entry.UseKind.Get(), rows[r].UseKind) << rows[r].Name;
     }
@@ -169,29 +171,44 @@ TEST_F(ScanTest, EveryFailureMessage) {
         {"list entry missing", {{"PROG.MAK", "GONE\r\n"}}, "PROG.BAS", "GONE.BAS not found!"},
         {"list entry missing, with the module's directory",
          {{"SRC/PROG.MAK", "PROG\r\nGONE.X\r\n"}, {"SRC/PROG.BAS", ""}},
-         "SRC\\PROG.BAS", "SRC\\GONE.X not found!"},
-        {"list entry with a drive keeps it", {{"SRC/PROG.MAK", "Q:\\LIB\\X.BAS\r\n"}},
-         "SRC\\PROG.BAS", "Q:\\LIB\\X.BAS not found!"},
+         "SRC\\PROG.BAS",
+         "SRC\\GONE.X not found!"},
+        {"list entry with a drive keeps it",
+         {{"SRC/PROG.MAK", "Q:\\LIB\\X.BAS\r\n"}},
+         "SRC\\PROG.BAS",
+         "Q:\\LIB\\X.BAS not found!"},
         {"a tab is a module name", {{"PROG.MAK", "\t\r\n"}}, "PROG.BAS", "\t.BAS not found!"},
-        {"list of no modules", {{"PROG.MAK", "\r\n   \r\n\r\n"}}, "PROG.BAS",
+        {"list of no modules",
+         {{"PROG.MAK", "\r\n   \r\n\r\n"}},
+         "PROG.BAS",
          "PROG.MAK lists no modules!"},
         {"module missing", {}, "PROG.BAS", "Cannot find PROG.BAS!"},
-        {"fast-load file", {{"PROG.BAS", "CALL X\r\nA\xFC\x13Z\r\n"}}, "PROG.BAS",
+        {"fast-load file",
+         {{"PROG.BAS", "CALL X\r\nA\xFC\x13Z\r\n"}},
+         "PROG.BAS",
          "Cannot process QuickBASIC - Fast Load and Save files!"},
         {"fast-load include file",
-         {{"PROG.BAS", "'$INCLUDE: 'QB.BI'\r\n"}, {"QB.BI", "\xFC\x13"}}, "PROG.BAS",
+         {{"PROG.BAS", "'$INCLUDE: 'QB.BI'\r\n"}, {"QB.BI", "\xFC\x13"}},
+         "PROG.BAS",
          "Cannot process QuickBASIC - Fast Load and Save files!"},
         {"include missing, named without the module's directory",
-         {{"SRC/PROG.BAS", "REM $INCLUDE: 'qb.bi'\r\n"}}, "SRC\\PROG.BAS",
+         {{"SRC/PROG.BAS", "REM $INCLUDE: 'qb.bi'\r\n"}},
+         "SRC\\PROG.BAS",
          "Include file QB.BI not found!"},
-        {"include missing, with .BAS added", {{"PROG.BAS", "'$INCLUDE: 'DEFS'\r\n"}}, "PROG.BAS",
+        {"include missing, with .BAS added",
+         {{"PROG.BAS", "'$INCLUDE: 'DEFS'\r\n"}},
+         "PROG.BAS",
          "Include file DEFS.BAS not found!"},
-        {"include of itself", {{"PROG.BAS", "'$INCLUDE: 'PROG.BAS'\r\n"}}, "PROG.BAS",
+        {"include of itself",
+         {{"PROG.BAS", "'$INCLUDE: 'PROG.BAS'\r\n"}},
+         "PROG.BAS",
          "Include file PROG.BAS nested too deeply!"},
         {"include of an open include",
-         {{"PROG.BAS", "'$INCLUDE: 'A.BI'\r\n"}, {"A.BI", "'$INCLUDE: 'B.BI'\r\n"},
+         {{"PROG.BAS", "'$INCLUDE: 'A.BI'\r\n"},
+          {"A.BI", "'$INCLUDE: 'B.BI'\r\n"},
           {"B.BI", "'$INCLUDE: 'a.bi'\r\n"}},
-         "PROG.BAS", "Include file A.BI nested too deeply!"},
+         "PROG.BAS",
+         "Include file A.BI nested too deeply!"},
         {"too many procedures", {{"PROG.BAS", many}}, "PROG.BAS", "Too many procedures!"},
     };
     for (const Case& c : cases) {
@@ -302,16 +319,19 @@ TEST_F(ScanTest, MissingIncludeSaysWhoNamesItWhereItLookedAndWhatHelps) {
         std::string Hint;
     } cases[] = {
         {nullptr,
-         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI and QB.BI (in the current directory). "
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI and QB.BI (in the current "
+         "directory). "
          "INCLUDE is "
          "not set: set it to the directory that holds it.\n"},
         {"C:\\QB;INC",
-         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI (in the current directory), "
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI (in the current "
+         "directory), "
          "C:\\QB\\QB.BI and "
          "INC\\QB.BI. Drive C: is not mapped: set TESSARON_DRIVE_C to the host directory that "
          "stands for C:\\.\n"},
         {"INC",
-         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI (in the current directory) "
+         "It is named in SRC\\PROG.BAS line 2; looked for as SRC\\QB.BI, QB.BI (in the current "
+         "directory) "
          "and INC\\QB.BI. "
          "Add the directory that holds it to INCLUDE.\n"},
     };
@@ -336,7 +356,8 @@ TEST_F(ScanTest, MissingModuleOfTheListSaysWhichLineNamesIt) {
     File("PROG.MAK", "PROG.BAS\r\n\r\nNOSUCH\r\n");
     File("PROG.BAS", "CALL A\r\n");
     EXPECT_EQ(ScanEnds("PROG.BAS"), "NOSUCH.BAS not found!" + kTerminated);
-    const std::string hint = "It is named in PROG.MAK line 3, and looked for in the current directory.\n";
+    const std::string hint =
+        "It is named in PROG.MAK line 3, and looked for in the current directory.\n";
     const std::string out = fake_.Output();
     ASSERT_GE(out.size(), hint.size());
     EXPECT_EQ(out.substr(out.size() - hint.size()), hint);
@@ -359,11 +380,16 @@ TEST_F(ScanTest, StatusLineThroughNestedIncludes) {
     ScanModules("PROG.BAS", table_);
     const std::string blanks(68, ' ');
     const std::vector<std::pair<std::string, int>> expected = {
-        {"Examining ", 1}, {blanks, 11}, {"PROG.BAS", 11},
-        {blanks, 11},      {"Include File: OUTER.BI", 11},
-        {blanks, 11},      {"Include File: INNER.BI", 11},
+        {"Examining ", 1},
+        {blanks, 11},
+        {"PROG.BAS", 11},
+        {blanks, 11},
+        {"Include File: OUTER.BI", 11},
+        {blanks, 11},
+        {"Include File: INNER.BI", 11},
         // Back in OUTER.BI the status keeps showing INNER.BI; back in the module it changes.
-        {blanks, 11},      {"PROG.BAS", 11},
+        {blanks, 11},
+        {"PROG.BAS", 11},
         {std::string(78, ' '), 1},
     };
     ASSERT_EQ(fake_.StatusWrites().size(), expected.size());
@@ -388,7 +414,8 @@ TEST_F(ScanTest, IncludeLines) {
     File("X.BI", "CALL INCLUDED\r\n");
     for (const Case& c : std::vector<Case>{
              {"REM form", "REM $INCLUDE: 'X.BI'", {"INCLUDED"}},
-             {"the rest of the line is not scanned", "CALL FOO '$INCLUDE: 'X.BI' CALL BAR",
+             {"the rest of the line is not scanned",
+              "CALL FOO '$INCLUDE: 'X.BI' CALL BAR",
               {"INCLUDED"}},
              {"no quotes: a comment", "'$INCLUDE: X.BI", {}},
              {"empty name: a comment", "'$INCLUDE: '' : CALL FOO", {}},
@@ -399,7 +426,8 @@ TEST_F(ScanTest, IncludeLines) {
         ProcTable table;
         ScanModules("PROG.BAS", table);
         std::vector<std::string> names;
-        for (int r = 1; r <= table.ProcCount; ++r) names.push_back(TrimBlanks(table.Row(r).NameText()));
+        for (int r = 1; r <= table.ProcCount; ++r)
+            names.push_back(TrimBlanks(table.Row(r).NameText()));
         EXPECT_EQ(names, c.Names) << c.What;
     }
 }
@@ -413,10 +441,14 @@ TEST_F(ScanTest, LinePreparation) {
     for (const Case& c : std::vector<Case>{
              {"lower case", "declare sub foo\r\ncall foo\r\n", {"FOO"}},
              {"comment cut at the first apostrophe, also in a literal",
-              "PRINT \"DON'T\": CALL LOST\r\nCALL KEPT ' CALL GONE\r\n", {"KEPT"}},
+              "PRINT \"DON'T\": CALL LOST\r\nCALL KEPT ' CALL GONE\r\n",
+              {"KEPT"}},
              {"REM cut, also inside a word", "CALL THEOREM (X)\r\nREM CALL GONE\r\n", {"THEO"}},
              {"leading blanks go, a tab stays", "      CALL A\r\n\tCALL B\r\n", {"A", "B"}},
-             {"Ctrl-Z ends the text", "CALL A\r\n\x1A" "CALL B\r\n", {"A"}},
+             {"Ctrl-Z ends the text",
+              "CALL A\r\n\x1A"
+              "CALL B\r\n",
+              {"A"}},
              {"NUL bytes are dropped", std::string("CA\0LL F\0OO\r\n", 12), {"FOO"}},
              {"no line end on the last line", "CALL A\r\nCALL B", {"A", "B"}},
              {"an empty module", "", {}},
@@ -426,15 +458,16 @@ TEST_F(ScanTest, LinePreparation) {
         ProcTable table;
         ScanModules("PROG.BAS", table);
         std::vector<std::string> names;
-        for (int r = 1; r <= table.ProcCount; ++r) names.push_back(TrimBlanks(table.Row(r).NameText()));
+        for (int r = 1; r <= table.ProcCount; ++r)
+            names.push_back(TrimBlanks(table.Row(r).NameText()));
         EXPECT_EQ(names, c.Names) << c.What;
     }
 }
 
 TEST_F(ScanTest, LineEndsGiveTheSameTable) {
     const std::vector<std::string> lines = {"DECLARE FUNCTION AREA (R)", "FUNCTION CUBE (X)",
-                                            "CUBE = X * X * X", "END FUNCTION",
-                                            "Y = AREA(2): CALL BLINK", "CALLS BLANK"};
+                                            "CUBE = X * X * X",          "END FUNCTION",
+                                            "Y = AREA(2): CALL BLINK",   "CALLS BLANK"};
     std::string first;
     for (const std::string end : {"\r\n", "\n", "\r"}) {
         std::string source;

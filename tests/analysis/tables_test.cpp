@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "analysis/tables.h"
-#include "support/fatal.h"
 #include "platform/fake.h"
+#include "support/fatal.h"
 
 namespace tess {
 namespace {
@@ -22,8 +22,8 @@ std::int16_t Find(const std::string& records, std::int16_t recordSize, std::int1
 
 TEST(FindRecord, KeyAnywhereInsideRecordsOfTheCount) {
     // Four records of 8 bytes.
-    const std::string records = std::string("ABCDEFGH") + "IJKLMNOP" + std::string("FOO?\0\0\0\0", 8) +
-                                "xyz12345";
+    const std::string records =
+        std::string("ABCDEFGH") + "IJKLMNOP" + std::string("FOO?\0\0\0\0", 8) + "xyz12345";
     struct Case {
         const char* What;
         std::string Key;
@@ -95,8 +95,12 @@ TEST(ProcTableLayout, SixteenBitFieldsLowByteFirst) {
         std::uint8_t Low;
         std::uint8_t High;
     };
-    for (const Case& c : std::vector<Case>{{0, 0, 0}, {1, 1, 0}, {-1, 0xFF, 0xFF}, {258, 2, 1},
-                                           {32767, 0xFF, 0x7F}, {-32768, 0, 0x80}}) {
+    for (const Case& c : std::vector<Case>{{0, 0, 0},
+                                           {1, 1, 0},
+                                           {-1, 0xFF, 0xFF},
+                                           {258, 2, 1},
+                                           {32767, 0xFF, 0x7F},
+                                           {-32768, 0, 0x80}}) {
         ProcTable table;
         table.Row(1).State.Set(c.Value);
         table.Row(300).UseKind.Set(c.Value);
@@ -155,8 +159,14 @@ TEST(ProcLookup, KeyMatchesOnlyAtTheStartOfNameOrAlias) {
         const char* Name;
         int Row;
     };
-    for (const Case& c : std::vector<Case>{{"FOO", 4}, {"XFOO", 1}, {"OO", 7}, {"F?O", 4},
-                                           {"?FOO", 1}, {"QFOO", 3}, {"FOOBAR", 2}, {"FA", 7}}) {
+    for (const Case& c : std::vector<Case>{{"FOO", 4},
+                                           {"XFOO", 1},
+                                           {"OO", 7},
+                                           {"F?O", 4},
+                                           {"?FOO", 1},
+                                           {"QFOO", 3},
+                                           {"FOOBAR", 2},
+                                           {"FA", 7}}) {
         EXPECT_EQ(LookupProcInsert(table, key, c.Name), c.Row) << c.Name;
         EXPECT_EQ(LookupProc(table, FixedField(c.Name, 40)), c.Row == 7 ? 0 : c.Row) << c.Name;
     }
@@ -218,7 +228,8 @@ TEST(UsageLookup, ThreeHundredFirstRowEndsTheRun) {
     FakePlatform fake;
     FakeHostScope scope(fake);
     ModuleUsage usage(2);
-    for (int i = 1; i <= 300; ++i) LookupUsageInsert(usage, 1, FixedField("U" + std::to_string(i), 40));
+    for (int i = 1; i <= 300; ++i)
+        LookupUsageInsert(usage, 1, FixedField("U" + std::to_string(i), 40));
     EXPECT_EQ(LookupUsageInsert(usage, 1, FixedField("U300", 40)), 300);
     EXPECT_THROW(LookupUsageInsert(usage, 1, FixedField("U301", 40)), RunEnd);
     EXPECT_EQ(fake.StatusWrites().back().Text, "Too many procedures!  Program terminated.");

@@ -23,8 +23,7 @@ const std::string kStandInError = "STANDIN : error L0001: failure asked for\r\n"
 
 std::string Joined(const std::vector<std::string>& args) {
     std::string text;
-    for (const std::string& a : args)
-        text += (text.empty() ? "" : " ") + a;
+    for (const std::string& a : args) text += (text.empty() ? "" : " ") + a;
     return text;
 }
 
@@ -32,10 +31,8 @@ size_t ErrorLines(const std::string& out) {
     size_t count = 0, start = 0;
     while (start < out.size()) {
         size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        if (out.substr(start, end - start).find("error") != std::string::npos)
-            ++count;
+        if (end == std::string::npos) end = out.size();
+        if (out.substr(start, end - start).find("error") != std::string::npos) ++count;
         start = end + 1;
     }
     return count;
@@ -53,7 +50,7 @@ std::set<std::string> Tree(const fs::path& dir) {
 // DOSBox has free, so only DOSBox can find out that it cannot start it.
 std::string HungryExe() {
     std::string bytes(1024, '\0');
-    const unsigned words[][2] = {{0, 'M' | ('Z' << 8)}, {2, 0}, {4, 2}, {8, 2},
+    const unsigned words[][2] = {{0, 'M' | ('Z' << 8)},          {2, 0},      {4, 2}, {8, 2},
                                  {10, (636 * 1024 - 1024) / 16}, {0x18, 0x1C}};
     for (const auto& [at, value] : words) {
         bytes[at] = static_cast<char>(value & 0xFF);
@@ -84,8 +81,7 @@ protected:
     }
     Invocation In(const fs::path& cwd, std::vector<std::string> args, Env extra = {}) const {
         Env env = Settings();
-        for (auto& [name, value] : extra)
-            env[name] = value;
+        for (auto& [name, value] : extra) env[name] = value;
         return {cwd, std::move(args), env};
     }
 
@@ -154,14 +150,14 @@ TEST_F(RefusalTest, MissingOrWrongSettingsSayWhatToInstallOrSet) {
         // Something that is no DOSBox: its commands never ran.
         {{}, "DOSBox (/bin/true) ended without running LINK.EXE"},
         {{{"TESSARON_DOSBOX", noisy.string()}},
-         "DOSBox (" + noisy.string() + ") ended without running LINK.EXE; it said: "
-                                        "<1B>]0;owned<07><9B>"},
+         "DOSBox (" + noisy.string() +
+             ") ended without running LINK.EXE; it said: "
+             "<1B>]0;owned<07><9B>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         Invocation run{work, {"X.OBJ,X.QLB;"}, Settings()};
-        for (const auto& [name, value] : c.env)
-            run.env[name] = value;
+        for (const auto& [name, value] : c.env) run.env[name] = value;
         ExpectRefused(run, c.line);
     }
 }
@@ -196,7 +192,8 @@ TEST_F(RefusalTest, LinkExeThatDosBoxCannotStartIsRefused) {
                          ", which DOSBox cannot start: it is a text file" + fix},
         {"WIN.EXE", "TESSARON_LINK_EXE is " + path("WIN.EXE") +
                         ", which DOSBox cannot start: it is a Windows program (its DOS part only "
-                        "says \"This program cannot be run in DOS mode.\")" + fix},
+                        "says \"This program cannot be run in DOS mode.\")" +
+                        fix},
         {"SCRIPT.EXE", "TESSARON_LINK_EXE is " + path("SCRIPT.EXE") +
                            ", which DOSBox cannot start: it is a script" + fix},
         {"LINK.EXE", "TESSARON_LINK_EXE is " + path("LINK.EXE") + " (a link to " +
@@ -250,12 +247,16 @@ TEST_F(RefusalTest, NamesDosCannotHoldOrTheBridgeWillNotMountAreRefused) {
         {{"X.OBJ,\xc3\xa9.QLB;"}, "\"\xc3\xa9.QLB\"" + rule},
         // Terminal controls in a name are shown, not sent.
         {{"X.OBJ,\x1b[2J.QLB;"}, "\"<1B>[2J.QLB\"" + rule},
-        {{"X.OBJ,\x9b" "1M.QLB;"}, "\"<9B>1M.QLB\"" + rule},
-        {{"X.OBJ,\xc2\x9b" "1M.QLB;"}, "\"<C2><9B>1M.QLB\"" + rule},
+        {{"X.OBJ,\x9b"
+          "1M.QLB;"},
+         "\"<9B>1M.QLB\"" + rule},
+        {{"X.OBJ,\xc2\x9b"
+          "1M.QLB;"},
+         "\"<C2><9B>1M.QLB\"" + rule},
         // Only what a name needs is mounted: never the host's root or a home.
         {{"\\X.OBJ,X.QLB;"}, "\\X.OBJ: / is the host's root directory" + no_drive},
-        {{"X.OBJ,\\TMP\\..\\PWN.QLB;"}, "\\TMP\\..\\PWN.QLB: / is the host's root directory" +
-                                            no_drive},
+        {{"X.OBJ,\\TMP\\..\\PWN.QLB;"},
+         "\\TMP\\..\\PWN.QLB: / is the host's root directory" + no_drive},
         {{"X.OBJ," + up + "X.QLB;"}, up + "X.QLB: / is the host's root directory" + no_drive},
         {{"X.OBJ,X.QLB,nul,/etc;"}, "/etc: a directory where LINK wants a file name"},
         {{"X.OBJ,X.QLB,nul," + (root / "home" / "X.LIB").string() + ";"},
@@ -288,8 +289,8 @@ TEST_F(RefusalTest, HelpAndVersionAreTheBridgesOwn) {
     EXPECT_EQ(version.out, "LINK bridge of Tessaron " TESSARON_VERSION "\n");
     EXPECT_EQ(version.code, 0);
     // Not alone, or LINK's own "/?": words for LINK.EXE.
-    for (std::vector<std::string> args : {std::vector<std::string>{"/?"},
-                                          std::vector<std::string>{"--help", "X.OBJ"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"/?"}, std::vector<std::string>{"--help", "X.OBJ"}}) {
         Invocation link{work, args, Settings()};
         Outcome outcome = RunBridge(link);
         EXPECT_EQ(outcome.code, 1) << Joined(args);
@@ -313,8 +314,7 @@ protected:
         fs::copy_file(STANDIN_COM, root / "dos" / "STANDIN.COM");
     }
     void TearDown() override {
-        if (!IsSkipped())
-            BridgeTest::TearDown();
+        if (!IsSkipped()) BridgeTest::TearDown();
     }
 };
 
@@ -372,10 +372,9 @@ TEST_F(DosBoxTest, TailOver126BytesGoesThroughAResponseFile) {
         RunAtOnce({In(root / "fits", args(126)), In(root / "over", args(127))});
     EXPECT_EQ(outcomes[0].out, "tail: [ " + Joined(args(126)) + "]\r\noutput: OUT.QLB\r\n");
     // In the response file the line is broken after the comma, where LINK allows it.
-    EXPECT_EQ(outcomes[1].out, "tail: [ @E:\\BRIDGE$.RSP]\r\nresponse file:\r\n" +
-                                   args(127)[0] + " X.OBJ,\r\nOUT.QLB;\r\noutput: OUT.QLB\r\n");
-    for (const Outcome& o : outcomes)
-        EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(outcomes[1].out, "tail: [ @E:\\BRIDGE$.RSP]\r\nresponse file:\r\n" + args(127)[0] +
+                                   " X.OBJ,\r\nOUT.QLB;\r\noutput: OUT.QLB\r\n");
+    for (const Outcome& o : outcomes) EXPECT_EQ(o.code, 0);
     EXPECT_EQ(ReadFile(root / "over" / "OUT.QLB"), "stand-in library\r\n");
 }
 
@@ -387,11 +386,11 @@ TEST_F(DosBoxTest, LibReachesLinkAsDosDrives) {
     std::string lib2 = (root / "lib2").string();
     std::replace(lib2.begin(), lib2.end(), '/', '\\');
     fs::create_directories(root / "unix");
-    std::vector<Outcome> outcomes = RunAtOnce(
-        {In(work, {"/q", "External.obj,PROG.QLB,nul,QB.LIB;"},
-            {{"LIB", (root / "lib").string() + ";" + lib2}}),
-         In(root / "unix", {"/q", "External.obj,PROG.QLB,nul,QB.LIB;"},
-            {{"LIB", (root / "lib").string() + ":" + (root / "lib2").string()}})});
+    std::vector<Outcome> outcomes =
+        RunAtOnce({In(work, {"/q", "External.obj,PROG.QLB,nul,QB.LIB;"},
+                      {{"LIB", (root / "lib").string() + ";" + lib2}}),
+                   In(root / "unix", {"/q", "External.obj,PROG.QLB,nul,QB.LIB;"},
+                      {{"LIB", (root / "lib").string() + ":" + (root / "lib2").string()}})});
     for (const Outcome& outcome : outcomes) {
         EXPECT_EQ(outcome.out,
                   "tail: [ /q External.obj,PROG.QLB,nul,QB.LIB;]\r\n"
@@ -408,10 +407,10 @@ TEST_F(DosBoxTest, NamesOutsideTheCurrentDirectoryAreReachedAndWritten) {
     fs::create_directories(root / "out");
     // A mapped drive's name, an output file as a host path that does not exist
     // yet, and a library up and over.
-    Outcome outcome = RunBridge(
-        In(work, {"/q", "D:\\SUB\\X.OBJ," + (root / "out" / "PROG.QLB").string() +
-                            ",nul,..\\lib\\QBXQLB.LIB;"},
-           {{"TESSARON_DRIVE_D", (root / "d").string()}}));
+    Outcome outcome = RunBridge(In(work,
+                                   {"/q", "D:\\SUB\\X.OBJ," + (root / "out" / "PROG.QLB").string() +
+                                              ",nul,..\\lib\\QBXQLB.LIB;"},
+                                   {{"TESSARON_DRIVE_D", (root / "d").string()}}));
     // D: mapped; C: current directory, E: LINK.EXE, F: scratch, then G:, H:, I:.
     EXPECT_EQ(outcome.out,
               "tail: [ /q G:\\X.OBJ,H:\\PROG.QLB,nul,I:\\QBXQLB.LIB;]\r\n"
@@ -444,14 +443,10 @@ TEST_F(DosBoxTest, ComplaintsAndExitCodesComeBack) {
         int code;
         bool complains;
     } cases[] = {
-        {{"/XERR", "X.OBJ,A.QLB;"}, 0, true},
-        {{"/XRC:1", "X.OBJ,A.QLB;"}, 1, false},
-        {{"/XRC:2", "/XERR", "X.OBJ,A.QLB;"}, 2, true},
-        {{"/XRC:9", "X.OBJ,A.QLB;"}, 9, false},
-        {{"/XRC:10", "X.OBJ,A.QLB;"}, 10, false},
-        {{"/XRC:99", "X.OBJ,A.QLB;"}, 99, false},
-        {{"/XRC:128", "X.OBJ,A.QLB;"}, 128, false},
-        {{"/XRC:250", "X.OBJ,A.QLB;"}, 250, false},
+        {{"/XERR", "X.OBJ,A.QLB;"}, 0, true},           {{"/XRC:1", "X.OBJ,A.QLB;"}, 1, false},
+        {{"/XRC:2", "/XERR", "X.OBJ,A.QLB;"}, 2, true}, {{"/XRC:9", "X.OBJ,A.QLB;"}, 9, false},
+        {{"/XRC:10", "X.OBJ,A.QLB;"}, 10, false},       {{"/XRC:99", "X.OBJ,A.QLB;"}, 99, false},
+        {{"/XRC:128", "X.OBJ,A.QLB;"}, 128, false},     {{"/XRC:250", "X.OBJ,A.QLB;"}, 250, false},
         {{"/XRC:255", "X.OBJ,A.QLB;"}, 255, false},
     };
     std::vector<Invocation> runs;
@@ -499,8 +494,7 @@ TEST_F(DosBoxTest, AHangingLinkIsStoppedWithTheWholeDosBox) {
          "LINK bridge error: stopped by signal 15 before LINK.EXE finished\r\n"},
         {"30", 1500, SIGQUIT,
          "LINK bridge error: stopped by signal 3 before LINK.EXE finished\r\n"},
-        {"30", 1500, SIGHUP,
-         "LINK bridge error: stopped by signal 1 before LINK.EXE finished\r\n"},
+        {"30", 1500, SIGHUP, "LINK bridge error: stopped by signal 1 before LINK.EXE finished\r\n"},
     };
     std::vector<Invocation> runs;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -532,13 +526,11 @@ TEST_F(DosBoxTest, TextFromOutsideReachesNoDosBoxCommand) {
     // DOSBox commands (a mount of /, a program of the attacker's) would show.
     fs::create_directories(root / "evil");
     fs::copy_file(STANDIN_COM, root / "evil" / "EVIL.COM");
-    const std::string newline_tmp =
-        (root / "t").string() + "\n[autoexec]\nmount x /\nmount y \"" + (root / "evil").string() +
-        "\"\nY:\\EVIL.COM\n";
+    const std::string newline_tmp = (root / "t").string() + "\n[autoexec]\nmount x /\nmount y \"" +
+                                    (root / "evil").string() + "\"\nY:\\EVIL.COM\n";
     std::string long_tmp = (root / std::string(200, 'L')).string() + "/" + std::string(100, 'M');
     std::string too_long_tmp = root.string();
-    while (too_long_tmp.size() <= 1100)
-        too_long_tmp += "/" + std::string(200, 'N');
+    while (too_long_tmp.size() <= 1100) too_long_tmp += "/" + std::string(200, 'N');
     const std::string plain = "tail: [ /XDRIVES X.OBJ,A.QLB;]\r\ndrives: CDEZ\r\noutput: A.QLB\r\n";
     const struct {
         const char* name;
@@ -548,21 +540,31 @@ TEST_F(DosBoxTest, TextFromOutsideReachesNoDosBoxCommand) {
         std::string out;
     } cases[] = {
         {"newline", {"/XDRIVES", "X.OBJ,A.QLB;"}, {{"TMPDIR", newline_tmp}}, {}, plain},
-        {"quote", {"/XDRIVES", "X.OBJ,A.QLB;"}, {{"TMPDIR", (root / "q\"uote").string()}}, {},
+        {"quote",
+         {"/XDRIVES", "X.OBJ,A.QLB;"},
+         {{"TMPDIR", (root / "q\"uote").string()}},
+         {},
          plain},
         {"long", {"/XDRIVES", "X.OBJ,A.QLB;"}, {{"TMPDIR", long_tmp}}, {}, plain},
         // Too long even for a short name below it: the scratch goes to /tmp.
         {"too long", {"/XDRIVES", "X.OBJ,A.QLB;"}, {{"TMPDIR", too_long_tmp}}, {}, plain},
         // A lone '"' would make DOSBox's shell read the output redirection as text.
-        {"open quote", {"/XDRIVES", "/\"", "X.OBJ,A.QLB;"}, {}, {},
+        {"open quote",
+         {"/XDRIVES", "/\"", "X.OBJ,A.QLB;"},
+         {},
+         {},
          "tail: [ @E:\\BRIDGE$.RSP]\r\nresponse file:\r\n/XDRIVES /\" X.OBJ,A.QLB;\r\n"
          "drives: CDEZ\r\noutput: A.QLB\r\n"},
         // Response files named as the bridge's own files, and two of one name.
-        {"own names", {"@BRIDGE$.OUT"}, {},
+        {"own names",
+         {"@BRIDGE$.OUT"},
+         {},
          {{"BRIDGE$.OUT", "/XDRIVES X.OBJ,A.QLB;\r\n"}},
          "tail: [ @E:\\BRIDGE1.RSP]\r\nresponse file:\r\n/XDRIVES X.OBJ,A.QLB;\r\n"
          "drives: CDEZ\r\noutput: A.QLB\r\n"},
-        {"same names", {"@a\\X.RSP", "@b\\X.RSP"}, {},
+        {"same names",
+         {"@a\\X.RSP", "@b\\X.RSP"},
+         {},
          {{"a/X.RSP", "/XDRIVES X.OBJ,A.QLB;\r\n"}, {"b/X.RSP", "B.OBJ"}},
          "tail: [ @E:\\BRIDGE1.RSP @E:\\BRIDGE2.RSP]\r\nresponse file:\r\n/XDRIVES X.OBJ,A.QLB;"
          "\r\ndrives: CDEZ\r\noutput: A.QLB\r\n"},
@@ -579,10 +581,8 @@ TEST_F(DosBoxTest, TextFromOutsideReachesNoDosBoxCommand) {
     for (const auto& c : cases) {
         const fs::path dir = root / c.name;
         fs::create_directories(dir);
-        for (const auto& [name, text] : c.files)
-            WriteFile(dir / name, text);
-        if (c.env.count("TMPDIR"))
-            fs::create_directories(*c.env.at("TMPDIR"));
+        for (const auto& [name, text] : c.files) WriteFile(dir / name, text);
+        if (c.env.count("TMPDIR")) fs::create_directories(*c.env.at("TMPDIR"));
         runs.push_back(In(dir, c.args, c.env));
     }
     const std::set<std::string> before = Tree(root);
@@ -605,10 +605,12 @@ TEST_F(DosBoxTest, TextFromOutsideReachesNoDosBoxCommand) {
     EXPECT_EQ(Tree(root), expected);
     // Other runs (of other builds, say) may have a scratch directory in /tmp
     // for a moment; none is left for long.
-    EXPECT_TRUE(WaitFor([&] {
-        std::set<std::string> now = in_tmp();
-        return std::includes(tmp_before.begin(), tmp_before.end(), now.begin(), now.end());
-    }, 5));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::set<std::string> now = in_tmp();
+            return std::includes(tmp_before.begin(), tmp_before.end(), now.begin(), now.end());
+        },
+        5));
 }
 
 TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
@@ -630,21 +632,24 @@ TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
         std::string out;
     } cases[] = {
         // Mapped drives keep their letters but are mounted only when a name is on them.
-        {"unused", {"/XDRIVES", "X.OBJ,A.QLB;"},
+        {"unused",
+         {"/XDRIVES", "X.OBJ,A.QLB;"},
          "tail: [ /XDRIVES X.OBJ,A.QLB;]\r\ndrives: CEFZ\r\noutput: A.QLB\r\n"},
         // ".." stops at the mapped drive's root, as on DOS.
-        {"dotdot", {"/XDRIVES", "X.OBJ,Q:\\..\\..\\OUT.QLB;"},
+        {"dotdot",
+         {"/XDRIVES", "X.OBJ,Q:\\..\\..\\OUT.QLB;"},
          "tail: [ /XDRIVES X.OBJ,Q:\\OUT.QLB;]\r\ndrives: CEFQZ\r\noutput: Q:\\OUT.QLB\r\n"},
         // A link is followed by the bridge: the drive is where it leads.
-        {"linked", {"/XDRIVES", "X.OBJ,PROG.QLB;"},
+        {"linked",
+         {"/XDRIVES", "X.OBJ,PROG.QLB;"},
          "tail: [ /XDRIVES X.OBJ,G:\\REAL.QLB;]\r\ndrives: CEFGZ\r\noutput: G:\\REAL.QLB\r\n"},
         // A HOME that is TMPDIR (as in some containers) is no one's private files.
-        {"tmphome", {"/XDRIVES", "X.OBJ," + hometmp + "/OUT.QLB;"},
+        {"tmphome",
+         {"/XDRIVES", "X.OBJ," + hometmp + "/OUT.QLB;"},
          "tail: [ /XDRIVES X.OBJ,G:\\OUT.QLB;]\r\ndrives: CEFGZ\r\noutput: G:\\OUT.QLB\r\n"},
     };
     std::vector<Invocation> runs;
-    for (const auto& c : cases)
-        runs.push_back(In(root / c.name, c.args, mapped));
+    for (const auto& c : cases) runs.push_back(In(root / c.name, c.args, mapped));
     runs.back().env["HOME"] = hometmp;
     runs.back().env["TMPDIR"] = hometmp;
     std::vector<Outcome> outcomes = RunAtOnce(runs);
@@ -710,8 +715,7 @@ TEST_F(DosBoxTest, ABridgeThatDiesTakesDosBoxAndItsScratchWithIt) {
     EXPECT_EQ(outcomes[0].code, -1);
     EXPECT_EQ(outcomes[1].code, 1);
     EXPECT_GE(outcomes[1].out.size(), 10u);
-    for (const Outcome& o : outcomes)
-        EXPECT_LT(o.seconds, 6.0);
+    for (const Outcome& o : outcomes) EXPECT_LT(o.seconds, 6.0);
     EXPECT_TRUE(WaitFor([this] { return !ProcessUnder(scratch); }, 3));
     EXPECT_TRUE(WaitFor([this] { return Listing(scratch).empty(); }, 3));
 }
@@ -747,11 +751,11 @@ TEST_F(DosBoxTest, TheTimeoutCoversMappingTheNamesToo) {
         rsp += std::string(name) + (i + 1 < 20000 ? "+\r\n" : ",A.QLB;\r\n");
     }
     WriteFile(work / "MANY.RSP", rsp);
-    std::vector<Outcome> outcomes = RunAtOnce({In(work, {"@MANY.RSP"}),
-                                               In(work, {"@MANY.RSP"},
-                                                  {{"TESSARON_LINK_TIMEOUT", "0.1"}})});
-    EXPECT_TRUE(outcomes[0].out.starts_with("tail: [ @E:\\BRIDGE1.RSP]\r\nresponse file:\r\n"
-                                            "F:\\F0000.OBJ+\r\nF:\\F0001.OBJ+\r\n"))
+    std::vector<Outcome> outcomes = RunAtOnce(
+        {In(work, {"@MANY.RSP"}), In(work, {"@MANY.RSP"}, {{"TESSARON_LINK_TIMEOUT", "0.1"}})});
+    EXPECT_TRUE(
+        outcomes[0].out.starts_with("tail: [ @E:\\BRIDGE1.RSP]\r\nresponse file:\r\n"
+                                    "F:\\F0000.OBJ+\r\nF:\\F0001.OBJ+\r\n"))
         << outcomes[0].out.substr(0, 200);
     EXPECT_EQ(outcomes[0].code, 0);
     EXPECT_LT(outcomes[0].seconds, 10.0);
@@ -777,8 +781,7 @@ TEST_F(DosBoxTest, RelativeSettingsAreTakenFromWhereTheBridgeStarts) {
     std::vector<Outcome> outcomes = RunAtOnce({setting, path});
     EXPECT_EQ(outcomes[0].out, "tail: [ X.OBJ,A.QLB;]\r\noutput: A.QLB\r\n");
     EXPECT_EQ(outcomes[1].out, "tail: [ X.OBJ,B.QLB;]\r\noutput: B.QLB\r\n");
-    for (const Outcome& o : outcomes)
-        EXPECT_EQ(o.code, 0);
+    for (const Outcome& o : outcomes) EXPECT_EQ(o.code, 0);
     EXPECT_EQ(Listing(root / "reltmp"), std::vector<std::string>{});
 }
 
@@ -790,8 +793,7 @@ TEST_F(DosBoxTest, TessaronBuildsItsLibraryThroughTheBridge) {
     const std::string shown = "\a" + std::string(79, ' ') + "\n";
     const std::string ran = std::string("(The LINK that ran: ") + LINKBRIDGE_EXE + ")\n";
     std::string objects;  // enough to make the command longer than DOS takes
-    for (int i = 10; i < 16; ++i)
-        objects += " OBJECT" + std::to_string(i) + ".OBJ";
+    for (int i = 10; i < 16; ++i) objects += " OBJECT" + std::to_string(i) + ".OBJ";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -809,22 +811,42 @@ TEST_F(DosBoxTest, TessaronBuildsItsLibraryThroughTheBridge) {
          {{"TMP", (root / "response-tmp").string()}, {"LIB", (root / "response-lib").string()}},
          0,
          "\nPROG.QLB Created.\n"},
-        {"complaint", {"X.LST,PROG.QLB;"}, "/XERR", {}, 2,
+        {"complaint",
+         {"X.LST,PROG.QLB;"},
+         "/XERR",
+         {},
+         2,
          shown + "STANDIN : error L0001: failure asked for\n" + ran},
-        {"no LINK.EXE", {"X.LST,PROG.QLB;"}, "", {{"TESSARON_LINK_EXE", std::nullopt}}, 2,
-         shown + "LINK bridge error: TESSARON_LINK_EXE is not set; set it to the host path of "
-                 "the DOS LINK.EXE that comes with QuickBASIC or BASIC PDS\n" + ran},
+        {"no LINK.EXE",
+         {"X.LST,PROG.QLB;"},
+         "",
+         {{"TESSARON_LINK_EXE", std::nullopt}},
+         2,
+         shown +
+             "LINK bridge error: TESSARON_LINK_EXE is not set; set it to the host path of "
+             "the DOS LINK.EXE that comes with QuickBASIC or BASIC PDS\n" +
+             ran},
         // DOSBox would start neither of these; neither is a library created.
-        {"empty LINK.EXE", {"X.LST,PROG.QLB;"}, "",
-         {{"TESSARON_LINK_EXE", (root / "dos" / "EMPTY.EXE").string()}}, 2,
-         shown + "LINK bridge error: TESSARON_LINK_EXE is " + (root / "dos" / "EMPTY.EXE").string() +
+        {"empty LINK.EXE",
+         {"X.LST,PROG.QLB;"},
+         "",
+         {{"TESSARON_LINK_EXE", (root / "dos" / "EMPTY.EXE").string()}},
+         2,
+         shown + "LINK bridge error: TESSARON_LINK_EXE is " +
+             (root / "dos" / "EMPTY.EXE").string() +
              ", which DOSBox cannot start: it is an empty file; set it to the DOS LINK.EXE that "
-             "comes with QuickBASIC or BASIC PDS\n" + ran},
-        {"hungry LINK.EXE", {"X.LST,PROG.QLB;"}, "",
-         {{"TESSARON_LINK_EXE", (root / "dos" / "HUNGRY.EXE").string()}}, 2,
-         shown + "LINK bridge error: DOSBox did not start LINK.EXE (D:\\HUNGRY.EXE): it printed "
-                 "nothing and left the exit code the bridge had set before it; is "
-                 "TESSARON_LINK_EXE a DOS program that fits in DOS memory?\n" + ran},
+             "comes with QuickBASIC or BASIC PDS\n" +
+             ran},
+        {"hungry LINK.EXE",
+         {"X.LST,PROG.QLB;"},
+         "",
+         {{"TESSARON_LINK_EXE", (root / "dos" / "HUNGRY.EXE").string()}},
+         2,
+         shown +
+             "LINK bridge error: DOSBox did not start LINK.EXE (D:\\HUNGRY.EXE): it printed "
+             "nothing and left the exit code the bridge had set before it; is "
+             "TESSARON_LINK_EXE a DOS program that fits in DOS memory?\n" +
+             ran},
     };
     WriteFile(root / "dos" / "EMPTY.EXE", "");
     WriteFile(root / "dos" / "HUNGRY.EXE", HungryExe());
@@ -833,11 +855,10 @@ TEST_F(DosBoxTest, TessaronBuildsItsLibraryThroughTheBridge) {
         const fs::path dir = root / c.name;
         WriteFile(dir / "X.LST", "blink\r\n");
         WriteFile(dir / "ZED7.LIB", c.zed7);
-        WriteFile(c.env.count("LIB") ? fs::path(*c.env.at("LIB")) / "QBXQLB.LIB"
-                                     : dir / "QBXQLB.LIB",
-                  "");
-        if (c.env.count("TMP"))
-            fs::create_directories(*c.env.at("TMP"));
+        WriteFile(
+            c.env.count("LIB") ? fs::path(*c.env.at("LIB")) / "QBXQLB.LIB" : dir / "QBXQLB.LIB",
+            "");
+        if (c.env.count("TMP")) fs::create_directories(*c.env.at("TMP"));
         Env env = c.env;
         env["PATH"] = fs::path(LINKBRIDGE_EXE).parent_path().string();
         runs.push_back(In(dir, c.args, env));

@@ -23,19 +23,30 @@ TEST(IsDosName, AcceptsWhatDosBoxCanOpenAndNothingElse) {
         const char* name;
         bool valid;
     } cases[] = {
-        {"EXTERNAL.OBJ", true}, {"External.obj", true}, {"A", true},     {"X.", true},
-        {"LINKERR$.TMP", true}, {"A%B.OBJ", true},      {"{}~!.#'&", true},
+        {"EXTERNAL.OBJ", true},
+        {"External.obj", true},
+        {"A", true},
+        {"X.", true},
+        {"LINKERR$.TMP", true},
+        {"A%B.OBJ", true},
+        {"{}~!.#'&", true},
         {"ABCDEFGHI.OBJ", false},  // base over 8
         {"A.OBJX", false},         // extension over 3
-        {"Long-Name.obj", false},  {"A B.OBJ", false},  {".OBJ", false}, {"A.B.C", false},
-        {"A+B.OBJ", false},        {"A,B", false},      {"A;B", false},  {"A[1].OBJ", false},
-        {"", false},               {"A\"B.OBJ", false},
-        {"\xc3\xa9.OBJ", false},   // UTF-8: DOSBox finds no such file
-        {"\xe9.LIB", false},       // a code-page letter as the host spells it: the same
+        {"Long-Name.obj", false},
+        {"A B.OBJ", false},
+        {".OBJ", false},
+        {"A.B.C", false},
+        {"A+B.OBJ", false},
+        {"A,B", false},
+        {"A;B", false},
+        {"A[1].OBJ", false},
+        {"", false},
+        {"A\"B.OBJ", false},
+        {"\xc3\xa9.OBJ", false},  // UTF-8: DOSBox finds no such file
+        {"\xe9.LIB", false},      // a code-page letter as the host spells it: the same
         {"A\x1b.OBJ", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsDosName(c.name), c.valid) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(IsDosName(c.name), c.valid) << c.name;
 }
 
 TEST(Printable, ShowsEveryTerminalControlAsHex) {
@@ -46,14 +57,17 @@ TEST(Printable, ShowsEveryTerminalControlAsHex) {
         {"a\x1b[2Jb", "a<1B>[2Jb"},
         {std::string("nul\0x", 5), "nul<00>x"},
         {"\r\n\t\x7f", "<0D><0A><09><7F>"},
-        {"\x9b" "2J", "<9B>2J"},              // the 8-bit CSI
-        {"\xc2\x9b" "2J", "<C2><9B>2J"},      // the same in UTF-8
+        {"\x9b"
+         "2J",
+         "<9B>2J"},  // the 8-bit CSI
+        {"\xc2\x9b"
+         "2J",
+         "<C2><9B>2J"},  // the same in UTF-8
         {"\xc2\x85", "<C2><85>"},
         {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},  // letters and a no-break space stay
         {"\xc2", "\xc2"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Printable(c.raw), c.shown) << c.raw;
+    for (const auto& c : cases) EXPECT_EQ(Printable(c.raw), c.shown) << c.raw;
 }
 
 // A tree with the current directory, a library directory, a mapped drive D:
@@ -78,8 +92,7 @@ protected:
     std::string Dos(const char* rest) const {
         std::string text = ToUpper((root / rest).string());
         for (char& c : text)
-            if (c == '/')
-                c = '\\';
+            if (c == '/') c = '\\';
         return text;
     }
     std::string Refusal(ArgRewriter& rewriter, const std::string& word) const {
@@ -93,7 +106,8 @@ protected:
 
     TempDir tmp;
     const fs::path root = tmp.path();
-    const fs::path work = root / "work", scratch_root = root / "scr", scratch = scratch_root / "dos";
+    const fs::path work = root / "work", scratch_root = root / "scr",
+                   scratch = scratch_root / "dos";
 };
 
 TEST_F(RewriterTest, NamesInTheCurrentDirectoryAndOptionsStayAsGiven) {
@@ -110,24 +124,24 @@ TEST_F(RewriterTest, NamesElsewhereAreReachedThroughADriveOfTheirOwn) {
     const struct {
         std::string word, dos;
     } cases[] = {
-        {Host("lib/QBXQLB.LIB;"), "G:\\QBXQLB.LIB;"},             // host path
-        {Host("lib/NEW.QLB"), "G:\\NEW.QLB"},                     // output, not there yet
-        {Host("lib") + "\\QBXQLB.LIB", "G:\\QBXQLB.LIB"},         // as found through LIB
-        {"..\\lib\\qbxqlb.lib+X.LIB", "G:\\QBXQLB.LIB+X.LIB"},    // DOS relative
-        {"../lib/QBXQLB.LIB", "G:\\QBXQLB.LIB"},                  // host relative
-        {Dos("lib") + "\\QBXQLB.LIB", "G:\\QBXQLB.LIB"},          // DOS rooted, any case
-        {"D:\\LIB\\QB.LIB", "G:\\QB.LIB"},                        // below a mapped drive
-        {"d:\\root.lib", "D:\\ROOT.LIB"},                         // a mapped drive's root
-        {"D:\\..\\..\\ROOT.LIB", "D:\\ROOT.LIB"},                 // ".." stops there, as on DOS
+        {Host("lib/QBXQLB.LIB;"), "G:\\QBXQLB.LIB;"},           // host path
+        {Host("lib/NEW.QLB"), "G:\\NEW.QLB"},                   // output, not there yet
+        {Host("lib") + "\\QBXQLB.LIB", "G:\\QBXQLB.LIB"},       // as found through LIB
+        {"..\\lib\\qbxqlb.lib+X.LIB", "G:\\QBXQLB.LIB+X.LIB"},  // DOS relative
+        {"../lib/QBXQLB.LIB", "G:\\QBXQLB.LIB"},                // host relative
+        {Dos("lib") + "\\QBXQLB.LIB", "G:\\QBXQLB.LIB"},        // DOS rooted, any case
+        {"D:\\LIB\\QB.LIB", "G:\\QB.LIB"},                      // below a mapped drive
+        {"d:\\root.lib", "D:\\ROOT.LIB"},                       // a mapped drive's root
+        {"D:\\..\\..\\ROOT.LIB", "D:\\ROOT.LIB"},               // ".." stops there, as on DOS
         {"D:\\LIB\\..\\LIB\\..\\ROOT.LIB", "D:\\ROOT.LIB"},
-        {"SUB\\S.OBJ", "G:\\S.OBJ"},                              // a subdirectory
-        {Dos("work") + "\\EXTERNAL.OBJ", "EXTERNAL.OBJ"},         // back in the current one
-        {Host("dos/STANDIN.COM"), "E:\\STANDIN.COM"},             // LINK.EXE's drive
-        {Host("home/proj/P.OBJ"), "G:\\P.OBJ"},                   // below a home is fine
-        {"LINKED.LIB", "G:\\QBXQLB.LIB"},                         // a link: where it leads
+        {"SUB\\S.OBJ", "G:\\S.OBJ"},                       // a subdirectory
+        {Dos("work") + "\\EXTERNAL.OBJ", "EXTERNAL.OBJ"},  // back in the current one
+        {Host("dos/STANDIN.COM"), "E:\\STANDIN.COM"},      // LINK.EXE's drive
+        {Host("home/proj/P.OBJ"), "G:\\P.OBJ"},            // below a home is fine
+        {"LINKED.LIB", "G:\\QBXQLB.LIB"},                  // a link: where it leads
         {"SAME.OBJ", "C:\\EXTERNAL.OBJ"},
         {Host("lib/A.OBJ") + "," + Host("lib/B.OBJ") + "," + "D:\\Lib\\C.LIB",
-         "G:\\A.OBJ,G:\\B.OBJ,H:\\C.LIB"},                        // one drive per directory
+         "G:\\A.OBJ,G:\\B.OBJ,H:\\C.LIB"},  // one drive per directory
     };
     for (const auto& c : cases) {
         ArgRewriter rewriter = Make();
@@ -150,10 +164,12 @@ TEST_F(RewriterTest, NamesDosCannotReachOrTheBridgeWillNotMountAreRefusedWithThe
         std::string word, message;
     } cases[] = {
         {"Long-Name.obj", "\"Long-Name.obj\" " + rule},
-        {Host("lib/TooLongName.lib"), Host("lib/TooLongName.lib") + ": \"TooLongName.lib\" " + rule},
+        {Host("lib/TooLongName.lib"),
+         Host("lib/TooLongName.lib") + ": \"TooLongName.lib\" " + rule},
         {"\xc3\xa9.OBJ", "\"\xc3\xa9.OBJ\" " + rule},
-        {"X.OBJ,Q:\\X.OBJ", "Q:\\X.OBJ: drive Q: is not mapped; set TESSARON_DRIVE_Q to its host "
-                            "directory"},
+        {"X.OBJ,Q:\\X.OBJ",
+         "Q:\\X.OBJ: drive Q: is not mapped; set TESSARON_DRIVE_Q to its host "
+         "directory"},
         {"..\\nosuch\\X.OBJ", "..\\nosuch\\X.OBJ: directory not found"},
         // Above the mapped drive's root, where DOS cannot go, though the host has a "work".
         {"D:\\..\\WORK\\EXTERNAL.OBJ", "D:\\..\\WORK\\EXTERNAL.OBJ: directory not found"},
@@ -164,18 +180,19 @@ TEST_F(RewriterTest, NamesDosCannotReachOrTheBridgeWillNotMountAreRefusedWithThe
         {"/dev/null", "/dev/null: not a regular file"},
         {"\\X.OBJ", "\\X.OBJ: / is the host's root directory" + no_drive},
         {"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X.OBJ",
-         "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X.OBJ: / is the host's root directory" + no_drive},
-        {Host("home/X.OBJ"), Host("home/X.OBJ") + ": " + Host("home") + " is a home directory" +
-                                 no_drive},
+         "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X.OBJ: / is the host's root directory" +
+             no_drive},
+        {Host("home/X.OBJ"),
+         Host("home/X.OBJ") + ": " + Host("home") + " is a home directory" + no_drive},
         {"HOMELINK.OBJ", "HOMELINK.OBJ: " + Host("home") + " is a home directory" + no_drive},
-        {(scratch / "BRIDGE1.RSP").string(), (scratch / "BRIDGE1.RSP").string() + ": " +
-                                                 scratch.string() +
-                                                 " is in the bridge's scratch directory" +
-                                                 no_drive},
+        {(scratch / "BRIDGE1.RSP").string(),
+         (scratch / "BRIDGE1.RSP").string() + ": " + scratch.string() +
+             " is in the bridge's scratch directory" + no_drive},
         {"DANGLING.QLB", "DANGLING.QLB: a symbolic link to nothing; give LINK the file itself"},
         {"SHORT.LIB", "SHORT.LIB: \"long-target.lib\" " + rule},
-        {"..\\lib\\CON.LIB", "..\\lib\\CON.LIB: DOS would take \"CON.LIB\" for one of its "
-                             "devices; rename the file"},
+        {"..\\lib\\CON.LIB",
+         "..\\lib\\CON.LIB: DOS would take \"CON.LIB\" for one of its "
+         "devices; rename the file"},
         {"@NONE.RSP", "response file NONE.RSP not found"},
         {"X.OBJ,@", "\"@\" without a response file name"},
     };
@@ -190,8 +207,9 @@ TEST_F(RewriterTest, TheCurrentDirectoryAndLinkExeMustBeMountableToo) {
     in_home.cwd = root / "home";
     Places link_in_root = Where();
     link_in_root.link_dir = "/";
-    const std::string tail = ", which the bridge does not mount as a DOS drive; keep LINK's "
-                             "files in a directory of their own";
+    const std::string tail =
+        ", which the bridge does not mount as a DOS drive; keep LINK's "
+        "files in a directory of their own";
     const struct {
         Places places;
         std::string message;
@@ -223,8 +241,9 @@ TEST_F(RewriterTest, ResponseFilesAreRewrittenEveryWordAndCopiedUnderTheBridgesN
     EXPECT_EQ(rewriter.RewriteWord("X.OBJ,@BRIDGE$.OUT"), "X.OBJ,@F:\\BRIDGE3.RSP");
     ASSERT_EQ(rewriter.ResponseFiles().size(), 3u);
     EXPECT_EQ(rewriter.ResponseFiles()[0].dos_leaf, "BRIDGE1.RSP");
-    EXPECT_EQ(rewriter.ResponseFiles()[0].text, "/q External.obj G:\\A.OBJ,\r\nOUT.QLB,nul,\r\n"
-                                                "\tG:\\QBXQLB.LIB @F:\\BRIDGE2.RSP;\r\n");
+    EXPECT_EQ(rewriter.ResponseFiles()[0].text,
+              "/q External.obj G:\\A.OBJ,\r\nOUT.QLB,nul,\r\n"
+              "\tG:\\QBXQLB.LIB @F:\\BRIDGE2.RSP;\r\n");
     EXPECT_EQ(rewriter.ResponseFiles()[1].dos_leaf, "BRIDGE2.RSP");
     EXPECT_EQ(rewriter.ResponseFiles()[1].text, "G:\\QBXQLB.LIB\r\n");
     // A file met again is not copied again.
@@ -245,8 +264,9 @@ TEST_F(RewriterTest, ResponseFilesThatLoopOrGrowWithoutBoundAreRefused) {
         std::string word, message;
     } cases[] = {
         {"@LOOP.RSP", "response file loop.rsp is named again inside itself (through \"@\")"},
-        {"@BIG.RSP", "response file BIG.RSP brings the response text over 1048576 bytes, more "
-                     "than the bridge takes"},
+        {"@BIG.RSP",
+         "response file BIG.RSP brings the response text over 1048576 bytes, more "
+         "than the bridge takes"},
         {"@C0.RSP", "more than 99 response files in one command"},
     };
     for (const auto& c : cases) {
@@ -260,11 +280,10 @@ TEST_F(RewriterTest, LibBecomesADosDirectoryListAndOnlyUsedDrivesAreMounted) {
     std::string lib = Host("lib") + ";;\\NOPE; d:\\;.;" + Dos("d") + "\\LIB";
     EXPECT_EQ(rewriter.DosLibList(lib), "G:\\;D:\\;C:\\;H:\\");
     std::vector<std::pair<char, fs::path>> drives;
-    for (const Drive& d : rewriter.Drives())
-        drives.emplace_back(d.letter, d.dir);
+    for (const Drive& d : rewriter.Drives()) drives.emplace_back(d.letter, d.dir);
     const std::vector<std::pair<char, fs::path>> expected = {
-        {'C', work}, {'D', root / "d"}, {'E', root / "dos"}, {'F', scratch}, {'G', root / "lib"},
-        {'H', root / "d" / "Lib"}};
+        {'C', work},    {'D', root / "d"},   {'E', root / "dos"},
+        {'F', scratch}, {'G', root / "lib"}, {'H', root / "d" / "Lib"}};
     EXPECT_EQ(drives, expected);
 }
 
@@ -272,9 +291,9 @@ TEST_F(RewriterTest, LibIsSplitAtColonsOnlyInTheUnixForm) {
     const struct {
         std::string lib, dos;
     } cases[] = {
-        {Host("lib") + ":" + Host("d/Lib"), "G:\\;H:\\"},         // /a:/b
+        {Host("lib") + ":" + Host("d/Lib"), "G:\\;H:\\"},  // /a:/b
         {Host("lib") + ":" + Host("nope") + ":", "G:\\"},
-        {"D:\\;" + Host("lib"), "D:\\;G:\\"},                      // DOS form: ";" only
+        {"D:\\;" + Host("lib"), "D:\\;G:\\"},  // DOS form: ";" only
         {"d:\\lib", "G:\\"},
         {Host("lib") + ";" + Host("d/Lib"), "G:\\;H:\\"},
     };
@@ -300,8 +319,7 @@ TEST_F(RewriterTest, MappedDrivesKeepTheirLettersAndAreMountedWhenUsed) {
     EXPECT_EQ(rewriter.CwdLetter(), 'D');
     auto letters = [&rewriter] {
         std::string text;
-        for (const Drive& d : rewriter.Drives())
-            text += d.letter;
+        for (const Drive& d : rewriter.Drives()) text += d.letter;
         return text;
     };
     EXPECT_EQ(letters(), "DEF");  // C: is kept free but not mounted
@@ -336,7 +354,8 @@ TEST(MakeTail, DosCommandLineWhileItFitsElseAResponseFile) {
     // DOSBox's shell would take these as redirections, or a '"' would hide the bridge's own.
     for (const char* unsafe : {"X.OBJ,A>B;", "X.OBJ,A<B;", "A|B", "/\"", "A\x7f", "A\x1b"}) {
         EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').text, "@E:\\BRIDGE$.RSP") << unsafe;
-        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').response_text, "/q " + std::string(unsafe) + "\r\n");
+        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').response_text,
+                  "/q " + std::string(unsafe) + "\r\n");
     }
 }
 
@@ -382,8 +401,7 @@ TEST(MakeConfig, HoldsNoHostPathAndStaysWithinWhatDosBoxKeeps) {
     EXPECT_NE(conf.find("\nD:\\LINK.EXE " + std::string(250, '%') + " >E:\\BRIDGE$.OUT\n"),
               std::string::npos);
     EXPECT_LE(conf.size() - conf.find("[autoexec]"), kMaxAutoexec);
-    for (char c : conf)
-        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 32 && c != 127));
+    for (char c : conf) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 32 && c != 127));
     // The ERRORLEVEL preset is the key's place in CHOICE's list.
     EXPECT_NE(conf.find("CHOICE /N /C:ABCDEFGHIJKLMNOPQRSTUVWXYZ <E:\\BRIDGE$.KEY >NUL\n"),
               std::string::npos);
@@ -408,8 +426,7 @@ std::string RunLadder(const std::string& conf, int errorlevel) {
             rest = rest.substr(11);
             size_t blank = rest.find(' ');
             int n = std::stoi(rest.substr(0, blank)) % 256;
-            if ((errorlevel >= n) != negate)
-                run(rest.substr(blank + 1));
+            if ((errorlevel >= n) != negate) run(rest.substr(blank + 1));
         } else if (line.starts_with("ECHO ")) {
             echoed = line.substr(5, line.find(" >") - 5);
         } else {
@@ -420,8 +437,7 @@ std::string RunLadder(const std::string& conf, int errorlevel) {
     at = conf.find('\n', at) + 1;
     for (size_t end; (end = conf.find('\n', at)) != std::string::npos; at = end + 1) {
         std::string line = conf.substr(at, end - at), expanded;
-        if (line == "EXIT")
-            break;
+        if (line == "EXIT") break;
         for (size_t i = 0; i < line.size(); ++i) {
             size_t close = line[i] == '%' ? line.find('%', i + 1) : std::string::npos;
             if (close == std::string::npos) {
@@ -476,18 +492,22 @@ TEST(DosProgramProblem, OnlyWhatDosBoxCanStartPasses) {
         std::string problem;
     } cases[] = {
         {"", 0, "it is an empty file"},
-        {"\x7f" "ELF\x02\x01", 6, "it is a Linux program"},
+        {"\x7f"
+         "ELF\x02\x01",
+         6, "it is a Linux program"},
         {"#!/bin/sh\nexec link \"$@\"\n", 25, "it is a script"},
         {"LINK /q X.OBJ;\r\n\x1a", 17, "it is a text file"},
-        {pe, pe.size(), "it is a Windows program (its DOS part only says \"This program cannot "
-                        "be run in DOS mode.\")"},
+        {pe, pe.size(),
+         "it is a Windows program (its DOS part only says \"This program cannot "
+         "be run in DOS mode.\")"},
         {"MZ\x10", 3, "its EXE header is cut short"},
         {Exe(0, 0, 2, 0, 64), 64, "its EXE header is damaged"},
         {Exe(600, 1, 2, 0, 64), 64, "its EXE header is damaged"},
         {Exe(64, 1, 9, 0, 64), 64, "its EXE header is damaged"},
         {Exe(0, 4, 2, 0xA000, 2048), 2048, "it needs 643 KB of memory, more than DOS has"},
-        {std::string(100, '\x90'), 0x10000, "it has no EXE header and is too large for a .COM "
-                                            "program"},
+        {std::string(100, '\x90'), 0x10000,
+         "it has no EXE header and is too large for a .COM "
+         "program"},
         {com, com.size(), ""},
         {Exe(0, 4, 2, 0x100, 2048), 2048, ""},
         // What DOSBox has free (632 KB) is less than DOS's 640 KB: passed here,

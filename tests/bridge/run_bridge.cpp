@@ -25,8 +25,7 @@ namespace {
 
 bool IsBridgeSetting(std::string_view entry) {
     for (const char* name : {"LIB=", "TMPDIR=", "TMP=", "INCLUDE=", "COMSPEC="})
-        if (entry.starts_with(name))
-            return true;
+        if (entry.starts_with(name)) return true;
     return entry.starts_with("TESSARON_");
 }
 
@@ -35,37 +34,32 @@ bool IsBridgeSetting(std::string_view entry) {
 Outcome RunBridge(const Invocation& run) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
-        if (!IsBridgeSetting(*e))
-            env_strings.emplace_back(*e);
+        if (!IsBridgeSetting(*e)) env_strings.emplace_back(*e);
     for (const auto& [name, value] : run.env) {
         const std::string prefix = name + "=";
-        std::erase_if(env_strings, [&prefix](const std::string& s) { return s.starts_with(prefix); });
-        if (value)
-            env_strings.push_back(name + "=" + *value);
+        std::erase_if(env_strings,
+                      [&prefix](const std::string& s) { return s.starts_with(prefix); });
+        if (value) env_strings.push_back(name + "=" + *value);
     }
     std::vector<char*> envp;
-    for (std::string& s : env_strings)
-        envp.push_back(s.data());
+    for (std::string& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string program = run.program;
     std::vector<std::string> arg_strings = run.args;
     std::vector<char*> argv{program.data()};
-    for (std::string& s : arg_strings)
-        argv.push_back(s.data());
+    for (std::string& s : arg_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
     std::string cwd = run.cwd.string();
 
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         int null_fd = ::open("/dev/null", O_RDONLY);
         ::dup2(null_fd, 0);
-        if (::chdir(cwd.c_str()) == 0)
-            ::execve(argv[0], argv.data(), envp.data());
+        if (::chdir(cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
         ::_exit(126);
     }
     ::close(out[1]);
@@ -84,8 +78,7 @@ Outcome RunBridge(const Invocation& run) {
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (stopper.joinable())
-        stopper.join();
+    if (stopper.joinable()) stopper.join();
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -97,8 +90,7 @@ std::vector<Outcome> RunAtOnce(const std::vector<Invocation>& runs) {
     for (const Invocation& run : runs)
         pending.push_back(std::async(std::launch::async, [&run] { return RunBridge(run); }));
     std::vector<Outcome> outcomes;
-    for (auto& p : pending)
-        outcomes.push_back(p.get());
+    for (auto& p : pending) outcomes.push_back(p.get());
     return outcomes;
 }
 
@@ -110,11 +102,9 @@ bool ProcessUnder(const fs::path& dir) {
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code link_ec;
-        if (under(fs::read_symlink(it->path() / "cwd", link_ec).string()))
-            return true;
+        if (under(fs::read_symlink(it->path() / "cwd", link_ec).string())) return true;
         // Read by hand: a process that ends meanwhile makes read() fail, which
         // a stream would throw for.
         std::string cmdline;
@@ -126,8 +116,7 @@ bool ProcessUnder(const fs::path& dir) {
                 cmdline.append(buffer, static_cast<size_t>(got));
             ::close(fd);
         }
-        if (cmdline.find(prefix) != std::string::npos)
-            return true;
+        if (cmdline.find(prefix) != std::string::npos) return true;
     }
     return false;
 }
@@ -135,8 +124,7 @@ bool ProcessUnder(const fs::path& dir) {
 bool WaitFor(const std::function<bool()>& done, double seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return done();
+        if (std::chrono::steady_clock::now() >= until) return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -144,8 +132,7 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
 
 TempDir::TempDir() {
     std::string pattern = "/tmp/bridge-test.XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 

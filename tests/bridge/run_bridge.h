@@ -18,8 +18,8 @@ struct Invocation {
     // bridge's and Tessaron's (TESSARON_*, LIB, TMPDIR, TMP, INCLUDE, COMSPEC)
     // taken out; nullopt leaves the variable unset.
     std::map<std::string, std::optional<std::string>> env;
-    int signal_after_ms = 0;  // > 0: send SIGNAL to the program after this long
-    int signal = 15;          // SIGTERM
+    int signal_after_ms = 0;       // > 0: send SIGNAL to the program after this long
+    int signal = 15;               // SIGTERM
     size_t close_after_bytes = 0;  // > 0: stop reading and close the pipe after this much
     std::string program = LINKBRIDGE_EXE;
 };

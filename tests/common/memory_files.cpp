@@ -39,8 +39,8 @@ bool HasDiskFile(const FakeDisk& disk, std::string_view dosName) {
     const auto sameName = [&](const std::string& name) {
         if (name.size() != dosName.size()) return false;
         for (std::size_t i = 0; i < name.size(); ++i) {
-            const bool separators = (name[i] == '\\' || name[i] == '/') &&
-                                    (dosName[i] == '\\' || dosName[i] == '/');
+            const bool separators =
+                (name[i] == '\\' || name[i] == '/') && (dosName[i] == '\\' || dosName[i] == '/');
             if (name[i] != dosName[i] && !separators) return false;
         }
         return true;

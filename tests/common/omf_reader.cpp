@@ -30,8 +30,7 @@ std::string ReadExternalNames(std::string_view content, std::vector<std::string>
                    std::to_string(length) + " bytes running past the record";
         std::string name(content.substr(at + 1, length));
         at += 1 + length;
-        if (at >= content.size())
-            return "EXTDEF entry '" + name + "' lacks its type index";
+        if (at >= content.size()) return "EXTDEF entry '" + name + "' lacks its type index";
         // An OMF index takes two bytes when its first byte has the high bit set.
         std::size_t indexBytes = (static_cast<std::uint8_t>(content[at]) & 0x80) ? 2 : 1;
         if (at + indexBytes > content.size())
@@ -59,8 +58,9 @@ OmfModule ReadOmf(std::string_view bytes) {
             return module;
         }
         const auto type = static_cast<std::uint8_t>(bytes[at]);
-        const std::size_t length = static_cast<std::uint8_t>(bytes[at + 1]) |
-                                   (static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at + 2])) << 8);
+        const std::size_t length =
+            static_cast<std::uint8_t>(bytes[at + 1]) |
+            (static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at + 2])) << 8);
         if (length == 0) {
             module.Error = where + ": length field 0 leaves no room for the checksum";
             return module;
@@ -72,7 +72,8 @@ OmfModule ReadOmf(std::string_view bytes) {
             return module;
         }
         unsigned sum = 0;
-        for (std::size_t k = at; k < at + 3 + length; ++k) sum += static_cast<std::uint8_t>(bytes[k]);
+        for (std::size_t k = at; k < at + 3 + length; ++k)
+            sum += static_cast<std::uint8_t>(bytes[k]);
         if (sum % 256 != 0) {
             module.Error = where + ": checksum byte " +
                            Hex(static_cast<std::uint8_t>(bytes[at + 2 + length])) +

@@ -16,9 +16,9 @@ struct OmfRecord {
 };
 
 struct OmfModule {
-    std::vector<OmfRecord> Records;            // in file order, up to the first fault
-    std::vector<std::string> ExternalNames;    // every EXTDEF entry's name, in file order
-    std::string Error;                         // "" when the whole file is sound
+    std::vector<OmfRecord> Records;          // in file order, up to the first fault
+    std::vector<std::string> ExternalNames;  // every EXTDEF entry's name, in file order
+    std::string Error;                       // "" when the whole file is sound
 };
 
 // Checks, record by record: a type byte, a little-endian length of at least 1 (content + 1),

@@ -121,29 +121,28 @@ TEST_P(EachCallFails, EndsInTheFailureReportAndLeavesNoOutputHalfWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, EachCallFails,
-    ::testing::Values(
-        FaultCase{"ModuleOpen", "PROG.BAS", Call::Open, 1, "Permission denied",
-                  "cannot open PROG.BAS", false, false, false},
-        FaultCase{"IncludeOpen", "DEFS.BI", Call::Open, 1, "Device I/O error",
-                  "cannot open DEFS.BI", false, false, false},
-        FaultCase{"ReportCreate", "PROG.UNR", Call::Create, 1, "Permission denied",
-                  "cannot create PROG.UNR", false, false, false},
-        FaultCase{"ReportSecondWrite", "PROG.UNR", Call::Write, 2, "Disk full",
-                  "cannot write PROG.UNR", false, false, false},
-        FaultCase{"ReportClose", "PROG.UNR", Call::Close, 1, "Disk full",
-                  "cannot write PROG.UNR", false, false, false},
-        FaultCase{"ObjectCreate", "External.obj", Call::Create, 1, "Too many files",
-                  "cannot create External.obj", true, false, false},
-        FaultCase{"ObjectWrite", "External.obj", Call::Write, 2, "Disk full",
-                  "cannot write External.obj", true, false, false},
-        FaultCase{"ListCreate", "PROG.LST", Call::Create, 1, "Permission denied",
-                  "cannot create PROG.LST", true, false, false},
-        FaultCase{"ListWrite", "PROG.LST", Call::Write, 1, "Disk full",
-                  "cannot write PROG.LST", true, false, false},
-        // The object module is put in place before the list: a list that cannot be
-        // closed leaves the new module and the old list, each whole.
-        FaultCase{"ListClose", "PROG.LST", Call::Close, 1, "Disk full",
-                  "cannot write PROG.LST", true, true, false}),
+    ::testing::Values(FaultCase{"ModuleOpen", "PROG.BAS", Call::Open, 1, "Permission denied",
+                                "cannot open PROG.BAS", false, false, false},
+                      FaultCase{"IncludeOpen", "DEFS.BI", Call::Open, 1, "Device I/O error",
+                                "cannot open DEFS.BI", false, false, false},
+                      FaultCase{"ReportCreate", "PROG.UNR", Call::Create, 1, "Permission denied",
+                                "cannot create PROG.UNR", false, false, false},
+                      FaultCase{"ReportSecondWrite", "PROG.UNR", Call::Write, 2, "Disk full",
+                                "cannot write PROG.UNR", false, false, false},
+                      FaultCase{"ReportClose", "PROG.UNR", Call::Close, 1, "Disk full",
+                                "cannot write PROG.UNR", false, false, false},
+                      FaultCase{"ObjectCreate", "External.obj", Call::Create, 1, "Too many files",
+                                "cannot create External.obj", true, false, false},
+                      FaultCase{"ObjectWrite", "External.obj", Call::Write, 2, "Disk full",
+                                "cannot write External.obj", true, false, false},
+                      FaultCase{"ListCreate", "PROG.LST", Call::Create, 1, "Permission denied",
+                                "cannot create PROG.LST", true, false, false},
+                      FaultCase{"ListWrite", "PROG.LST", Call::Write, 1, "Disk full",
+                                "cannot write PROG.LST", true, false, false},
+                      // The object module is put in place before the list: a list that cannot be
+                      // closed leaves the new module and the old list, each whole.
+                      FaultCase{"ListClose", "PROG.LST", Call::Close, 1, "Disk full",
+                                "cannot write PROG.LST", true, true, false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.Name; });
 
 // The link output and the response file are the linker stage's own: a failure to remove them

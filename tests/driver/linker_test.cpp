@@ -10,9 +10,9 @@
 #include "common/hints.h"
 #include "common/memory_files.h"
 #include "driver/run.h"
-#include "support/fatal.h"
 #include "platform/fake.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
 #include "support/status.h"
 
 namespace tess {
@@ -97,13 +97,29 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
         std::string Line;  // the last line shown, on standard error
     };
     const Case cases[] = {
-        {"killed", {true, true, 11, "LINK"}, true, false, kExitLinkFailed,
+        {"killed",
+         {true, true, 11, "LINK"},
+         true,
+         false,
+         kExitLinkFailed,
          "PROG.QLB was not built: LINK was ended by SIGSEGV.\n"},
-        {"not startable", {true, false, 127, "LINK"}, false, false, kExitLinkFailed,
+        {"not startable",
+         {true, false, 127, "LINK"},
+         false,
+         false,
+         kExitLinkFailed,
          "PROG.QLB was not built: LINK could not be started (exit code 127).\n"},
-        {"wrote nothing", {true, false, 0, "LINK"}, false, false, kExitLinkFailed,
+        {"wrote nothing",
+         {true, false, 0, "LINK"},
+         false,
+         false,
+         kExitLinkFailed,
          "PROG.QLB was not built: LINK ended without writing it (exit code 0).\n"},
-        {"left the old one alone", {true, false, 3, "LINK"}, false, true, kExitLinkFailed,
+        {"left the old one alone",
+         {true, false, 3, "LINK"},
+         false,
+         true,
+         kExitLinkFailed,
          "PROG.QLB was not built: LINK ended without writing it (exit code 3).\n"},
         {"failed but wrote it", {true, false, 3, "LINK"}, true, true, kExitCreated, ""},
     };
@@ -141,7 +157,8 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
 TEST_F(LinkerStage, OutputLibraryThatIsNoPlainFileIsRefused) {
     disk_.AddDirectory("PROG.QLB");
     EXPECT_EQ(RunStage(""), kExitTerminated);
-    EXPECT_EQ(fake_.RowTrimmed(3), "Output library PROG.QLB is a directory, not a file!  Program terminated.");
+    EXPECT_EQ(fake_.RowTrimmed(3),
+              "Output library PROG.QLB is a directory, not a file!  Program terminated.");
     EXPECT_TRUE(fake_.Commands().empty());
 }
 
@@ -152,8 +169,9 @@ TEST_F(LinkerStage, NoOutputFileKeepsTheStatusRowAndTerminatesOnTheNextRow) {
     EXPECT_EQ(fake_.RowTrimmed(3), "Cannot find [LINK.EXE]!  Program terminated.");
     // The hint wraps over the next rows of the 80-column screen.
     EXPECT_EQ(fake_.RowTrimmed(4), std::string(test::kLinkNotFoundHint).substr(0, 80));
-    EXPECT_EQ(fake_.Output().substr(fake_.Output().size() - std::string(test::kLinkNotFoundHint).size()),
-              test::kLinkNotFoundHint);
+    EXPECT_EQ(
+        fake_.Output().substr(fake_.Output().size() - std::string(test::kLinkNotFoundHint).size()),
+        test::kLinkNotFoundHint);
     EXPECT_EQ(fake_.Bells(), 1);
 }
 

@@ -8,8 +8,8 @@
 
 #include "common/memory_files.h"
 #include "driver/run.h"
-#include "support/fatal.h"
 #include "platform/fake.h"
+#include "support/fatal.h"
 
 namespace tess {
 namespace {
@@ -109,18 +109,26 @@ TEST_F(RunTest, NamesListRows) {
         std::vector<std::string> Names;  // rows after RowsBefore, unpadded
         std::string Ended;
     } cases[] = {
-        {"blank lines skipped, upper-cased, leading blanks kept", "foo\r\n\r\n  Bar\r\n", 0,
-         {"FOO", "  BAR"}, ""},
+        {"blank lines skipped, upper-cased, leading blanks kept",
+         "foo\r\n\r\n  Bar\r\n",
+         0,
+         {"FOO", "  BAR"},
+         ""},
         {"Unix line ends and no line end at the end", "foo\nbar", 0, {"FOO", "BAR"}, ""},
         {"only a to z upper-cased", "a_b{1}\xe4z\r\n", 0, {"A_B{1}\xe4Z"}, ""},
         {"40 blanks then text is a blank line; a long name is cut",
-         std::string(40, ' ') + "tail5\r\n" + std::string(40, 'x') + "yz\r\n", 0,
-         {std::string(40, 'X')}, ""},
+         std::string(40, ' ') + "tail5\r\n" + std::string(40, 'x') + "yz\r\n",
+         0,
+         {std::string(40, 'X')},
+         ""},
         {"an empty list", "", 0, {}, ""},
         {"a list of blank lines", "  \r\n\r\n", 0, {}, ""},
         {"appended after earlier rows", "a\r\n", 5, {"A"}, ""},
         {"300 rows", threeHundred, 0, {}, ""},
-        {"row 301 ends the run, even for a blank line", threeHundred + "\r\n", 0, {},
+        {"row 301 ends the run, even for a blank line",
+         threeHundred + "\r\n",
+         0,
+         {},
          Stopped("Too many procedures!")},
         {"rows of earlier words count", "a\r\n\r\n", 299, {}, Stopped("Too many procedures!")},
     };

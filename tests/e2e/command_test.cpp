@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "platform/platform.h"
 #include "platform/command-posix.h"
+#include "platform/platform.h"
 
 namespace tess::e2e {
 namespace {

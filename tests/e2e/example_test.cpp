@@ -16,13 +16,16 @@ namespace {
 using test::ReadFile;
 using test::WriteFile;
 
-std::string Padded(const std::string& name) { return "   " + name + std::string(30 - name.size(), ' '); }
+std::string Padded(const std::string& name) {
+    return "   " + name + std::string(30 - name.size(), ' ');
+}
 
 class ExampleTest : public RunDirTest {
 protected:
     ExampleTest() {
         for (const char* name : {"CLOCK.MAK", "CLOCK.BAS", "DOSUTIL.BAS", "DOSINT.BI"}) {
-            WriteFile(Here(name), ReadFile(std::string(TESS_SOURCE_DIR) + "/examples/clock/" + name));
+            WriteFile(Here(name),
+                      ReadFile(std::string(TESS_SOURCE_DIR) + "/examples/clock/" + name));
         }
     }
 };
@@ -35,9 +38,9 @@ TEST_F(ExampleTest, ReportsAndListsWhatItsReadmeSays) {
     const std::string note =
         "Note: The following procedures have been declared or defined but never used.";
     const std::string declared = " was DECLAREd but not used.";
-    EXPECT_EQ(ReadFile(Here("CLOCK.UNR")),
-              note + "\r\nCLOCK.BAS\r\n" + Padded("INTERRUPTX") + declared + "\r\n" +
-                  Padded("BEEP3") + declared + "\r\n");
+    EXPECT_EQ(ReadFile(Here("CLOCK.UNR")), note + "\r\nCLOCK.BAS\r\n" + Padded("INTERRUPTX") +
+                                               declared + "\r\n" + Padded("BEEP3") + declared +
+                                               "\r\n");
     EXPECT_EQ(ReadFile(Here("DOSUTIL.UNR")),
               "DOSUTIL.BAS\r\n" + Padded("INTERRUPTX") + declared + "\r\n");
     EXPECT_EQ(ReadFile(Here("CLOCK.LST")), "INTERRUPT\r\n");
@@ -54,7 +57,8 @@ struct HelpCase {
 
 // The help words count only when given alone and as typed; anything else is the linker syntax.
 TEST_F(ExampleTest, HelpWordsAloneAndOnlyAlone) {
-    const std::string usageStart = "Tessaron Utility  Version 1.03\nBuilds a QuickBASIC Quick library";
+    const std::string usageStart =
+        "Tessaron Utility  Version 1.03\nBuilds a QuickBASIC Quick library";
     const HelpCase cases[] = {
         {{"--help"}, usageStart},
         {{"-h"}, usageStart},
@@ -68,24 +72,27 @@ TEST_F(ExampleTest, HelpWordsAloneAndOnlyAlone) {
         EXPECT_EQ(result.Err, "");
     }
     const test::ToolResult usage = RunTessaron({"--help"});
-    for (const char* word : {"TMP", "LIB", "INCLUDE", "COMSPEC", "TESSARON_LINK_EXE", "@file", "255",
-                             "--no-link", "TESSARON_LIBS", "TESSARON_SUPPORT_LIB"}) {
+    for (const char* word : {"TMP", "LIB", "INCLUDE", "COMSPEC", "TESSARON_LINK_EXE", "@file",
+                             "255", "--no-link", "TESSARON_LIBS", "TESSARON_SUPPORT_LIB"}) {
         EXPECT_NE(usage.Out.find(word), std::string::npos) << word;
     }
 }
 
 // A leading --word is an option: --no-link, or a usage error; never a file name.
 TEST_F(ExampleTest, UnknownOptionIsAUsageError) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help", "X;"}, {"--nolink", "CLOCK;"}, {"--no-link", "--x", "CLOCK;"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help", "X;"},
+                                                 {"--nolink", "CLOCK;"},
+                                                 {"--no-link", "--x", "CLOCK;"}}) {
         const std::string option = args[0] == "--no-link" ? args[1] : args[0];
         const test::ToolResult run = RunTessaron(args);
         EXPECT_EQ(run.ExitCode, 1) << run.Summary();
         EXPECT_EQ(run.Out, "\a\n\n");
         const std::string hint =
-            option == "--help" ? "It is a word of its own: give it alone, as in tessaron --help.\n"
-                               : "tessaron --help shows what it takes: --no-link, then the fields.\n";
-        EXPECT_EQ(run.Err, "`" + option + "' is not an option of this tool!  Program terminated.\n" + hint);
+            option == "--help"
+                ? "It is a word of its own: give it alone, as in tessaron --help.\n"
+                : "tessaron --help shows what it takes: --no-link, then the fields.\n";
+        EXPECT_EQ(run.Err,
+                  "`" + option + "' is not an option of this tool!  Program terminated.\n" + hint);
         EXPECT_FALSE(test::HostFileExists(Here("CLOCK.UNR")));
     }
 }

@@ -118,42 +118,85 @@ const std::string kTail = ",nul,ZED7.LIB\nQBXQLB.LIB;\n";
 INSTANTIATE_TEST_SUITE_P(
     Forms, LinkCommandTest,
     ::testing::Values(
-        CommandCase{"ObjectWordsFollowTheModule", "X.LST A.OBJ B.OBJ,PROG.QLB;", {}, {},
-                    "LINK\n/q/noe/seg:512\nExternal.obj\nA.OBJ\nB.OBJ,PROG.QLB" + kTail, 93, "",
-                    "Kelvorin.rsp", "External.obj"},
-        CommandCase{"TwoInputLibraries", "X.LST,PROG.QLB,,ZED7.LIB QBXQLB.LIB;", {}, {},
+        CommandCase{"ObjectWordsFollowTheModule",
+                    "X.LST A.OBJ B.OBJ,PROG.QLB;",
+                    {},
+                    {},
+                    "LINK\n/q/noe/seg:512\nExternal.obj\nA.OBJ\nB.OBJ,PROG.QLB" + kTail,
+                    93,
+                    "",
+                    "Kelvorin.rsp",
+                    "External.obj"},
+        CommandCase{"TwoInputLibraries",
+                    "X.LST,PROG.QLB,,ZED7.LIB QBXQLB.LIB;",
+                    {},
+                    {},
                     "LINK\n/q/noe/seg:512\nExternal.obj,PROG.QLB,nul,ZED7.LIB\nQBXQLB.LIB\n"
                     "QBXQLB.LIB;\n",
-                    92, "", "Kelvorin.rsp", "External.obj"},
+                    92,
+                    "",
+                    "Kelvorin.rsp",
+                    "External.obj"},
         // No 124-character limit of DOS here: 125 and 126 run as they are.
-        CommandCase{"Direct125", "X.LST A.OBJ " + Obj(37) + ",PROG.QLB;", {}, {},
+        CommandCase{"Direct125",
+                    "X.LST A.OBJ " + Obj(37) + ",PROG.QLB;",
+                    {},
+                    {},
                     "LINK\n/q/noe/seg:512\nExternal.obj\nA.OBJ\n" + Obj(37) + ",PROG.QLB" + kTail,
-                    125, "", "Kelvorin.rsp", "External.obj"},
-        CommandCase{"Direct126", "X.LST A.OBJ " + Obj(38) + ",PROG.QLB;", {}, {},
+                    125,
+                    "",
+                    "Kelvorin.rsp",
+                    "External.obj"},
+        CommandCase{"Direct126",
+                    "X.LST A.OBJ " + Obj(38) + ",PROG.QLB;",
+                    {},
+                    {},
                     "LINK\n/q/noe/seg:512\nExternal.obj\nA.OBJ\n" + Obj(38) + ",PROG.QLB" + kTail,
-                    126, "", "Kelvorin.rsp", "External.obj"},
+                    126,
+                    "",
+                    "Kelvorin.rsp",
+                    "External.obj"},
         // 127: the response file, its lines 3 and 4 naming the libraries as found (LIB unset:
         // no "\" before them).
-        CommandCase{"Response127", "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;", {}, {},
-                    "LINK\n@Kelvorin.rsp\n", 0,
+        CommandCase{"Response127",
+                    "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;",
+                    {},
+                    {},
+                    "LINK\n@Kelvorin.rsp\n",
+                    0,
                     "/q/noe/seg:512 External.obj A.OBJ " + Obj(39) +
                         ",\r\nPROG.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n",
-                    "Kelvorin.rsp", "External.obj"},
-        CommandCase{"ResponseWithLibOfTwoDirectories", "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;",
-                    {{"LIB", "L1;L2"}}, {"ZED7.LIB L1/ZED7.LIB", "QBXQLB.LIB L2/QBXQLB.LIB"},
-                    "LINK\n@Kelvorin.rsp\n", 0,
+                    "Kelvorin.rsp",
+                    "External.obj"},
+        CommandCase{"ResponseWithLibOfTwoDirectories",
+                    "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;",
+                    {{"LIB", "L1;L2"}},
+                    {"ZED7.LIB L1/ZED7.LIB", "QBXQLB.LIB L2/QBXQLB.LIB"},
+                    "LINK\n@Kelvorin.rsp\n",
+                    0,
                     "/q/noe/seg:512 External.obj A.OBJ " + Obj(39) +
                         ",\r\nPROG.QLB,nul,\r\nZED7.LIB+\r\nL2\\QBXQLB.LIB;\r\n",
-                    "Kelvorin.rsp", "External.obj"},
-        CommandCase{"DirectWithLibOfTwoDirectories", "X.LST,PROG.QLB;", {{"LIB", "L1;L2"}},
+                    "Kelvorin.rsp",
+                    "External.obj"},
+        CommandCase{"DirectWithLibOfTwoDirectories",
+                    "X.LST,PROG.QLB;",
+                    {{"LIB", "L1;L2"}},
                     {"ZED7.LIB L1/ZED7.LIB", "QBXQLB.LIB L2/QBXQLB.LIB"},
                     "LINK\n/q/noe/seg:512\nExternal.obj,PROG.QLB,nul,ZED7.LIB\nL2\\QBXQLB.LIB;\n",
-                    84, "", "Kelvorin.rsp", "External.obj"},
-        CommandCase{"ResponseFileAndObjectInTmp", "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;",
-                    {{"TMP", "T"}}, {}, "LINK\n@T\\Kelvorin.rsp\n", 0,
+                    84,
+                    "",
+                    "Kelvorin.rsp",
+                    "External.obj"},
+        CommandCase{"ResponseFileAndObjectInTmp",
+                    "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;",
+                    {{"TMP", "T"}},
+                    {},
+                    "LINK\n@T\\Kelvorin.rsp\n",
+                    0,
                     "/q/noe/seg:512 T\\External.obj A.OBJ " + Obj(39) +
                         ",\r\nPROG.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n",
-                    "T/Kelvorin.rsp", "T/External.obj"}),
+                    "T/Kelvorin.rsp",
+                    "T/External.obj"}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.Name; });
 
 // --- the verdict: LINK's output, what the user sees, the exit code ----------------------
@@ -166,9 +209,9 @@ const std::string kBlankRow = std::string(79, ' ') + "\n";
 struct OutcomeCase {
     const char* Name;
     std::string LinkOutput;
-    std::string Stale;   // a LinkErr$.Tmp left by an earlier run; "" for none
-    const char* Exit;    // what STANDIN_EXIT says
-    std::string Shown;   // stdout after the banner
+    std::string Stale;  // a LinkErr$.Tmp left by an earlier run; "" for none
+    const char* Exit;   // what STANDIN_EXIT says
+    std::string Shown;  // stdout after the banner
     int ExitCode;
 };
 
@@ -209,8 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kLinkBanner + "LINK : fatal error L1093: ZED7.LIB : object not found\r\n"
                                   "\r\nError count: 1\r\n",
                     "", "2",
-                    "\a" + kBlankRow + "LINK : fatal error L1093: ZED7.LIB : object not found\n"
-                                       "\nError count: 1\n",
+                    "\a" + kBlankRow +
+                        "LINK : fatal error L1093: ZED7.LIB : object not found\n"
+                        "\nError count: 1\n",
                     2},
         OutcomeCase{"NotEnoughMemory", kLinkBanner + "Not enough memory\r\n", "", "0",
                     "\a" + kBlankRow + "Not enough memory\n", 2},
@@ -266,14 +310,13 @@ TEST_P(MissingLinkTest, CannotFindLinkEndsTheRunWithExitCodeOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     NoLink, MissingLinkTest,
-    ::testing::Values(MissingCase{"NotOnPath", "X.LST,PROG.QLB;", false, false, false},
-                      MissingCase{"StaleOutputLeftByEarlierRun", "X.LST,PROG.QLB;", true, false,
-                                  false},
-                      MissingCase{"LowerCaseLinkIsNotLink", "X.LST,PROG.QLB;", false, true, false},
-                      MissingCase{"CurrentDirectoryIsNotSearched", "X.LST,PROG.QLB;", false,
-                                  false, true},
-                      MissingCase{"ResponseFileGoneToo", "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;",
-                                  true, false, false}),
+    ::testing::Values(
+        MissingCase{"NotOnPath", "X.LST,PROG.QLB;", false, false, false},
+        MissingCase{"StaleOutputLeftByEarlierRun", "X.LST,PROG.QLB;", true, false, false},
+        MissingCase{"LowerCaseLinkIsNotLink", "X.LST,PROG.QLB;", false, true, false},
+        MissingCase{"CurrentDirectoryIsNotSearched", "X.LST,PROG.QLB;", false, false, true},
+        MissingCase{"ResponseFileGoneToo", "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;", true, false,
+                    false}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.Name; });
 
 }  // namespace

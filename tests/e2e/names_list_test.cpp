@@ -23,7 +23,8 @@ TEST(NamesListRun, ListBecomesSortedObjectAndRewrittenList) {
     // byte above 127.
     WriteFile(dir / "X.LST",
               "zeta\r\nAlpha\r\n\r\n      \r\nMID_1\r\nbeta\n  lead\r\n"
-              "LONGNAME_" + std::string(36, 'x') + "\r\n\x80high\r\n");
+              "LONGNAME_" +
+                  std::string(36, 'x') + "\r\n\x80high\r\n");
     const std::vector<std::string> sorted = {
         "  LEAD", "ALPHA", "BETA", "LONGNAME_" + std::string(31, 'X'), "MID_1", "ZETA", "\x80HIGH"};
     std::string list;
@@ -33,7 +34,7 @@ TEST(NamesListRun, ListBecomesSortedObjectAndRewrittenList) {
     ToolOptions options;
     options.Args = {"X.LST;"};
     options.Directory = dir.Path();
-    options.Env = {{"PATH", dir / "nolink"}, {"TMP", std::nullopt},   {"LIB", std::nullopt},
+    options.Env = {{"PATH", dir / "nolink"},  {"TMP", std::nullopt},     {"LIB", std::nullopt},
                    {"INCLUDE", std::nullopt}, {"COMSPEC", std::nullopt}, {"TERM", std::nullopt}};
     // The second run reads the list the first one wrote and must write the same two files.
     for (int run = 1; run <= 2; ++run) {
@@ -41,8 +42,7 @@ TEST(NamesListRun, ListBecomesSortedObjectAndRewrittenList) {
         const ToolResult result = RunTool(options);
         EXPECT_EQ(result.ExitCode, 1) << result.Summary();
         EXPECT_EQ(result.Err,
-                  std::string("Cannot find [LINK.EXE]!  Program terminated.\n") +
-                      kLinkNotFoundHint)
+                  std::string("Cannot find [LINK.EXE]!  Program terminated.\n") + kLinkNotFoundHint)
             << result.Summary();
         ASSERT_TRUE(HostFileExists(dir / "External.obj")) << result.Summary();
         const std::string written = ReadFile(dir / "External.obj");

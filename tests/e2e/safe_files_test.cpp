@@ -1711,7 +1711,8 @@ INSTANTIATE_TEST_SUITE_P(
     AsNobody, InPlaceTest,
     ::testing::Values(
         InPlaceCase{"ListFile", {{"BIG.LST", LongNamesList()}}, "src/R.LST", "BIG.LST,,src/R.LST;"},
-        InPlaceCase{"Report", {{"src/MANY.BAS", ManyUnused()}}, "src/MANY.UNR", "src/MANY,,M.LST;"}),
+        InPlaceCase{
+            "Report", {{"src/MANY.BAS", ManyUnused()}}, "src/MANY.UNR", "src/MANY,,M.LST;"}),
     [](const ::testing::TestParamInfo<InPlaceCase>& info) { return info.param.Name; });
 
 // F2: a file of the run at the name of LinkErr$.Tmp or the response file is removed as a
@@ -1747,17 +1748,22 @@ TEST_P(TransientNameTest, AFileOfTheRunAtATransientNameIsNotDeleted) {
 INSTANTIATE_TEST_SUITE_P(
     Names, TransientNameTest,
     ::testing::Values(
-        TransientNameCase{"ModuleAtLinkOutput", {{"LinkErr$.Tmp", kProg}}, "LinkErr$.Tmp;",
-                          "LinkErr$.Tmp"},
+        TransientNameCase{
+            "ModuleAtLinkOutput", {{"LinkErr$.Tmp", kProg}}, "LinkErr$.Tmp;", "LinkErr$.Tmp"},
         TransientNameCase{"ResponseFileAtLinkOutput",
                           {{"X.LST", "blink\r\n"}, {"LinkErr$.Tmp", "X.LST,PROG.QLB;\r\n"}},
-                          "@LinkErr$.Tmp", "LinkErr$.Tmp"},
-        TransientNameCase{"ModuleAtResponseFile", {{"Kelvorin.rsp", kProg}},
-                          "Kelvorin.rsp A.OBJ " + Obj(39) + ",PROG.QLB;", "Kelvorin.rsp"},
-        TransientNameCase{"ListFileAtLinkOutput", {{"X.LST", "blink\r\n"}},
-                          "X.LST,PROG.QLB,LinkErr$.Tmp;", ""},
-        TransientNameCase{"ListFileAtResponseFile", {{"X.LST", "blink\r\n"}},
-                          "X.LST A.OBJ " + Obj(39) + ",PROG.QLB,Kelvorin.rsp;", ""}),
+                          "@LinkErr$.Tmp",
+                          "LinkErr$.Tmp"},
+        TransientNameCase{"ModuleAtResponseFile",
+                          {{"Kelvorin.rsp", kProg}},
+                          "Kelvorin.rsp A.OBJ " + Obj(39) + ",PROG.QLB;",
+                          "Kelvorin.rsp"},
+        TransientNameCase{
+            "ListFileAtLinkOutput", {{"X.LST", "blink\r\n"}}, "X.LST,PROG.QLB,LinkErr$.Tmp;", ""},
+        TransientNameCase{"ListFileAtResponseFile",
+                          {{"X.LST", "blink\r\n"}},
+                          "X.LST A.OBJ " + Obj(39) + ",PROG.QLB,Kelvorin.rsp;",
+                          ""}),
     [](const ::testing::TestParamInfo<TransientNameCase>& info) { return info.param.Name; });
 
 // F3: a termination signal that comes after LINK was started but before the run waits for it
@@ -1769,8 +1775,7 @@ TEST_F(SafeFilesTest, ASignalRightAfterLinkStartsIsPassedOnToLink) {
     // LinkErr$.Tmp is made by the child between fork and exec; looked for without a pause,
     // so that the signal comes while the run still waits to hear that LINK has started.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!Present(Here("LinkErr$.Tmp")) && Clock::now() < deadline) {
-    }
+    while (!Present(Here("LinkErr$.Tmp")) && Clock::now() < deadline) {}
     ASSERT_TRUE(Present(Here("LinkErr$.Tmp")));
     const auto sent = Clock::now();
     run.Signal(SIGTERM);

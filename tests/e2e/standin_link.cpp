@@ -15,13 +15,13 @@
 // Given "/C" and a command text first, as a command interpreter named by COMSPEC is, it
 // records the same and sends its output to the file after the last ">" of the text, so that
 // a run through COMSPEC can end the way a real interpreter lets it end.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -82,8 +82,8 @@ std::string LibraryName(std::string text) {
     const std::size_t first = text.find(',');
     if (first == std::string::npos) return "";
     const std::size_t second = text.find(',', first + 1);
-    std::string name = text.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                           : second - first - 1);
+    std::string name = text.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
     const std::size_t start = name.find_first_not_of(' ');
     if (start == std::string::npos) return "";
     name.erase(0, start);

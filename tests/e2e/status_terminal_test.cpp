@@ -34,14 +34,14 @@ TEST(StatusTerminal, NestedIncludesAndTheWayBack) {
         uses += " + PRINTA" + std::to_string(i);
     }
     // Every name is used in the end, so that no report follows the scan.
-    test::WriteFile(dir / "PROG.BAS", declarations + "'$INCLUDE: 'A.BI'\r\n" + SlowLines(60000) +
-                                          uses + "\r\n");
+    test::WriteFile(dir / "PROG.BAS",
+                    declarations + "'$INCLUDE: 'A.BI'\r\n" + SlowLines(60000) + uses + "\r\n");
     test::WriteFile(dir / "A.BI", "'$INCLUDE: 'B.BI'\r\n" + SlowLines(60000));
     test::WriteFile(dir / "B.BI", "CALL INNER\r\n");
 
     test::TmuxOptions options;
     options.Directory = dir.Path();
-    options.Env = {{"LIB", std::nullopt}, {"TMP", std::nullopt}, {"INCLUDE", std::nullopt},
+    options.Env = {{"LIB", std::nullopt},     {"TMP", std::nullopt},    {"INCLUDE", std::nullopt},
                    {"COMSPEC", std::nullopt}, {"PATH", "/nonexistent"}, {"TERM", "xterm"}};
     test::TmuxSession session({test::TessaronBinary(), "PROG;"}, options);
     ASSERT_TRUE(session.Started()) << session.StartError();
@@ -49,12 +49,15 @@ TEST(StatusTerminal, NestedIncludesAndTheWayBack) {
     const std::string inner = "Examining Include File: B.BI";
     const std::string module = "Examining PROG.BAS";
     int statusRow = -1;
-    ASSERT_TRUE(session.WaitFor([&](const std::vector<std::string>& rows) {
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            if (rows[r] == inner) statusRow = static_cast<int>(r);
-        }
-        return statusRow >= 0;
-    }, 20000)) << session.ScreenText();
+    ASSERT_TRUE(session.WaitFor(
+        [&](const std::vector<std::string>& rows) {
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (rows[r] == inner) statusRow = static_cast<int>(r);
+            }
+            return statusRow >= 0;
+        },
+        20000))
+        << session.ScreenText();
     EXPECT_EQ(statusRow, 3) << "the row after the banner";
     const auto cursor = session.Cursor();
     EXPECT_EQ(cursor, (std::pair<int, int>{statusRow + 1, 11}));
@@ -62,11 +65,14 @@ TEST(StatusTerminal, NestedIncludesAndTheWayBack) {
     // B.BI holds one line: while the rest of A.BI is read the status keeps showing B.BI,
     // until the scan is back in the module.
     std::vector<std::string> seen;
-    ASSERT_TRUE(session.WaitFor([&](const std::vector<std::string>& rows) {
-        const std::string& row = rows[statusRow];
-        if (seen.empty() || seen.back() != row) seen.push_back(row);
-        return row == module;
-    }, 30000)) << session.ScreenText();
+    ASSERT_TRUE(session.WaitFor(
+        [&](const std::vector<std::string>& rows) {
+            const std::string& row = rows[statusRow];
+            if (seen.empty() || seen.back() != row) seen.push_back(row);
+            return row == module;
+        },
+        30000))
+        << session.ScreenText();
     EXPECT_EQ(seen, (std::vector<std::string>{inner, module}));
 
     ASSERT_TRUE(session.WaitExit(30000).has_value()) << session.ScreenText();

@@ -95,10 +95,15 @@ TEST_F(TerminalTest, FourPromptsThenAnEmptyLine) {
     ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
     // No library here: the search ends the run after the empty line of the prompts, and the
     // line after the message says where libraries come from.
-    std::vector<std::string> expected = {"", "Tessaron Utility  Version 1.03", "",
+    std::vector<std::string> expected = {"",
+                                         "Tessaron Utility  Version 1.03",
+                                         "",
                                          "Output Library Name [PROG.QLB]:",
-                                         "List File Name [PROG.LST]:", "Input Libraries [ZED7.LIB]:",
-                                         "BQLB## Library Name [QBXQLB.LIB]:", "", "",
+                                         "List File Name [PROG.LST]:",
+                                         "Input Libraries [ZED7.LIB]:",
+                                         "BQLB## Library Name [QBXQLB.LIB]:",
+                                         "",
+                                         "",
                                          "ZED7.LIB not found!  Program terminated."};
     for (const std::string& row : Wrapped(test::kLibraryNotFoundHint)) expected.push_back(row);
     EXPECT_EQ(session.Capture(), Rows(expected)) << session.ScreenText();
@@ -204,7 +209,8 @@ class NoTerminalTest : public ::testing::Test {
 protected:
     test::TempDir dir_;
 
-    test::ToolResult Tessaron(std::vector<std::string> args, std::optional<std::string> input = {}) {
+    test::ToolResult Tessaron(std::vector<std::string> args,
+                              std::optional<std::string> input = {}) {
         test::ToolOptions options;
         options.Args = std::move(args);
         options.Directory = dir_.Path();

@@ -39,8 +39,8 @@ bool IsFailureReport(const std::string& text, const std::string& message,
     if (text.compare(0, head.size(), head) != 0) return false;
     std::size_t at = head.size();
     const std::size_t nameStart = at;
-    while (at < text.size() && ((text[at] >= 'A' && text[at] <= 'Z') || (text[at] >= '0' && text[at] <= '9') ||
-                                text[at] == '_')) {
+    while (at < text.size() && ((text[at] >= 'A' && text[at] <= 'Z') ||
+                                (text[at] >= '0' && text[at] <= '9') || text[at] == '_')) {
         ++at;
     }
     const std::string middle = " at address 0000:";
@@ -106,8 +106,10 @@ protected:
         ToolOptions options;
         options.Directory = work_;
         options.TimeoutMs = 20000;
-        options.Env = {{"TMP", std::nullopt}, {"LIB", std::nullopt},
-                       {"INCLUDE", std::nullopt}, {"COMSPEC", std::nullopt},
+        options.Env = {{"TMP", std::nullopt},
+                       {"LIB", std::nullopt},
+                       {"INCLUDE", std::nullopt},
+                       {"COMSPEC", std::nullopt},
                        {"PATH", bin_ + ":/usr/bin:/bin"}};
         for (auto& [name, value] : env) options.Env[name] = value;
         if (asRoot_) {
@@ -178,50 +180,79 @@ const std::vector<CreateCase> kCreateCases = {
          t.Input("SRC/PROG.BAS", kProgram);
          t.Lock("SRC", fs::perms(0555));
      },
-     {"src/prog;"}, {}, "Permission denied", "cannot create SRC\\PROG.UNR"},
+     {"src/prog;"},
+     {},
+     "Permission denied",
+     "cannot create SRC\\PROG.UNR"},
     {"ListFileInReadOnlyDirectory",
      [](FaultTest& t) {
          Program(t);
          t.Dir("RO", fs::perms(0555));
      },
-     {"PROG,,RO\\PROG.LST;"}, {}, "Permission denied", "cannot create RO\\PROG.LST"},
-    {"ListFileInMissingDirectory", Program, {"PROG,,NODIR\\PROG.LST;"}, {}, "Path not found",
+     {"PROG,,RO\\PROG.LST;"},
+     {},
+     "Permission denied",
+     "cannot create RO\\PROG.LST"},
+    {"ListFileInMissingDirectory",
+     Program,
+     {"PROG,,NODIR\\PROG.LST;"},
+     {},
+     "Path not found",
      "cannot create NODIR\\PROG.LST"},
-    {"ExternalObjWithTmpMissing", Program, {"PROG;"}, {{"TMP", "NODIR"}}, "Path not found",
+    {"ExternalObjWithTmpMissing",
+     Program,
+     {"PROG;"},
+     {{"TMP", "NODIR"}},
+     "Path not found",
      "cannot create NODIR\\External.obj"},
     {"ExternalObjWithTmpReadOnly",
      [](FaultTest& t) {
          Program(t);
          t.Dir("RO", fs::perms(0555));
      },
-     {"PROG;"}, {{"TMP", "RO"}}, "Permission denied", "cannot create RO\\External.obj"},
+     {"PROG;"},
+     {{"TMP", "RO"}},
+     "Permission denied",
+     "cannot create RO\\External.obj"},
     {"ModuleUnreadable",
      [](FaultTest& t) {
          Program(t);
          t.Lock("PROG.BAS", fs::perms::none);
      },
-     {"PROG;"}, {}, "Permission denied", "cannot open PROG.BAS"},
+     {"PROG;"},
+     {},
+     "Permission denied",
+     "cannot open PROG.BAS"},
     {"IncludeUnreadable",
      [](FaultTest& t) {
          t.Input("PROG.BAS", std::string("'$INCLUDE: 'DEFS.BI'\r\n") + kProgram);
          t.Input("DEFS.BI", "DECLARE SUB Other ()\r\n");
          t.Lock("DEFS.BI", fs::perms::none);
      },
-     {"PROG;"}, {}, "Permission denied", "cannot open DEFS.BI"},
+     {"PROG;"},
+     {},
+     "Permission denied",
+     "cannot open DEFS.BI"},
     {"ModuleListUnreadable",
      [](FaultTest& t) {
          Program(t);
          t.Input("PROG.MAK", "PROG.BAS\r\n");
          t.Lock("PROG.MAK", fs::perms::none);
      },
-     {"PROG;"}, {}, "Permission denied", "cannot open PROG.MAK"},
+     {"PROG;"},
+     {},
+     "Permission denied",
+     "cannot open PROG.MAK"},
     {"ResponseFileUnreadable",
      [](FaultTest& t) {
          Program(t);
          t.Input("RESP", "PROG;\r\n");
          t.Lock("RESP", fs::perms::none);
      },
-     {"@RESP"}, {}, "Permission denied", "cannot open RESP"},
+     {"@RESP"},
+     {},
+     "Permission denied",
+     "cannot open RESP"},
 };
 
 class CreateFault : public FaultTest, public ::testing::WithParamInterface<CreateCase> {};

@@ -18,9 +18,9 @@
 
 #include "common/tempdir.h"
 #include "driver/names.h"
-#include "support/fatal.h"
-#include "platform/fake.h"
 #include "fuzz_support.h"
+#include "platform/fake.h"
+#include "support/fatal.h"
 #include "support/filecheck.h"
 
 namespace {

@@ -29,9 +29,9 @@
 
 #include "analysis/recognize.h"
 #include "analysis/tables.h"
-#include "support/fatal.h"
-#include "platform/fake.h"
 #include "fuzz_support.h"
+#include "platform/fake.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -54,8 +54,12 @@ struct Reference {
     std::string LookupKey = std::string(40, ' ');
 
     REFERENCE std::uint8_t* Row(int r) { return Procs.data() + (r - 1) * 84; }
-    REFERENCE std::uint8_t* Cell(int column, int row) { return Usage.data() + ((column - 1) * 301 + row) * 32; }
-    REFERENCE static int Get(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
+    REFERENCE std::uint8_t* Cell(int column, int row) {
+        return Usage.data() + ((column - 1) * 301 + row) * 32;
+    }
+    REFERENCE static int Get(const std::uint8_t* p) {
+        return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+    }
     REFERENCE static void Set(std::uint8_t* p, int v) {
         p[0] = static_cast<std::uint8_t>(v & 0xFF);
         p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
@@ -150,8 +154,10 @@ struct Reference {
                     ProcCount = r;
                     const std::size_t alias = text.find("ALIAS");
                     if (alias != kNone) {
-                        const std::size_t close = alias + 7 <= text.size() ? text.find('"', alias + 7) : kNone;
-                        if (close != kNone) Put(Row(r) + 40, text.substr(alias + 7, close - alias - 7), 40);
+                        const std::size_t close =
+                            alias + 7 <= text.size() ? text.find('"', alias + 7) : kNone;
+                        if (close != kNone)
+                            Put(Row(r) + 40, text.substr(alias + 7, close - alias - 7), 40);
                     }
                 } else if (State(r) == -1 && (UseKind(r) == 2 || Count(column, u) != 0)) {
                     Set(Row(r) + 80, -2);
@@ -170,14 +176,17 @@ struct Reference {
             if (usageName.back() != ' ') {
                 const int r = Find(usageName);
                 if (r != 0) {
-                    name = std::string_view(reinterpret_cast<const char*>(KeyAt(Row(r), usageName) ? Row(r) : Row(r) + 40), 40);
+                    name = std::string_view(reinterpret_cast<const char*>(
+                                                KeyAt(Row(r), usageName) ? Row(r) : Row(r) + 40),
+                                            40);
                 }
             }
             name = name.substr(0, name.find_last_not_of(' ') + 1);
             if (name.empty()) continue;
             for (std::size_t p = text.find(name); p != kNone; p = text.find(name, p + 1)) {
                 const std::size_t after = p + name.size();
-                if (!((p == 0 || Delimiter(text[p - 1])) && (after == text.size() || Delimiter(text[after])))) {
+                if (!((p == 0 || Delimiter(text[p - 1])) &&
+                      (after == text.size() || Delimiter(text[after])))) {
                     continue;
                 }
                 AddUse(column, u, 1);
@@ -235,7 +244,8 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
             got = Ending::Terminated;
         } catch (const tess::HostFailure& failure) {
             if (failure.Message != "Overflow") {
-                std::fprintf(stderr, "line %zu: host failure \"%s\"\n", n + 1, failure.Message.c_str());
+                std::fprintf(stderr, "line %zu: host failure \"%s\"\n", n + 1,
+                             failure.Message.c_str());
                 Fail(eachLine, lines);
             }
             got = Ending::Overflowed;
@@ -255,25 +265,30 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
         // An end leaves the tables as they were before the name that caused it.
         const bool ended = got != Ending::Normal;
         const bool all = eachLine || ended || n + 1 == lines.size();
-        const std::size_t procBytes = all ? reference.Procs.size() : std::size_t{84} * reference.ProcCount;
+        const std::size_t procBytes =
+            all ? reference.Procs.size() : std::size_t{84} * reference.ProcCount;
         if (table.ProcCount != reference.ProcCount ||
             std::memcmp(table.First(), reference.Procs.data(), procBytes) != 0) {
-            std::fprintf(stderr, "line %zu [%s]: ProcTable differs (ProcCount %d, reference %d)\n", n + 1,
-                         text.c_str(), table.ProcCount, reference.ProcCount);
+            std::fprintf(stderr, "line %zu [%s]: ProcTable differs (ProcCount %d, reference %d)\n",
+                         n + 1, text.c_str(), table.ProcCount, reference.ProcCount);
             for (int r = 1; r <= std::max<int>(table.ProcCount, reference.ProcCount); ++r) {
                 const std::uint8_t* a = table.First() + (r - 1) * 84;
                 const std::uint8_t* b = reference.Row(r);
                 if (std::memcmp(a, b, 84) != 0) {
-                    std::fprintf(stderr, "row %d: [%.40s] state %d kind %d; reference [%.40s] state %d kind %d\n",
-                                 r, reinterpret_cast<const char*>(a), Reference::Get(a + 80), Reference::Get(a + 82),
-                                 reinterpret_cast<const char*>(b), Reference::Get(b + 80), Reference::Get(b + 82));
+                    std::fprintf(
+                        stderr,
+                        "row %d: [%.40s] state %d kind %d; reference [%.40s] state %d kind %d\n", r,
+                        reinterpret_cast<const char*>(a), Reference::Get(a + 80),
+                        Reference::Get(a + 82), reinterpret_cast<const char*>(b),
+                        Reference::Get(b + 80), Reference::Get(b + 82));
                 }
             }
             Fail(eachLine, lines);
         }
         bool usageDiffers = false;
         for (int c = 1; c <= kColumns; ++c) {
-            const std::size_t rows = all ? 301 : static_cast<std::size_t>(reference.Count(c, 0)) + 1;
+            const std::size_t rows =
+                all ? 301 : static_cast<std::size_t>(reference.Count(c, 0)) + 1;
             usageDiffers |= std::memcmp(&usage.Cell(c, 0), reference.Cell(c, 0), 32 * rows) != 0;
         }
         if (usageDiffers) {
@@ -282,8 +297,8 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
                 for (int u = 1; u <= 300; ++u) {
                     const tess::UsageEntry& cell = usage.Cell(c, u);
                     if (std::memcmp(&cell, reference.Cell(c, u), 32) != 0) {
-                        std::fprintf(stderr, "column %d row %d: [%.30s] %d; reference [%.30s] %d\n", c, u,
-                                     cell.Name, cell.UseCount.Get(),
+                        std::fprintf(stderr, "column %d row %d: [%.30s] %d; reference [%.30s] %d\n",
+                                     c, u, cell.Name, cell.UseCount.Get(),
                                      reinterpret_cast<const char*>(reference.Cell(c, u)),
                                      reference.Count(c, u));
                     }
@@ -310,7 +325,8 @@ REFERENCE Lines Prepare(const std::uint8_t* data, std::size_t size) {
         if (line.size() > 2 && line[0] == '\x1e') {
             const std::string piece = line.substr(2);
             const std::size_t times = 16 * (static_cast<std::uint8_t>(line[1]) + std::size_t{1});
-            const std::size_t length = std::min({piece.size() * times, kLongestLine, repeatedBytes});
+            const std::size_t length =
+                std::min({piece.size() * times, kLongestLine, repeatedBytes});
             repeatedBytes -= length;
             line.clear();
             while (line.size() + piece.size() <= length) line += piece;

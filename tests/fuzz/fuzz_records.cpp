@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "analysis/tables.h"
-#include "objout/sort.h"
 #include "fuzz_support.h"
+#include "objout/sort.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ std::unique_ptr<std::uint8_t[]> Exact(const std::uint8_t* bytes, std::size_t siz
     return buffer;
 }
 
-REFERENCE int ReferenceFind(const std::uint8_t* records, int recordSize, int count, std::string_view key) {
+REFERENCE int ReferenceFind(const std::uint8_t* records, int recordSize, int count,
+                            std::string_view key) {
     const int length = static_cast<int>(key.size());
     for (int k = 0; k < count; ++k) {
         const std::uint8_t* record = records + static_cast<std::size_t>(k) * recordSize;
@@ -77,7 +78,8 @@ void CheckFind(const std::uint8_t* data, std::size_t size) {
         Fail("FindRecord differs");
     }
     if (recordSize16 != recordSize) Fail("FindRecord changed RecordSize");
-    if (bytes != 0 && std::memcmp(records.get(), rest, bytes) != 0) Fail("FindRecord changed a record");
+    if (bytes != 0 && std::memcmp(records.get(), rest, bytes) != 0)
+        Fail("FindRecord changed a record");
 }
 
 struct SortLayout {
@@ -107,22 +109,22 @@ REFERENCE int CompareKeys(const SortLayout& s, const std::uint8_t* a, const std:
     const std::uint64_t va = Little(a, s.Width);
     const std::uint64_t vb = Little(b, s.Width);
     switch (s.Code) {
-    case -1: {
-        const auto x = static_cast<std::int16_t>(va), y = static_cast<std::int16_t>(vb);
-        return (x > y) - (x < y);
-    }
-    case -2: {
-        const auto x = static_cast<std::int32_t>(va), y = static_cast<std::int32_t>(vb);
-        return (x > y) - (x < y);
-    }
-    default: {
-        const std::uint64_t sign = std::uint64_t{1} << (s.Width * 8 - 1);
-        const bool na = (va & sign) != 0, nb = (vb & sign) != 0;
-        if (na != nb) return na ? -1 : 1;
-        if (va == vb) return 0;
-        const bool below = na ? va > vb : va < vb;
-        return below ? -1 : 1;
-    }
+        case -1: {
+            const auto x = static_cast<std::int16_t>(va), y = static_cast<std::int16_t>(vb);
+            return (x > y) - (x < y);
+        }
+        case -2: {
+            const auto x = static_cast<std::int32_t>(va), y = static_cast<std::int32_t>(vb);
+            return (x > y) - (x < y);
+        }
+        default: {
+            const std::uint64_t sign = std::uint64_t{1} << (s.Width * 8 - 1);
+            const bool na = (va & sign) != 0, nb = (vb & sign) != 0;
+            if (na != nb) return na ? -1 : 1;
+            if (va == vb) return 0;
+            const bool below = na ? va > vb : va < vb;
+            return below ? -1 : 1;
+        }
     }
 }
 
@@ -131,7 +133,9 @@ struct ReferenceSort {
     const SortLayout& Layout;
     std::uint8_t* First;
 
-    std::uint8_t* At(int k) const { return First + static_cast<std::size_t>(k) * Layout.RecordSize; }
+    std::uint8_t* At(int k) const {
+        return First + static_cast<std::size_t>(k) * Layout.RecordSize;
+    }
     REFERENCE int Order(int a, int b) const {  // <0 when record a comes before record b
         const int c = CompareKeys(Layout, At(a), At(b));
         return Layout.Ascending ? c : -c;

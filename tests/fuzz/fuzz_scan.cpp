@@ -17,17 +17,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/scan.h"
 #include "common/tempdir.h"
-#include "support/fatal.h"
-#include "platform/fake.h"
 #include "fuzz_support.h"
+#include "platform/fake.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ void CheckTable(tess::ProcTable& table) {
         if (!names.insert(name).second) Fail(r, "Name of an earlier row again");
         const std::string_view alias = row.AliasText();
         const bool unset = alias.find_first_not_of('\0') == std::string_view::npos;
-        if (!unset && alias.find('\0') != std::string_view::npos) Fail(r, "Alias partly zero bytes");
+        if (!unset && alias.find('\0') != std::string_view::npos)
+            Fail(r, "Alias partly zero bytes");
         const int state = row.State.Get();
         if (state != 0 && state != -1 && state != -2 && state != 1) Fail(r, "State out of range");
         if (row.UseKind.Get() != 0 && row.UseKind.Get() != 2) Fail(r, "UseKind out of range");
@@ -65,7 +66,8 @@ void CheckTable(tess::ProcTable& table) {
     const std::size_t used = static_cast<std::size_t>(count) * tess::kProcEntrySize;
     const std::string_view bytes = table.Bytes();
     for (std::size_t i = used; i < bytes.size(); ++i) {
-        if (bytes[i] != 0) Fail(static_cast<int>(i / tess::kProcEntrySize) + 1, "row past ProcCount written");
+        if (bytes[i] != 0)
+            Fail(static_cast<int>(i / tess::kProcEntrySize) + 1, "row past ProcCount written");
     }
 }
 

@@ -27,7 +27,8 @@ namespace {
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage")))
 #endif
-std::vector<std::string> ReferenceLines(const std::string& bytes) {
+std::vector<std::string>
+ReferenceLines(const std::string& bytes) {
     std::vector<std::string> lines;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "analysis/tables.h"
-#include "common/omf_reader.h"
 #include "common/memory_files.h"
+#include "common/omf_reader.h"
 #include "objout/extobj.h"
 #include "objout/object_bytes.h"
 #include "objout/sort.h"
@@ -79,7 +79,8 @@ TEST_F(ExternalObject, TheSmallCasesByteForByte) {
 
     Fill(table, {{"ABC"}, {"DE"}});
     Write(2);
-    EXPECT_EQ(Object(), kHeader + "\x8C\x0A\x00\x03\x41\x42\x43\x00\x02\x44\x45\x00\x16"s + kTrailer);
+    EXPECT_EQ(Object(),
+              kHeader + "\x8C\x0A\x00\x03\x41\x42\x43\x00\x02\x44\x45\x00\x16"s + kTrailer);
     EXPECT_EQ(List(), "ABC\r\nDE\r\n");
 }
 
@@ -126,14 +127,16 @@ std::vector<ObjectCase> ObjectCases() {
          -1000,
          {{Forty('A', 1), Forty('B', 2)}}},
         {"rows with a non-zero State are left out",
-         {{"M1", "", -1}, {"KEEP1"}, {"M2", "", -2}, {"M3", "", 1}, {"KEEP2", "AKA"},
-          {"M4", "", 7}, {"M5", "", -32768}},
+         {{"M1", "", -1},
+          {"KEEP1"},
+          {"M2", "", -2},
+          {"M3", "", 1},
+          {"KEEP2", "AKA"},
+          {"M4", "", 7},
+          {"M5", "", -32768}},
          -1000,
          {{"KEEP1", "AKA"}}},
-        {"only rows up to the count",
-         {{"IN1"}, {"IN2"}, {"OUT"}},
-         2,
-         {{"IN1", "IN2"}}},
+        {"only rows up to the count", {{"IN1"}, {"IN2"}, {"OUT"}}, 2, {{"IN1", "IN2"}}},
         {"a negative count writes no entry", {{"IGNORED"}}, -1, {{}}},
         {"twenty-four 40-byte names and an 8-byte name fill one record exactly",
          with({{"EIGHT008"}}),
@@ -172,7 +175,8 @@ TEST_F(ExternalObject, RecordsAndListForEveryCase) {
         table = ProcTable();
         Fill(table, c.rows);
         const std::string before(table.Bytes());
-        Write(static_cast<std::int16_t>(c.count == -1000 ? static_cast<int>(c.rows.size()) : c.count));
+        Write(static_cast<std::int16_t>(c.count == -1000 ? static_cast<int>(c.rows.size())
+                                                         : c.count));
         EXPECT_EQ(table.Bytes(), before) << "the table was changed";
 
         std::string want = kHeader;

@@ -12,9 +12,10 @@ namespace {
 using namespace std::string_literals;
 
 // THEADR "A", EXTDEF "AB", MODEND: every checksum worked out by hand.
-const std::string kSound = "\x80\x03\x00\x01\x41\x3B"s            // THEADR
-                           "\x8C\x05\x00\x02\x41\x42\x00\xEA"s    // EXTDEF AB
-                           "\x8A\x02\x00\x00\x74"s;               // MODEND
+const std::string kSound =
+    "\x80\x03\x00\x01\x41\x3B"s          // THEADR
+    "\x8C\x05\x00\x02\x41\x42\x00\xEA"s  // EXTDEF AB
+    "\x8A\x02\x00\x00\x74"s;             // MODEND
 
 TEST(OmfReader, ReadsRecordsAndExternalNames) {
     OmfModule module = ReadOmf(kSound);

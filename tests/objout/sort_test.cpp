@@ -46,25 +46,30 @@ std::vector<SortCase> MemberCases() {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     return {
         {"single byte string", 1, {{0x00}, {0x20}, {0x41}, {0x61}, {0x7F}, {0x80}, {0xFF}}},
-        {"40-byte string", 40,
+        {"40-byte string",
+         40,
          {Text("", 40, '\0'), Text("", 40), Text("ABC", 40), Text("ABCD", 40), Text("ZZZ", 40),
           Text("a", 40), Text("\x7F", 40), Text("\x80", 40), Text("\xFF", 40)}},
-        {"int16", -1,
+        {"int16",
+         -1,
          {Int16Key(-32768), Int16Key(-256), Int16Key(-1), Int16Key(0), Int16Key(1), Int16Key(255),
           Int16Key(256), Int16Key(0x7FFF)}},
-        {"int32", -2,
+        {"int32",
+         -2,
          {Int32Key(std::numeric_limits<std::int32_t>::min()), Int32Key(-65536), Int32Key(-1),
           Int32Key(0), Int32Key(255), Int32Key(65535), Int32Key(65536),
           Int32Key(std::numeric_limits<std::int32_t>::max())}},
-        {"single", -3,
+        {"single",
+         -3,
          {SingleBits(0xFFFFFFFF), SingleBits(0xFFC00000), Single(-kInfF), Single(-2.5f),
           Single(-1.0f), SingleBits(0x80000001), Single(-0.0f), Single(0.0f),
-          SingleBits(0x00000001), Single(1.0f), Single(2.5f), Single(kInfF),
-          SingleBits(0x7FC00000), SingleBits(0x7FFFFFFF)}},
-        {"double", -4,
-         {DoubleBits(0xFFF8000000000000), Double(-kInf), Double(-2.5), Double(-1.0),
-          Double(-0.0), Double(0.0), Double(1.0 / 3), Double(1e300), Double(kInf),
-          DoubleBits(0x7FF0000000000001), DoubleBits(0x7FF8000000000000)}},
+          SingleBits(0x00000001), Single(1.0f), Single(2.5f), Single(kInfF), SingleBits(0x7FC00000),
+          SingleBits(0x7FFFFFFF)}},
+        {"double",
+         -4,
+         {DoubleBits(0xFFF8000000000000), Double(-kInf), Double(-2.5), Double(-1.0), Double(-0.0),
+          Double(0.0), Double(1.0 / 3), Double(1e300), Double(kInf), DoubleBits(0x7FF0000000000001),
+          DoubleBits(0x7FF8000000000000)}},
     };
 }
 
@@ -135,7 +140,8 @@ TEST(SortRecords, EqualKeysArePermutedAsThePartitionDictates) {
         }
         SortRecords(records.data(), static_cast<std::int16_t>(c.keys.size()), 0, 2, 0, 1);
         std::string got;
-        for (std::size_t k = 0; k < c.keys.size(); ++k) got += static_cast<char>(records[2 * k + 1]);
+        for (std::size_t k = 0; k < c.keys.size(); ++k)
+            got += static_cast<char>(records[2 * k + 1]);
         EXPECT_EQ(got, c.want) << "keys " << c.keys;
     }
 }
@@ -151,8 +157,8 @@ TEST(SortRecords, OnlyTheKeyBytesDecide) {
     for (Case c : {Case{3, 3}, Case{-1, 2}, Case{-2, 4}, Case{-3, 4}, Case{-4, 8}}) {
         const int size = c.width + 2;
         Bytes records(2 * size, 0x11);
-        records[0] = 0x01;                 // byte before record 0's key
-        records[size - 1] = 0x01;          // byte after record 0's key
+        records[0] = 0x01;         // byte before record 0's key
+        records[size - 1] = 0x01;  // byte after record 0's key
         records[size] = 0x02;
         records[2 * size - 1] = 0x02;
         const Bytes start = records;
@@ -173,7 +179,8 @@ TEST(SortRecords, AgreesWithAReferenceSortOnRandomArrays) {
         const int spread = 1 + static_cast<int>(random() % 8);
         Bytes records;
         for (int k = 0; k < n; ++k) {
-            Bytes key = Int16Key(static_cast<std::int16_t>(static_cast<int>(random() % spread) - spread / 2));
+            Bytes key = Int16Key(
+                static_cast<std::int16_t>(static_cast<int>(random() % spread) - spread / 2));
             records.push_back(static_cast<std::uint8_t>(k));
             records.insert(records.end(), key.begin(), key.end());
             records.push_back(static_cast<std::uint8_t>(k));
@@ -183,7 +190,8 @@ TEST(SortRecords, AgreesWithAReferenceSortOnRandomArrays) {
         const std::int16_t direction = round % 2 == 0 ? 0 : 3;
         auto split = [&](const Bytes& all) {
             std::vector<Bytes> out;
-            for (int k = 0; k < n; ++k) out.emplace_back(all.begin() + k * kSize, all.begin() + (k + 1) * kSize);
+            for (int k = 0; k < n; ++k)
+                out.emplace_back(all.begin() + k * kSize, all.begin() + (k + 1) * kSize);
             return out;
         };
         auto key = [](const Bytes& r) { return static_cast<std::int16_t>(r[1] | (r[2] << 8)); };
@@ -240,7 +248,8 @@ TEST(SortRecords, ProcTableRowsByName) {
         Bytes alias = Text(std::string(1, static_cast<char>('a' + k)), 40);
         rows.insert(rows.end(), name.begin(), name.end());
         rows.insert(rows.end(), alias.begin(), alias.end());
-        Bytes state = Int16Key(static_cast<std::int16_t>(-k)), kind = Int16Key(static_cast<std::int16_t>(5 - k));
+        Bytes state = Int16Key(static_cast<std::int16_t>(-k)),
+              kind = Int16Key(static_cast<std::int16_t>(5 - k));
         rows.insert(rows.end(), state.begin(), state.end());
         rows.insert(rows.end(), kind.begin(), kind.end());
     }

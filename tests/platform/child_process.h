@@ -43,7 +43,8 @@ inline std::string InChild(const std::function<std::string()>& body) {
     std::string result;
     char chunk[4096];
     ssize_t got;
-    while ((got = read(channel[0], chunk, sizeof chunk)) > 0) result.append(chunk, static_cast<std::size_t>(got));
+    while ((got = read(channel[0], chunk, sizeof chunk)) > 0)
+        result.append(chunk, static_cast<std::size_t>(got));
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);

@@ -22,13 +22,26 @@ TEST(DosNames, PatternsMatchAsADosDirectorySearch) {
         bool Match;
     };
     const Case cases[] = {
-        {"*.*", "README", true},    {"*.*", "a.b.c", true},      {"*", "x.bas", true},
-        {"*.BAS", "prog.bas", true}, {"*.BAS", "prog.bak", false}, {"*.BAS", "bas", false},
-        {"PROG.*", "PROG", true},   {"PROG.*", "PROGRAM", false}, {"PROG.", "prog", true},
-        {"PROG.", "prog.bas", false}, {"*.", "makefile", true},   {"*.", "a.b", false},
-        {"?", "a", true},           {"?", "", false},            {"?", "ab", false},
-        {"A*B*C", "AXBXC", true},   {"A*B*C", "AXBXCX", false},  {"A*B*C", "aBBc", true},
-        {"ZED?.LIB", "zed7.lib", true}, {"ZED?.LIB", "zed.lib", false},
+        {"*.*", "README", true},
+        {"*.*", "a.b.c", true},
+        {"*", "x.bas", true},
+        {"*.BAS", "prog.bas", true},
+        {"*.BAS", "prog.bak", false},
+        {"*.BAS", "bas", false},
+        {"PROG.*", "PROG", true},
+        {"PROG.*", "PROGRAM", false},
+        {"PROG.", "prog", true},
+        {"PROG.", "prog.bas", false},
+        {"*.", "makefile", true},
+        {"*.", "a.b", false},
+        {"?", "a", true},
+        {"?", "", false},
+        {"?", "ab", false},
+        {"A*B*C", "AXBXC", true},
+        {"A*B*C", "AXBXCX", false},
+        {"A*B*C", "aBBc", true},
+        {"ZED?.LIB", "zed7.lib", true},
+        {"ZED?.LIB", "zed.lib", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DosMatch(c.Pattern, c.Name), c.Match) << c.Pattern << " on " << c.Name;
@@ -81,9 +94,14 @@ TEST(DosErrors, OneTableWithEachUsesOwnTextsAndDefault) {
 
 TEST(Screen, BytesFromFilesNeverReachTheTerminalAsControls) {
     EXPECT_FALSE(NeedsScreening("PROG.BAS\n"));
-    EXPECT_EQ(Screened(std::string("A\x1b]2;T\x07" "B\x7f\0C\r\n", 13)), "A.]2;T.B. C.\n");
+    EXPECT_EQ(Screened(std::string("A\x1b]2;T\x07"
+                                   "B\x7f\0C\r\n",
+                                   13)),
+              "A.]2;T.B. C.\n");
     // The UTF-8 form of a C1 control (here CSI) is two stand-ins; other high bytes stay.
-    EXPECT_EQ(Screened("\xC2\x9B" "2J \xC2\xA0 \x82"), "..2J \xC2\xA0 \x82");
+    EXPECT_EQ(Screened("\xC2\x9B"
+                       "2J \xC2\xA0 \x82"),
+              "..2J \xC2\xA0 \x82");
     std::string shown;
     AppendScreenByte(shown, 0xC4);
     EXPECT_EQ(shown, "\xE2\x94\x80");

@@ -354,7 +354,9 @@ TEST(FakeDiskTest, BehavesAsAHostDiskDoes) {
     FakePlatform fake;
     FakeDisk& disk = fake.UseMemoryDisk();
     disk.AddDirectory("SRC");
-    disk.AddFile("src\\prog.bas", "A\r\nB\nC\x1A" "D");
+    disk.AddFile("src\\prog.bas",
+                 "A\r\nB\nC\x1A"
+                 "D");
     EXPECT_TRUE(fake.FindFirst("SRC\\PROG.BAS"));
     EXPECT_TRUE(fake.FindFirst("SRC/*.BAS"));
     EXPECT_FALSE(fake.FindFirst("SRC\\*.BI"));
@@ -389,7 +391,8 @@ TEST(FakeDiskTest, BehavesAsAHostDiskDoes) {
         }
         return std::string("no failure");
     };
-    EXPECT_EQ(failure([&] { fake.OpenText("NODIR\\A.BAS"); }), "Path not found / cannot open NODIR\\A.BAS");
+    EXPECT_EQ(failure([&] { fake.OpenText("NODIR\\A.BAS"); }),
+              "Path not found / cannot open NODIR\\A.BAS");
     EXPECT_EQ(failure([&] { fake.OpenText("A.BAS"); }), "File not found / cannot open A.BAS");
     EXPECT_EQ(failure([&] { fake.CreateText("NODIR\\A.LST"); }),
               "Path not found / cannot create NODIR\\A.LST");

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/tempdir.h"
 #include "child_process.h"
+#include "common/tempdir.h"
 #include "platform/platform.h"
 
 namespace tess {
@@ -53,9 +53,17 @@ TEST(PosixTextReader, SplitsLinesByDosRulesAndLoneLineFeeds) {
         {"CR CR LF is an empty line between", "A\r\r\nB", {"A", "", "B"}},
         {"LF CR is two line ends", "A\n\rB", {"A", "", "B"}},
         {"NUL bytes dropped", std::string("A\0B\0\r\nC", 7), {"AB", "C"}},
-        {"a NUL after the last line end still counts as a line", std::string("A\r\n\0", 4), {"A", ""}},
-        {"Ctrl-Z ends the text", "A\r\nB\x1A" "C\r\nD", {"A", "B"}},
-        {"Ctrl-Z first", "\x1A" "A\r\n", {}},
+        {"a NUL after the last line end still counts as a line",
+         std::string("A\r\n\0", 4),
+         {"A", ""}},
+        {"Ctrl-Z ends the text",
+         "A\r\nB\x1A"
+         "C\r\nD",
+         {"A", "B"}},
+        {"Ctrl-Z first",
+         "\x1A"
+         "A\r\n",
+         {}},
         {"no final line end", "A\r\nB", {"A", "B"}},
         {"empty file", "", {}},
         {"one line with its line end", "A\r\n", {"A"}},
@@ -89,7 +97,9 @@ TEST(PosixTextReader, LineEndsSplitAcrossReadChunks) {
 
 TEST(PosixTextReader, StaysAtEndAfterCtrlZ) {
     TempDir dir;
-    WriteFile(dir / "Z.TXT", "A\x1A" "B\r\n");
+    WriteFile(dir / "Z.TXT",
+              "A\x1A"
+              "B\r\n");
     std::unique_ptr<TextReader> reader = PosixHost().OpenText("Z.TXT");
     EXPECT_FALSE(reader->AtEnd());
     EXPECT_EQ(reader->ReadLine(), "A");
@@ -184,7 +194,8 @@ TEST(PosixFailures, HostErrorsBecomeDosTexts) {
     const std::string longName(300, 'N');
     const FailureCase cases[] = {
         {"open a missing file", [&] { host.OpenText("NONE.BAS"); }, "File not found"},
-        {"open through a missing directory", [&] { host.OpenText("NODIR\\A.BAS"); }, "Path not found"},
+        {"open through a missing directory", [&] { host.OpenText("NODIR\\A.BAS"); },
+         "Path not found"},
         {"open through a file used as a directory", [&] { host.OpenText("FILE.TXT\\A.BAS"); },
          "Path not found"},
         {"open a directory", [&] { host.OpenText("SUB"); }, "Path/File access error"},
@@ -192,7 +203,8 @@ TEST(PosixFailures, HostErrorsBecomeDosTexts) {
         {"open a name with a NUL", [&] { host.OpenText(std::string("A\0B", 3)); }, "Bad file name"},
         {"open a name too long for the host", [&] { host.OpenText(longName); }, "Bad file name"},
         {"open an empty name", [&] { host.OpenText(""); }, "Bad file name"},
-        {"create in a missing directory", [&] { host.CreateText("NODIR\\A.LST"); }, "Path not found"},
+        {"create in a missing directory", [&] { host.CreateText("NODIR\\A.LST"); },
+         "Path not found"},
         {"create through a file", [&] { host.CreateBinary("FILE.TXT\\A.OBJ"); }, "Path not found"},
         {"create over a directory", [&] { host.CreateText("SUB"); }, "Path/File access error"},
         {"create on an unmapped drive", [&] { host.CreateText("Q:A.LST"); }, "Path not found"},

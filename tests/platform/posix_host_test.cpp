@@ -93,7 +93,8 @@ TEST(PosixHost, ReadLineFromAPipeTakesOneLineAndEchoesIt) {
         int input[2];
         if (pipe(input) != 0) return std::string("pipe");
         const std::string typed = "first\r\nsecond\nrest";
-        if (write(input[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return std::string("write");
+        if (write(input[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+            return std::string("write");
         close(input[1]);
         dup2(input[0], STDIN_FILENO);
         const int screen = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -104,7 +105,8 @@ TEST(PosixHost, ReadLineFromAPipeTakesOneLineAndEchoesIt) {
         seen += std::to_string(host.PollKey()) + "|";  // never eats piped input
         seen += host.ReadLine() + "|";
         char rest[16] = {};
-        seen += std::string(rest, static_cast<std::size_t>(read(STDIN_FILENO, rest, sizeof rest))) + "|";
+        seen += std::string(rest, static_cast<std::size_t>(read(STDIN_FILENO, rest, sizeof rest))) +
+                "|";
         seen += host.ReadLine() + "|";
         host.WaitKey();  // returns at once without a terminal
         host.Print("done");
@@ -179,8 +181,8 @@ TEST(PosixHost, FreeMemoryIsLoweredByAnAddressSpaceLimit) {
 // A child with a pseudo-terminal of the given width as its controlling terminal and stdin;
 // stdout goes to the terminal too when asked, else to /dev/null. Returns the body's text
 // and, in `screen`, every byte that reached the terminal.
-std::string OnTerminal(int width, bool stdoutOnTerminal, const std::function<std::string(int master)>& body,
-                       std::string& screen) {
+std::string OnTerminal(int width, bool stdoutOnTerminal,
+                       const std::function<std::string(int master)>& body, std::string& screen) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
     const std::string slaveName = ptsname(master);
@@ -202,66 +204,83 @@ std::string OnTerminal(int width, bool stdoutOnTerminal, const std::function<std
     screen.clear();
     char chunk[4096];
     ssize_t got;
-    while ((got = read(master, chunk, sizeof chunk)) > 0) screen.append(chunk, static_cast<std::size_t>(got));
+    while ((got = read(master, chunk, sizeof chunk)) > 0)
+        screen.append(chunk, static_cast<std::size_t>(got));
     close(master);
     return result;
 }
 
-const std::string kSave = "\x1b" "7";
-const std::string kRestore = "\x1b" "8";
+const std::string kSave =
+    "\x1b"
+    "7";
+const std::string kRestore =
+    "\x1b"
+    "8";
 
 TEST(PosixTerminal, StatusGoesToTheTerminalAtTheCursorClippedAtTheRowsEnd) {
     std::string screen;
-    const std::string result = OnTerminal(40, true, [](int) {
-        setenv("TERM", "xterm", 1);
-        Platform& host = PosixHost();
-        host.CursorToColumn(1);
-        host.WriteAtCursor("Examining ", -1);
-        host.CursorToColumn(11);
-        host.WriteAtCursor(std::string(50, 'M'), -1);
-        host.WriteAtCursor(std::string("A\x07\x1b\xC4\0Z", 6), 0x1F);
-        host.CursorToColumn(45);  // past the row: the terminal stops at column 40
-        host.WriteAtCursor("XYZ", 255);
-        host.CursorToColumn(1);
-        host.WriteAtCursor(std::string(78, ' '), -1);
-        return std::string(host.StatusVisible() ? "visible" : "hidden");
-    }, screen);
+    const std::string result = OnTerminal(
+        40, true,
+        [](int) {
+            setenv("TERM", "xterm", 1);
+            Platform& host = PosixHost();
+            host.CursorToColumn(1);
+            host.WriteAtCursor("Examining ", -1);
+            host.CursorToColumn(11);
+            host.WriteAtCursor(std::string(50, 'M'), -1);
+            host.WriteAtCursor(std::string("A\x07\x1b\xC4\0Z", 6), 0x1F);
+            host.CursorToColumn(45);  // past the row: the terminal stops at column 40
+            host.WriteAtCursor("XYZ", 255);
+            host.CursorToColumn(1);
+            host.WriteAtCursor(std::string(78, ' '), -1);
+            return std::string(host.StatusVisible() ? "visible" : "hidden");
+        },
+        screen);
     EXPECT_EQ(result, "visible");
-    EXPECT_EQ(screen, "\r" + kSave + "Examining " + kRestore +
-                          "\r\x1b[10C" + kSave + std::string(30, 'M') + kRestore +
-                          kSave + "\x1b[0;97;44m" "A..\xE2\x94\x80 Z" "\x1b[0m" + kRestore +
-                          "\r\x1b[44C" + kSave + "X" + kRestore +
-                          "\r" + kSave + std::string(40, ' ') + kRestore);
+    EXPECT_EQ(screen, "\r" + kSave + "Examining " + kRestore + "\r\x1b[10C" + kSave +
+                          std::string(30, 'M') + kRestore + kSave +
+                          "\x1b[0;97;44m"
+                          "A..\xE2\x94\x80 Z"
+                          "\x1b[0m" +
+                          kRestore + "\r\x1b[44C" + kSave + "X" + kRestore + "\r" + kSave +
+                          std::string(40, ' ') + kRestore);
 }
 
 // With standard output sent elsewhere (a log, a pager) nothing is drawn on the terminal:
 // status text would land above the banner or over the messages there.
 TEST(PosixTerminal, NoStatusWhenStandardOutputIsRedirected) {
     std::string screen;
-    const std::string result = OnTerminal(40, false, [](int) {
-        setenv("TERM", "xterm", 1);
-        Platform& host = PosixHost();
-        host.Print("to the log");
-        host.CursorToColumn(11);
-        host.WriteAtCursor("Examining ", -1);
-        return std::string(host.StatusVisible() ? "visible" : "hidden");
-    }, screen);
+    const std::string result = OnTerminal(
+        40, false,
+        [](int) {
+            setenv("TERM", "xterm", 1);
+            Platform& host = PosixHost();
+            host.Print("to the log");
+            host.CursorToColumn(11);
+            host.WriteAtCursor("Examining ", -1);
+            return std::string(host.StatusVisible() ? "visible" : "hidden");
+        },
+        screen);
     EXPECT_EQ(result, "hidden");
     EXPECT_EQ(screen, "");
 }
 
 TEST(PosixTerminal, PrintedTextMovesTheColumnWhenStdoutIsTheTerminal) {
     std::string screen;
-    const std::string result = OnTerminal(40, true, [](int) {
-        setenv("TERM", "xterm-256color", 1);
-        Platform& host = PosixHost();
-        host.Print("Creating ");
-        host.WriteAtCursor(std::string(40, 'L'), -1);
-        host.PrintLineEnd();
-        host.Bell();
-        host.WriteAtCursor(std::string(50, 'W'), -1);
-        return std::string(host.OutputIsTerminal() && host.InputIsTerminal() ? "terminal" : "not");
-    }, screen);
+    const std::string result = OnTerminal(
+        40, true,
+        [](int) {
+            setenv("TERM", "xterm-256color", 1);
+            Platform& host = PosixHost();
+            host.Print("Creating ");
+            host.WriteAtCursor(std::string(40, 'L'), -1);
+            host.PrintLineEnd();
+            host.Bell();
+            host.WriteAtCursor(std::string(50, 'W'), -1);
+            return std::string(host.OutputIsTerminal() && host.InputIsTerminal() ? "terminal"
+                                                                                 : "not");
+        },
+        screen);
     EXPECT_EQ(result, "terminal");
     // The terminal turns the line end into CR LF.
     EXPECT_EQ(screen, "Creating " + kSave + std::string(31, 'L') + kRestore + "\r\n\x07" + kSave +
@@ -270,20 +289,23 @@ TEST(PosixTerminal, PrintedTextMovesTheColumnWhenStdoutIsTheTerminal) {
 
 TEST(PosixTerminal, NoStatusWithoutTermOrWithADumbOne) {
     std::string screen;
-    const std::string result = OnTerminal(80, false, [](int) {
-        std::string seen;
-        for (const char* term : {"dumb", ""}) {
-            if (*term != '\0') {
-                setenv("TERM", term, 1);
-            } else {
-                unsetenv("TERM");
+    const std::string result = OnTerminal(
+        80, false,
+        [](int) {
+            std::string seen;
+            for (const char* term : {"dumb", ""}) {
+                if (*term != '\0') {
+                    setenv("TERM", term, 1);
+                } else {
+                    unsetenv("TERM");
+                }
+                PosixHost().CursorToColumn(11);
+                PosixHost().WriteAtCursor("Examining ", -1);
+                seen += PosixHost().StatusVisible() ? "visible|" : "hidden|";
             }
-            PosixHost().CursorToColumn(11);
-            PosixHost().WriteAtCursor("Examining ", -1);
-            seen += PosixHost().StatusVisible() ? "visible|" : "hidden|";
-        }
-        return seen;
-    }, screen);
+            return seen;
+        },
+        screen);
     EXPECT_EQ(result, "hidden|hidden|");
     EXPECT_EQ(screen, "");
 }
@@ -324,46 +346,50 @@ void TypeLater(int master, std::string keys) {
 
 TEST(PosixTerminal, KeysPolledSinglyAndLinesReadWithEchoAndBreak) {
     std::string screen;
-    const std::string result = OnTerminal(80, false, [](int master) {
-        Platform& host = PosixHost();
-        // One step per statement: the operands of + have no order of their own.
-        std::vector<std::string> seen;
-        seen.push_back(Modes());
-        if (write(master, "k", 1) != 1) return std::string("write");
-        seen.push_back(std::to_string(WaitForKey()));
-        seen.push_back(Modes());
-        seen.push_back(std::to_string(host.PollKey()));
+    const std::string result = OnTerminal(
+        80, false,
+        [](int master) {
+            Platform& host = PosixHost();
+            // One step per statement: the operands of + have no order of their own.
+            std::vector<std::string> seen;
+            seen.push_back(Modes());
+            if (write(master, "k", 1) != 1) return std::string("write");
+            seen.push_back(std::to_string(WaitForKey()));
+            seen.push_back(Modes());
+            seen.push_back(std::to_string(host.PollKey()));
 
-        std::thread typist(TypeLater, master, "typed\r");
-        seen.push_back(host.ReadLine());
-        typist.join();
-        seen.push_back(Modes());
+            std::thread typist(TypeLater, master, "typed\r");
+            seen.push_back(host.ReadLine());
+            typist.join();
+            seen.push_back(Modes());
 
-        std::thread ctrlD(TypeLater, master, "\x04");  // end of input counts as Enter
-        seen.push_back("[" + host.ReadLine() + "]");
-        ctrlD.join();
+            std::thread ctrlD(TypeLater, master, "\x04");  // end of input counts as Enter
+            seen.push_back("[" + host.ReadLine() + "]");
+            ctrlD.join();
 
-        std::thread ctrlC(TypeLater, master, "\x03");
-        seen.push_back("[" + host.ReadLine() + "]");
-        ctrlC.join();
-        seen.push_back(host.BreakPressed() ? "break" : "none");
+            std::thread ctrlC(TypeLater, master, "\x03");
+            seen.push_back("[" + host.ReadLine() + "]");
+            ctrlC.join();
+            seen.push_back(host.BreakPressed() ? "break" : "none");
 
-        if (write(master, "zz", 2) != 2) return std::string("write");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        host.DiscardKeys();
-        seen.push_back(std::to_string(host.PollKey()));
+            if (write(master, "zz", 2) != 2) return std::string("write");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            host.DiscardKeys();
+            seen.push_back(std::to_string(host.PollKey()));
 
-        std::thread key(TypeLater, master, "w");
-        host.WaitKey();
-        key.join();
-        seen.push_back(std::to_string(host.PollKey()));
-        seen.push_back(Modes());
-        std::string joined;
-        for (const std::string& step : seen) joined += step + "|";
-        return joined;
-    }, screen);
-    EXPECT_EQ(result,
-              "canon+echo+isig|107|keys+isig|-1|typed|canon+echo+isig|[]|[]|break|-1|-1|keys+isig|");
+            std::thread key(TypeLater, master, "w");
+            host.WaitKey();
+            key.join();
+            seen.push_back(std::to_string(host.PollKey()));
+            seen.push_back(Modes());
+            std::string joined;
+            for (const std::string& step : seen) joined += step + "|";
+            return joined;
+        },
+        screen);
+    EXPECT_EQ(
+        result,
+        "canon+echo+isig|107|keys+isig|-1|typed|canon+echo+isig|[]|[]|break|-1|-1|keys+isig|");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/tempdir.h"
-#include "platform/platform.h"
 #include "platform/names-posix.h"
+#include "platform/platform.h"
 
 namespace tess {
 namespace {
@@ -140,7 +140,7 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
         bool Found;
     };
     const Case cases[] = {
-        {"RO.BAS", true},           // read-only, other case
+        {"RO.BAS", true},  // read-only, other case
         {"ro.bas", true},
         {"MIXED.BI", true},
         {"*.BAS", true},
@@ -153,9 +153,9 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
         {"NOEXT.*", true},
         {"SUB\\*.LIB", true},
         {"sub/deep.lib", true},
-        {"LINK.BAS", true},         // a symbolic link to a file
-        {"DIR.QLB", false},         // a directory
-        {"*.QLB", false},           // only a directory matches
+        {"LINK.BAS", true},  // a symbolic link to a file
+        {"DIR.QLB", false},  // a directory
+        {"*.QLB", false},    // only a directory matches
         {"DANGLING.OBJ", false},
         {"NODIR\\RO.BAS", false},
         {"RO.BAS\\X", false},
@@ -163,7 +163,7 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
         {"SUB\\", false},
         {"*.XYZ", false},
         {"", false},
-        {"Q:\\RO.BAS", false},      // unmapped drive
+        {"Q:\\RO.BAS", false},  // unmapped drive
         {"Q:RO.BAS", false},
         {lower64.c_str(), true},
         {long65.c_str(), true},

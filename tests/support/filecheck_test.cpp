@@ -76,14 +76,10 @@ TEST(LeadingBlanks, CountsBlanksAndNulBytesUpToTheFirstOtherByte) {
         std::string Text;
         std::int16_t Expected;
     } cases[] = {
-        {"", 0},
-        {"   X", 3},
-        {std::string("\0\0 X", 4), 3},
-        {"\t  ", 0},
-        {"    ", 4},
-        {"X  ", 0},
+        {"", 0}, {"   X", 3}, {std::string("\0\0 X", 4), 3}, {"\t  ", 0}, {"    ", 4}, {"X  ", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(LeadingBlanks(c.Text), c.Expected) << "[" << c.Text << "]";
+    for (const auto& c : cases)
+        EXPECT_EQ(LeadingBlanks(c.Text), c.Expected) << "[" << c.Text << "]";
 }
 
 TEST(NameCutters, BaseNameAndStripExtension) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
-#include <climits>
 #include <ctime>
 
 #include <fcntl.h>
@@ -29,8 +29,7 @@ std::string DoublePercent(std::string_view text) {
     std::string out;
     for (char c : text) {
         out += c;
-        if (c == '%')
-            out += '%';
+        if (c == '%') out += '%';
     }
     return out;
 }
@@ -59,8 +58,7 @@ double SecondsUntil(const Deadline& deadline) {
 Tail MakeTail(const std::vector<std::string>& words, char scratch_letter) {
     std::string joined;
     for (const std::string& word : words) {
-        if (!joined.empty())
-            joined += ' ';
+        if (!joined.empty()) joined += ' ';
         joined += word;
     }
     // Redirection and pipe characters would be taken by DOSBox's shell, a '"'
@@ -71,8 +69,7 @@ Tail MakeTail(const std::vector<std::string>& words, char scratch_letter) {
         if (c == '<' || c == '>' || c == '|' || c == '"' || static_cast<unsigned char>(c) < 32 ||
             c == 127)
             unsafe = true;
-    if (1 + joined.size() <= kMaxTail && !unsafe)
-        return {joined, {}};
+    if (1 + joined.size() <= kMaxTail && !unsafe) return {joined, {}};
 
     // LINK continues a line that ends in "+" and takes a line end after ","
     // as that comma's own, so breaking after those keeps the meaning while
@@ -119,8 +116,7 @@ std::string MakeConfig(const RunPlan& plan) {
         conf += "mount " + std::string(1, static_cast<char>(drive.letter - 'A' + 'a')) + " \"m/" +
                 std::string(1, drive.letter) + "/\"\n";
     }
-    if (!plan.lib.empty())
-        conf += "SET LIB=" + plan.lib + "\n";
+    if (!plan.lib.empty()) conf += "SET LIB=" + plan.lib + "\n";
     // LINK puts its work file (VM.TMP) where TMP says; keep it off the user's directory.
     conf += "SET TMP=" + scratch + "\n";
     conf += std::string("CHOICE /N /C:") + kChoiceList + " <" + scratch + kKeyName + " >NUL\n";
@@ -149,32 +145,28 @@ std::string MakeConfig(const RunPlan& plan) {
 }
 
 std::string DosProgramProblem(std::string_view head, std::uintmax_t size) {
-    if (size == 0)
-        return "it is an empty file";
-    if (head.starts_with("\x7f" "ELF"))
+    if (size == 0) return "it is an empty file";
+    if (head.starts_with("\x7f"
+                         "ELF"))
         return "it is a Linux program";
-    if (head.starts_with("#!"))
-        return "it is a script";
+    if (head.starts_with("#!")) return "it is a script";
     if (head.starts_with("MZ") || head.starts_with("ZM")) {
-        if (size < 28 || head.size() < 28)
-            return "its EXE header is cut short";
+        if (size < 28 || head.size() < 28) return "its EXE header is cut short";
         const unsigned last_page = Word(head, 2), pages = Word(head, 4),
                        header_paras = Word(head, 8), min_paras = Word(head, 10),
                        reloc_at = Word(head, 0x18);
         if (reloc_at >= 0x40 && head.size() >= 0x40) {
             const std::uintmax_t pe = Word(head, 0x3C) | (std::uintmax_t{Word(head, 0x3E)} << 16);
-            if (pe + 4 <= head.size() && head.substr(static_cast<size_t>(pe), 4) ==
-                                             std::string_view("PE\0\0", 4))
+            if (pe + 4 <= head.size() &&
+                head.substr(static_cast<size_t>(pe), 4) == std::string_view("PE\0\0", 4))
                 return "it is a Windows program (its DOS part only says \"This program cannot "
                        "be run in DOS mode.\")";
         }
-        if (pages == 0 || last_page > 511)
-            return "its EXE header is damaged";
+        if (pages == 0 || last_page > 511) return "its EXE header is damaged";
         const std::uintmax_t image_end =
             std::uintmax_t{pages} * 512 - (last_page ? 512 - last_page : 0);
         const std::uintmax_t header = std::uintmax_t{header_paras} * 16;
-        if (header > image_end || header > size)
-            return "its EXE header is damaged";
+        if (header > image_end || header > size) return "its EXE header is damaged";
         // The program, its PSP and the memory it asks for must fit below 640 KB.
         const std::uintmax_t needed = image_end - header + 256 + std::uintmax_t{min_paras} * 16;
         if (needed > 640 * 1024)
@@ -183,16 +175,14 @@ std::string DosProgramProblem(std::string_view head, std::uintmax_t size) {
         return {};
     }
     // Without an EXE header DOS loads the file as a .COM program into one segment.
-    if (size > 0xFF00)
-        return "it has no EXE header and is too large for a .COM program";
+    if (size > 0xFF00) return "it has no EXE header and is too large for a .COM program";
     bool text = true;
     for (char c : head) {
         unsigned char b = static_cast<unsigned char>(c);
         if (!(b >= 32 && b < 127) && b != '\t' && b != '\r' && b != '\n' && b != '\f' && b != 26)
             text = false;
     }
-    if (text)
-        return "it is a text file";
+    if (text) return "it is a text file";
     return {};
 }
 
@@ -216,8 +206,7 @@ void CatchStopSignals() {
     sigemptyset(&action.sa_mask);
     // SIGPIPE too: a reader that goes away (LINK ... | head) must not kill the
     // bridge before it has stopped DOSBox and removed its scratch directory.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        sigaction(sig, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &action, nullptr);
 }
 
 int StopSignal() { return stop_signal; }
@@ -237,8 +226,7 @@ int StartScratchGuard(const fs::path& scratch) {
         // its files (a reader waiting for the end of LINK's output must not
         // wait for this process too).
         ::setsid();
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-            ::signal(sig, SIG_IGN);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
         int keep = fds[0];
         if (keep != 3) {
             ::dup2(keep, 3);
@@ -246,25 +234,20 @@ int StartScratchGuard(const fs::path& scratch) {
         }
         int null_fd = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd)
-            if (null_fd >= 0 && null_fd != fd)
-                ::dup2(null_fd, fd);
+            if (null_fd >= 0 && null_fd != fd) ::dup2(null_fd, fd);
         if (::close_range(4, ~0U, 0) != 0)
-            for (int fd = 4; fd < 1024; ++fd)
-                ::close(fd);
+            for (int fd = 4; fd < 1024; ++fd) ::close(fd);
         char byte;
         ssize_t got;
-        do
-            got = ::read(keep, &byte, 1);
+        do got = ::read(keep, &byte, 1);
         while (got < 0 && errno == EINTR);
-        if (got == 1)
-            ::_exit(0);  // released: the bridge removed its directory itself
+        if (got == 1) ::_exit(0);  // released: the bridge removed its directory itself
         // The bridge is gone; DOSBox dies with it, and may still be writing
         // for a moment, so try a few times.
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::error_code ec;
             fs::remove_all(path, ec);
-            if (!fs::exists(fs::symlink_status(path, ec)))
-                break;
+            if (!fs::exists(fs::symlink_status(path, ec))) break;
             struct timespec pause = {0, 20 * 1000 * 1000};
             ::nanosleep(&pause, nullptr);
         }
@@ -284,23 +267,17 @@ void ReleaseScratchGuard(int handle) {
 bool WriteOut(std::string_view data, const Deadline& deadline) {
     while (!data.empty()) {
         double left = SecondsUntil(deadline);
-        if (left <= 0)
-            return false;
+        if (left <= 0) return false;
         struct pollfd out = {1, POLLOUT, 0};
         int ready = ::poll(&out, 1, static_cast<int>(std::min(left * 1000 + 1, 100.0)));
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (stop_signal)
-            return false;
-        if (ready <= 0)
-            continue;
-        if (out.revents & (POLLERR | POLLHUP | POLLNVAL))
-            return false;
+        if (ready < 0 && errno != EINTR) return false;
+        if (stop_signal) return false;
+        if (ready <= 0) continue;
+        if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
         // No more than a pipe takes at once, so a ready pipe does not block.
         ssize_t wrote = ::write(1, data.data(), std::min<size_t>(data.size(), PIPE_BUF));
         if (wrote < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
             return false;
         }
         data.remove_prefix(static_cast<size_t>(wrote));
@@ -326,8 +303,7 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
     env_strings.push_back("SDL_VIDEODRIVER=dummy");
     env_strings.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
-    for (std::string& s : env_strings)
-        envp.push_back(s.data());
+    for (std::string& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
     std::string program = dosbox.string();
@@ -344,22 +320,19 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
 
     const pid_t bridge = ::getpid();
     pid_t pid = ::fork();
-    if (pid < 0)
-        throw BridgeError(std::string("cannot start DOSBox: ") + std::strerror(errno));
+    if (pid < 0) throw BridgeError(std::string("cannot start DOSBox: ") + std::strerror(errno));
     if (pid == 0) {
         // Own session: no controlling terminal, and one process group to kill.
         ::setsid();
 #ifdef __linux__
         // And no DOSBox left spinning when the bridge dies of SIGKILL.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != bridge)
-            ::_exit(127);
+        if (::getppid() != bridge) ::_exit(127);
 #endif
         ::dup2(null_fd, 0);
         ::dup2(log_fd, 1);
         ::dup2(log_fd, 2);
-        if (::chdir(scratch_dir.c_str()) == 0)
-            ::execve(argv[0], argv, envp.data());
+        if (::chdir(scratch_dir.c_str()) == 0) ::execve(argv[0], argv, envp.data());
         int err = errno;
         ssize_t ignored = ::write(report[1], &err, sizeof err);
         (void)ignored;
@@ -371,8 +344,7 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
     ::close(null_fd);
     int exec_errno = 0;
     ssize_t got;
-    do
-        got = ::read(report[0], &exec_errno, sizeof exec_errno);
+    do got = ::read(report[0], &exec_errno, sizeof exec_errno);
     while (got < 0 && errno == EINTR);
     ::close(report[0]);
     if (got == sizeof exec_errno) {
@@ -391,10 +363,8 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
         bool timed_out = deadline.Passed();
         if (!go_on || timed_out || stop_signal) {
             ::kill(-pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (stop_signal)
-                return Ending::Interrupted;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            if (stop_signal) return Ending::Interrupted;
             return timed_out ? Ending::TimedOut : Ending::Stopped;
         }
         struct timespec pause = {0, 5 * 1000 * 1000};

@@ -46,10 +46,10 @@ Tail MakeTail(const std::vector<std::string>& words, char scratch_letter);
 
 struct RunPlan {
     std::vector<Drive> drives;
-    std::string lib;           // DOS directory list, empty for none
+    std::string lib;  // DOS directory list, empty for none
     char cwd_letter;
     char scratch_letter;
-    std::string program;       // DOS path of LINK.EXE
+    std::string program;  // DOS path of LINK.EXE
     std::string tail;
 };
 // The DOSBox config. Every command is in its [autoexec] section, which DOSBox

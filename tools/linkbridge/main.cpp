@@ -87,8 +87,9 @@ struct LinkExe {
 LinkExe FindLinkExe() {
     std::string setting = Env("TESSARON_LINK_EXE");
     if (setting.empty())
-        throw BridgeError("TESSARON_LINK_EXE is not set; set it to the host path of the DOS "
-                          "LINK.EXE that comes with QuickBASIC or BASIC PDS");
+        throw BridgeError(
+            "TESSARON_LINK_EXE is not set; set it to the host path of the DOS "
+            "LINK.EXE that comes with QuickBASIC or BASIC PDS");
     std::error_code ec;
     fs::path given = fs::absolute(setting, ec);
     if (ec || !fs::is_regular_file(given, ec))
@@ -112,8 +113,8 @@ LinkExe FindLinkExe() {
     std::uintmax_t size = fs::file_size(exe, ec);
     std::string problem = DosProgramProblem(head, ec ? head.size() : size);
     if (!problem.empty())
-        throw BridgeError("TESSARON_LINK_EXE is " + shown + ", which DOSBox cannot start: " +
-                          problem +
+        throw BridgeError("TESSARON_LINK_EXE is " + shown +
+                          ", which DOSBox cannot start: " + problem +
                           "; set it to the DOS LINK.EXE that comes with QuickBASIC or BASIC PDS");
     return {exe, ToUpper(leaf)};
 }
@@ -137,12 +138,10 @@ fs::path FindDosBox() {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(start, end - start);
         fs::path candidate = fs::path(dir.empty() ? "." : dir) / "dosbox";
-        if (IsProgram(candidate))
-            return fs::absolute(candidate);
+        if (IsProgram(candidate)) return fs::absolute(candidate);
         start = end + 1;
     }
     throw BridgeError(std::string("dosbox not found; ") + kInstallDosBox);
@@ -150,8 +149,7 @@ fs::path FindDosBox() {
 
 Deadline RunDeadline(std::chrono::steady_clock::time_point start) {
     std::string setting = Env("TESSARON_LINK_TIMEOUT");
-    if (setting.empty())
-        setting = "120";
+    if (setting.empty()) setting = "120";
     char* end = nullptr;
     double seconds = std::strtod(setting.c_str(), &end);
     if (*end != '\0' || !(seconds > 0))
@@ -167,8 +165,7 @@ std::map<char, fs::path> MappedDrives() {
     std::map<char, fs::path> mapped;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         std::string dir = Env(("TESSARON_DRIVE_" + std::string(1, letter)).c_str());
-        if (!dir.empty())
-            mapped[letter] = fs::absolute(dir);
+        if (!dir.empty()) mapped[letter] = fs::absolute(dir);
     }
     return mapped;
 }
@@ -192,10 +189,8 @@ std::vector<fs::path> HomeDirs() {
             std::find(temporary.begin(), temporary.end(), canonical) == temporary.end())
             homes.push_back(canonical);
     };
-    if (std::string home = Env("HOME"); !home.empty())
-        add(home);
-    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        add(pw->pw_dir);
+    if (std::string home = Env("HOME"); !home.empty()) add(home);
+    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) add(pw->pw_dir);
     add("/root");
     add("/home");
     std::error_code ec;
@@ -211,8 +206,7 @@ struct ScratchDir {
     int guard = -1;
     ScratchDir() {
         std::string base = Env("TMPDIR");
-        if (base.empty() || base.size() > kMaxScratchBase)
-            base = "/tmp";
+        if (base.empty() || base.size() > kMaxScratchBase) base = "/tmp";
         base = fs::absolute(base).string();
         std::string pattern = base + "/tessaron-link.XXXXXX";
         if (!::mkdtemp(pattern.data()))
@@ -232,8 +226,7 @@ struct ScratchDir {
     }
     ~ScratchDir() {
         Remove();
-        if (guard >= 0)
-            ReleaseScratchGuard(guard);
+        if (guard >= 0) ReleaseScratchGuard(guard);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -242,22 +235,19 @@ struct ScratchDir {
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
-    if (!out.flush())
-        throw BridgeError("cannot write " + path.string());
+    if (!out.flush()) throw BridgeError("cannot write " + path.string());
 }
 
 bool ReadFile(const fs::path& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
 std::string LastLine(const std::string& text) {
     size_t end = text.find_last_not_of("\r\n");
-    if (end == std::string::npos)
-        return {};
+    if (end == std::string::npos) return {};
     size_t start = text.find_last_of("\r\n", end);
     return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
 }
@@ -269,38 +259,34 @@ std::string LastLine(const std::string& text) {
 class OutputPump {
 public:
     OutputPump(fs::path file, fs::path log, std::string held_line, const Deadline& deadline)
-        : file_(std::move(file)), log_(std::move(log)), held_line_(std::move(held_line)),
+        : file_(std::move(file)),
+          log_(std::move(log)),
+          held_line_(std::move(held_line)),
           deadline_(deadline) {}
     ~OutputPump() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     OutputPump(const OutputPump&) = delete;
     OutputPump& operator=(const OutputPump&) = delete;
 
     bool operator()() {
-        if (fd_ < 0)
-            fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
         while (fd_ >= 0) {
             ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
             size_t take = static_cast<size_t>(got);
             if (total_ + take > kMaxOutputBytes) {
                 take = static_cast<size_t>(kMaxOutputBytes - total_);
                 overflow_ = true;
             }
-            if (first_.size() < 256)
-                first_.append(buffer_, std::min(take, 256 - first_.size()));
+            if (first_.size() < 256) first_.append(buffer_, std::min(take, 256 - first_.size()));
             total_ += take;
             if (!Pass(std::string_view(buffer_, take))) {
                 broken_ = true;
                 return false;
             }
-            if (overflow_)
-                return false;
+            if (overflow_) return false;
         }
         struct stat log_stat;
         if (::stat(log_.c_str(), &log_stat) == 0 &&
@@ -314,8 +300,7 @@ public:
     void Release() {
         // The run's deadline may be what ended it; a short one of its own.
         Deadline soon{std::chrono::steady_clock::now() + std::chrono::seconds(2), ""};
-        if (!passing_ && !held_.empty())
-            WriteOut(held_, soon);
+        if (!passing_ && !held_.empty()) WriteOut(held_, soon);
         passing_ = true;
         held_.clear();
     }
@@ -323,7 +308,8 @@ public:
     void EndLine() {
         Release();
         if (mid_line_)
-            WriteOut("\r\n", Deadline{std::chrono::steady_clock::now() + std::chrono::seconds(2), ""});
+            WriteOut("\r\n",
+                     Deadline{std::chrono::steady_clock::now() + std::chrono::seconds(2), ""});
         mid_line_ = false;
     }
     const std::string& First() const { return first_; }
@@ -333,8 +319,7 @@ public:
 
 private:
     bool Pass(std::string_view data) {
-        if (!data.empty())
-            mid_line_ = data.back() != '\n';
+        if (!data.empty()) mid_line_ = data.back() != '\n';
         if (!passing_) {
             held_ += data;
             if (held_.size() <= held_line_.size() &&
@@ -372,13 +357,12 @@ int Run(int argc, char** argv) {
     for (const char* sub : {"dos", "home", "captures", "m"})
         fs::create_directory(scratch.path / sub);
 
-    Places places{fs::current_path(), mapped, link_exe.host.parent_path(), dos_dir,
+    Places places{fs::current_path(),          mapped,    link_exe.host.parent_path(), dos_dir,
                   fs::canonical(scratch.path), HomeDirs()};
     ArgRewriter rewriter(places, deadline);
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '\0')
-            words.push_back(rewriter.RewriteWord(argv[i]));
+        if (argv[i][0] != '\0') words.push_back(rewriter.RewriteWord(argv[i]));
     std::string lib = rewriter.DosLibList(Env("LIB"));
     if (StopSignal())
         throw BridgeError("stopped by signal " + std::to_string(StopSignal()) +
@@ -387,8 +371,7 @@ int Run(int argc, char** argv) {
     for (const ArgRewriter::ResponseFile& file : rewriter.ResponseFiles())
         WriteFile(dos_dir / file.dos_leaf, file.text);
     Tail tail = MakeTail(words, rewriter.ScratchLetter());
-    if (!tail.response_text.empty())
-        WriteFile(dos_dir / kArgsName, tail.response_text);
+    if (!tail.response_text.empty()) WriteFile(dos_dir / kArgsName, tail.response_text);
     WriteFile(dos_dir / kKeyName, KeyFileText());
 
     RunPlan plan;
@@ -408,28 +391,28 @@ int Run(int argc, char** argv) {
     Ending ending = RunDosBox(dosbox, scratch.path, log, deadline, std::ref(pump));
 
     switch (ending) {
-    case Ending::TimedOut:
-        // Whatever LINK printed before it stopped helps read the complaint after it.
-        pump.EndLine();
-        throw BridgeError("LINK.EXE did not finish within " + deadline.seconds_text +
-                          " seconds and DOSBox was stopped (it may wait for input; "
-                          "TESSARON_LINK_TIMEOUT sets the limit)");
-    case Ending::Interrupted:
-        pump.EndLine();
-        throw BridgeError("stopped by signal " + std::to_string(StopSignal()) +
-                          " before LINK.EXE finished");
-    case Ending::Stopped:
-        pump.EndLine();
-        if (pump.Overflow())
-            throw BridgeError("LINK.EXE printed more than " + std::to_string(kMaxOutputBytes) +
-                              " bytes and DOSBox was stopped; the rest was not passed on");
-        if (pump.LogOverflow())
-            throw BridgeError("DOSBox wrote more than " + std::to_string(kMaxOutputBytes) +
-                              " bytes to its log and was stopped");
-        throw BridgeError("LINK.EXE's output could not be passed on (standard output closed "
-                          "or not read), so DOSBox was stopped");
-    case Ending::Exited:
-        break;
+        case Ending::TimedOut:
+            // Whatever LINK printed before it stopped helps read the complaint after it.
+            pump.EndLine();
+            throw BridgeError("LINK.EXE did not finish within " + deadline.seconds_text +
+                              " seconds and DOSBox was stopped (it may wait for input; "
+                              "TESSARON_LINK_TIMEOUT sets the limit)");
+        case Ending::Interrupted:
+            pump.EndLine();
+            throw BridgeError("stopped by signal " + std::to_string(StopSignal()) +
+                              " before LINK.EXE finished");
+        case Ending::Stopped:
+            pump.EndLine();
+            if (pump.Overflow())
+                throw BridgeError("LINK.EXE printed more than " + std::to_string(kMaxOutputBytes) +
+                                  " bytes and DOSBox was stopped; the rest was not passed on");
+            if (pump.LogOverflow())
+                throw BridgeError("DOSBox wrote more than " + std::to_string(kMaxOutputBytes) +
+                                  " bytes to its log and was stopped");
+            throw BridgeError(
+                "LINK.EXE's output could not be passed on (standard output closed "
+                "or not read), so DOSBox was stopped");
+        case Ending::Exited: break;
     }
     std::string code_text;
     if (!ReadFile(dos_dir / kCodeName, code_text)) {
@@ -453,8 +436,7 @@ int Run(int argc, char** argv) {
 // Looked for on the raw arguments and only when alone: LINK has options of
 // its own ("/?", "/help") that must reach it.
 int HelpWord(int argc, char** argv) {
-    if (argc != 2)
-        return -1;
+    if (argc != 2) return -1;
     if (std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -469,8 +451,7 @@ int HelpWord(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int code = HelpWord(argc, argv); code >= 0)
-        return code;
+    if (int code = HelpWord(argc, argv); code >= 0) return code;
     try {
         return Run(argc, argv);
     } catch (const BridgeError& e) {

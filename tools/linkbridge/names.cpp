@@ -14,8 +14,7 @@ namespace linkbridge {
 namespace {
 
 bool IsDosNameChar(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) !=
            std::string_view::npos;
 }
@@ -64,21 +63,19 @@ std::string DriveMessage(std::string_view what, const std::string& problem) {
 bool IsDosName(std::string_view name) {
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3)
-        return false;
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
     for (char c : base)
-        if (!IsDosNameChar(static_cast<unsigned char>(c)))
-            return false;
+        if (!IsDosNameChar(static_cast<unsigned char>(c))) return false;
     for (char c : ext)
-        if (!IsDosNameChar(static_cast<unsigned char>(c)))
-            return false;
+        if (!IsDosNameChar(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
 bool IsDosDevice(std::string_view name) {
     std::string base = ToUpper(name.substr(0, name.find('.')));
-    static const char* const devices[] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1",  "COM2",
+    static const char* const devices[] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1", "COM2",
                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
     return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
 }
@@ -92,9 +89,7 @@ std::string ToUpper(std::string_view text) {
 
 std::string Printable(std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
-    auto shown = [](unsigned char c) {
-        return std::string{'<', hex[c >> 4], hex[c & 15], '>'};
-    };
+    auto shown = [](unsigned char c) { return std::string{'<', hex[c >> 4], hex[c & 15], '>'}; };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -113,8 +108,7 @@ std::string Printable(std::string_view text) {
 
 std::string MountProblem(const fs::path& dir, const std::vector<fs::path>& home_dirs,
                          const fs::path& scratch_root) {
-    if (dir == dir.root_path())
-        return dir.string() + " is the host's root directory";
+    if (dir == dir.root_path()) return dir.string() + " is the host's root directory";
     if (std::find(home_dirs.begin(), home_dirs.end(), dir) != home_dirs.end())
         return dir.string() + " is a home directory";
     if (!scratch_root.empty() && IsInside(dir, scratch_root))
@@ -132,13 +126,13 @@ ArgRewriter::ArgRewriter(const Places& places, Deadline deadline)
         fs::path canonical = fs::canonical(dir);
         if (check) {
             std::string problem = MountProblem(canonical, home_dirs_, scratch_root_);
-            if (!problem.empty())
-                throw BridgeError(DriveMessage(what, problem));
+            if (!problem.empty()) throw BridgeError(DriveMessage(what, problem));
         }
         char letter = NextFreeLetter();
         if (letter == 0)
-            throw BridgeError("no DOS drive letter left for the current directory, LINK.EXE "
-                              "and the bridge; map fewer TESSARON_DRIVE_ letters");
+            throw BridgeError(
+                "no DOS drive letter left for the current directory, LINK.EXE "
+                "and the bridge; map fewer TESSARON_DRIVE_ letters");
         letters_[letter] = canonical;
         return letter;
     };
@@ -151,8 +145,7 @@ ArgRewriter::ArgRewriter(const Places& places, Deadline deadline)
 // letters do not depend on which names a command happens to hold.
 char ArgRewriter::NextFreeLetter() const {
     for (char c = 'C'; c <= 'Y'; ++c)
-        if (!letters_.count(c) && !mapped_.count(c))
-            return c;
+        if (!letters_.count(c) && !mapped_.count(c)) return c;
     return 0;
 }
 
@@ -167,11 +160,9 @@ void ArgRewriter::CheckTime() {
 char ArgRewriter::DriveFor(const fs::path& dir, std::string_view name) {
     // Checked first: the scratch drive is mounted, yet no name may reach it.
     std::string problem = MountProblem(dir, home_dirs_, scratch_root_);
-    if (!problem.empty())
-        throw BridgeError(DriveMessage(name, problem));
+    if (!problem.empty()) throw BridgeError(DriveMessage(name, problem));
     for (const auto& [letter, mounted] : letters_)
-        if (mounted == dir)
-            return letter;
+        if (mounted == dir) return letter;
     std::error_code ec;
     for (const auto& [letter, mapped] : mapped_) {
         // Z: is DOSBox's own drive; a name on it gets a drive of its own.
@@ -182,26 +173,25 @@ char ArgRewriter::DriveFor(const fs::path& dir, std::string_view name) {
     }
     char letter = NextFreeLetter();
     if (letter == 0)
-        throw BridgeError("too many directories outside the current directory: DOS has no "
-                          "drive letter left for " + dir.string());
+        throw BridgeError(
+            "too many directories outside the current directory: DOS has no "
+            "drive letter left for " +
+            dir.string());
     letters_[letter] = dir;
     return letter;
 }
 
 std::vector<Drive> ArgRewriter::Drives() const {
     std::vector<Drive> drives;
-    for (const auto& [letter, dir] : letters_)
-        drives.push_back({letter, dir});
+    for (const auto& [letter, dir] : letters_) drives.push_back({letter, dir});
     return drives;
 }
 
 std::optional<fs::path> ArgRewriter::FindEntry(const fs::path& dir, std::string_view element) {
-    if (element.empty())
-        return std::nullopt;
+    if (element.empty()) return std::nullopt;
     std::error_code ec;
     fs::path exact = dir / std::string(element);
-    if (fs::exists(fs::symlink_status(exact, ec)))
-        return exact;
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
     auto cached = folded_.find(dir);
     if (cached == folded_.end()) {
         // Several entries can differ only in case; take the first in byte
@@ -209,18 +199,15 @@ std::optional<fs::path> ArgRewriter::FindEntry(const fs::path& dir, std::string_
         std::map<std::string, std::string> names;
         size_t seen = 0;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (++seen % 1024 == 0)
-                CheckTime();
+            if (++seen % 1024 == 0) CheckTime();
             std::string name = it->path().filename().string();
             auto [slot, added] = names.emplace(ToUpper(name), name);
-            if (!added && name < slot->second)
-                slot->second = name;
+            if (!added && name < slot->second) slot->second = name;
         }
         cached = folded_.emplace(dir, std::move(names)).first;
     }
     auto found = cached->second.find(ToUpper(element));
-    if (found == cached->second.end())
-        return std::nullopt;
+    if (found == cached->second.end()) return std::nullopt;
     return dir / found->second;
 }
 
@@ -233,11 +220,9 @@ std::optional<fs::path> ArgRewriter::Walk(fs::path base, const std::vector<std::
     std::vector<std::string> steps;
     for (size_t i = 0; i < count; ++i) {
         const std::string& element = elements[i];
-        if (element.empty() || element == ".")
-            continue;
+        if (element.empty() || element == ".") continue;
         if (dos_drive && element == "..") {
-            if (!steps.empty())
-                steps.pop_back();
+            if (!steps.empty()) steps.pop_back();
             continue;
         }
         steps.push_back(element);
@@ -249,16 +234,13 @@ std::optional<fs::path> ArgRewriter::Walk(fs::path base, const std::vector<std::
             continue;
         }
         std::optional<fs::path> entry = FindEntry(base, step);
-        if (!entry || !fs::is_directory(*entry, ec))
-            return std::nullopt;
+        if (!entry || !fs::is_directory(*entry, ec)) return std::nullopt;
         // Resolve symlinks now, so ".." after them goes where the kernel would go.
         base = fs::canonical(*entry, ec);
-        if (ec)
-            return std::nullopt;
+        if (ec) return std::nullopt;
     }
     fs::path dir = fs::canonical(base, ec);
-    if (ec)
-        return std::nullopt;
+    if (ec) return std::nullopt;
     return dir;
 }
 
@@ -285,8 +267,7 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name) {
     }
     std::vector<std::string> elements = SplitElements(rest);
     std::optional<fs::path> dir = Walk(base, elements, elements.size() - 1, dos_drive);
-    if (!dir)
-        throw BridgeError(std::string(name) + ": directory not found");
+    if (!dir) throw BridgeError(std::string(name) + ": directory not found");
     if (IsDirectoryLeaf(elements.back()))
         throw BridgeError(std::string(name) + ": a directory where LINK wants a file name");
     return {*dir, elements.back(), has_dir_part};
@@ -298,8 +279,7 @@ std::optional<fs::path> ArgRewriter::LocateDir(std::string_view name) {
     bool dos_drive = false;
     if (HasDriveLetter(name)) {
         auto it = mapped_.find(ToUpper(name.substr(0, 1))[0]);
-        if (it == mapped_.end())
-            return std::nullopt;
+        if (it == mapped_.end()) return std::nullopt;
         base = it->second;
         rest = name.substr(2);
         dos_drive = true;
@@ -317,8 +297,7 @@ bool ArgRewriter::IsHostPath(std::string_view piece) const {
     std::string host(piece);
     std::replace(host.begin(), host.end(), '\\', '/');
     fs::path path{host};
-    if (fs::exists(path, ec))
-        return true;
+    if (fs::exists(path, ec)) return true;
     // An output file does not exist yet; its directory does. "/" itself does
     // not count, or every option such as /noe would be a file in the root.
     fs::path parent = path.parent_path();
@@ -362,15 +341,13 @@ std::string ArgRewriter::RewriteName(std::string_view name) {
     if (IsDosDevice(leaf))
         throw BridgeError(std::string(name) + ": DOS would take \"" + leaf +
                           "\" for one of its devices; rename the file");
-    if (dir == cwd_ && !followed)
-        return found.has_dir_part ? found.leaf : std::string(name);
+    if (dir == cwd_ && !followed) return found.has_dir_part ? found.leaf : std::string(name);
     char letter = DriveFor(dir, name);
     return std::string{letter, ':', '\\'} + ToUpper(leaf);
 }
 
 std::string ArgRewriter::RewriteResponse(std::string_view name) {
-    if (name.empty())
-        throw BridgeError("\"@\" without a response file name");
+    if (name.empty()) throw BridgeError("\"@\" without a response file name");
     Located found = Locate(name);
     std::optional<fs::path> entry = FindEntry(found.dir, found.leaf);
     std::error_code ec;
@@ -412,18 +389,13 @@ std::string ArgRewriter::RewriteResponse(std::string_view name) {
 }
 
 std::string ArgRewriter::RewritePiece(std::string_view piece) {
-    if (piece.empty())
-        return {};
-    if (piece[0] == '@')
-        return RewriteResponse(piece.substr(1));
-    if (piece[0] == '/')
-        return IsHostPath(piece) ? RewriteName(piece) : std::string(piece);
+    if (piece.empty()) return {};
+    if (piece[0] == '@') return RewriteResponse(piece.substr(1));
+    if (piece[0] == '/') return IsHostPath(piece) ? RewriteName(piece) : std::string(piece);
     size_t slash = piece.find('/');
-    if (slash == std::string_view::npos)
-        return RewriteName(piece);
+    if (slash == std::string_view::npos) return RewriteName(piece);
     // "../lib/X.LIB" is a path; "X.OBJ/noe" is a name with an option glued on.
-    if (LocateDir(piece.substr(0, piece.rfind('/'))))
-        return RewriteName(piece);
+    if (LocateDir(piece.substr(0, piece.rfind('/')))) return RewriteName(piece);
     return RewriteName(piece.substr(0, slash)) + std::string(piece.substr(slash));
 }
 
@@ -434,8 +406,7 @@ std::string ArgRewriter::RewriteWord(std::string_view word) {
     for (size_t i = 0; i <= word.size(); ++i) {
         if (i == word.size() || word[i] == ',' || word[i] == ';' || word[i] == '+') {
             out += RewritePiece(word.substr(start, i - start));
-            if (i < word.size())
-                out += word[i];
+            if (i < word.size()) out += word[i];
             start = i + 1;
         }
     }
@@ -451,8 +422,7 @@ std::string ArgRewriter::RewriteText(std::string_view text) {
             continue;
         }
         size_t end = i;
-        while (end < text.size() && !IsBlank(text[end]))
-            ++end;
+        while (end < text.size() && !IsBlank(text[end])) ++end;
         out += RewriteWord(text.substr(i, end - i));
         i = end;
     }
@@ -468,18 +438,14 @@ std::string ArgRewriter::DosLibList(std::string_view lib) {
     size_t start = 0;
     while (start <= lib.size()) {
         size_t end = lib.find(separator, start);
-        if (end == std::string_view::npos)
-            end = lib.size();
+        if (end == std::string_view::npos) end = lib.size();
         std::string_view entry = lib.substr(start, end - start);
-        while (!entry.empty() && IsBlank(entry.front()))
-            entry.remove_prefix(1);
-        while (!entry.empty() && IsBlank(entry.back()))
-            entry.remove_suffix(1);
+        while (!entry.empty() && IsBlank(entry.front())) entry.remove_prefix(1);
+        while (!entry.empty() && IsBlank(entry.back())) entry.remove_suffix(1);
         if (!entry.empty()) {
             CheckTime();
             if (std::optional<fs::path> dir = LocateDir(entry)) {
-                if (!out.empty())
-                    out += ';';
+                if (!out.empty()) out += ';';
                 out += std::string{DriveFor(*dir, "LIB entry " + std::string(entry)), ':', '\\'};
             }
         }

@@ -64,8 +64,8 @@ struct Places {
     std::filesystem::path cwd;
     std::map<char, std::filesystem::path> mapped;  // TESSARON_DRIVE_<letter>, letter upper case
     std::filesystem::path link_dir;
-    std::filesystem::path scratch_dir;       // the drive LINK gets for TMP and response files
-    std::filesystem::path scratch_root;      // the whole scratch directory, never reachable
+    std::filesystem::path scratch_dir;             // the drive LINK gets for TMP and response files
+    std::filesystem::path scratch_root;            // the whole scratch directory, never reachable
     std::vector<std::filesystem::path> home_dirs;  // never mounted
 };
 
@@ -107,7 +107,7 @@ private:
     struct Located {
         std::filesystem::path dir;  // canonical
         std::string leaf;
-        bool has_dir_part;          // the name said where, not just what
+        bool has_dir_part;  // the name said where, not just what
     };
 
     std::string RewritePiece(std::string_view piece);
@@ -126,8 +126,8 @@ private:
     void CheckTime();
 
     std::filesystem::path cwd_;
-    std::map<char, std::filesystem::path> mapped_;  // as configured (may be missing)
-    std::map<char, std::filesystem::path> letters_; // every drive handed out
+    std::map<char, std::filesystem::path> mapped_;   // as configured (may be missing)
+    std::map<char, std::filesystem::path> letters_;  // every drive handed out
     std::filesystem::path scratch_root_;
     std::vector<std::filesystem::path> home_dirs_;
     Deadline deadline_;
