@@ -2,6 +2,7 @@
 // it, and the path elements DOS reads in its own way. Host-free, shared by every host.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tess {
@@ -16,5 +17,10 @@ bool IsDotName(std::string_view element);
 
 // DOS reads "FILE." as FILE without an extension.
 std::string_view WithoutTrailingDot(std::string_view element);
+
+// A directory list from the environment (LIB, INCLUDE) in DOS form: a value that holds no ";"
+// and starts with "/", or holds a ":" that is no drive's and no "\", is taken the Unix way,
+// its directories separated by ":".
+std::string DirectoryListSetting(std::string value);
 
 }  // namespace tess

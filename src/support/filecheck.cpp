@@ -75,27 +75,6 @@ void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t&
     }
 }
 
-std::string DirectoryListSetting(std::string value) {
-    // A ":" that is not a drive's (the second byte after a letter) separates too, in a value
-    // without "\\": ../inc:../lib is two directories, C:\\QB one.
-    const auto unixColon = [&] {
-        if (value.find('\\') != std::string::npos) return false;
-        for (std::size_t at = value.find(':'); at != std::string::npos;
-             at = value.find(':', at + 1)) {
-            const bool drive = at == 1 && ((value[0] >= 'A' && value[0] <= 'Z') ||
-                                           (value[0] >= 'a' && value[0] <= 'z'));
-            if (!drive) return true;
-        }
-        return false;
-    };
-    if (!value.empty() && value.find(';') == std::string::npos &&
-        (value[0] == '/' || unixColon())) {
-        for (char& c : value) {
-            if (c == ':') c = ';';
-        }
-    }
-    return value;
-}
 
 std::string BaseName(std::string_view name) {
     const std::size_t cut = name.find_last_of(":\\");

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"  // DirectoryListSetting
+
 namespace tess {
 
 inline constexpr std::int16_t kTrue = -1;
@@ -23,10 +25,6 @@ std::int16_t FileExists(std::string_view fileName);
 // directory it was found in) and -1 when not.
 void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t& notFound);
 
-// A directory list from the environment (LIB, INCLUDE) in DOS form: a value that holds no ";"
-// and starts with "/", or holds a ":" that is no drive's and no "\", is taken the Unix way,
-// its directories separated by ":".
-std::string DirectoryListSetting(std::string value);
 
 // The part after the last ":" or "\" (the whole name when it holds neither).
 std::string BaseName(std::string_view name);

@@ -59,7 +59,7 @@ const char* const kUsage =
     "  TESSARON_DOSBOX        the dosbox program (default: dosbox on PATH)\n"
     "  TESSARON_LINK_TIMEOUT  seconds the whole run may take (default 120)\n"
     "  TESSARON_DRIVE_X       host directory of DOS drive X:, as for Tessaron\n"
-    "  LIB                    library directories, separated by ; (or by : after a leading /)\n"
+    "  LIB                    library directories, separated by ; (or by : the Unix way)\n"
     "  TMPDIR                 where the bridge makes its scratch directory (default /tmp)\n";
 
 // A longer TMPDIR leaves too little of the host's path length for the names

@@ -1,5 +1,6 @@
 #include "names.h"
 
+#include "platform/dos_names.h"
 #include "platform/dos_text.h"
 
 #include <algorithm>
@@ -431,9 +432,11 @@ std::string ArgRewriter::RewriteText(std::string_view text) {
 
 std::string ArgRewriter::DosLibList(std::string_view lib) {
     // "/opt/qb/lib:/srv/lib" is how a Unix user writes a list; a DOS-form
-    // value ("C:\LIB;D:\LIB") has ":" after its drive letters instead.
-    const char separator =
-        !lib.empty() && lib[0] == '/' && lib.find(';') == std::string_view::npos ? ':' : ';';
+    // value ("C:\LIB;D:\LIB") has ":" after its drive letters instead. The
+    // tool's own rule decides, so that both read LIB alike.
+    const std::string list = tess::DirectoryListSetting(std::string(lib));
+    lib = list;
+    const char separator = ';';
     std::string out;
     size_t start = 0;
     while (start <= lib.size()) {

@@ -89,7 +89,8 @@ public:
     std::string RewriteText(std::string_view text);
 
     // A LIB value as a DOS directory list. Entries are separated by ";", or,
-    // for a value that starts with "/" and holds no ";", by ":" as on Unix.
+    // for a value written the Unix way (no ";", and a leading "/" or a ":"
+    // that is no drive's), by ":", as the tool itself reads LIB.
     // Entries that name no existing directory are dropped, as LINK would find
     // nothing there anyway.
     std::string DosLibList(std::string_view lib);
