@@ -1,7 +1,8 @@
 // Writes a generated BASIC program into a directory, for the whole-run benchmark.
-//   gen_program DIR [MODULES [LINES [SEED [LONGEST]]]]
+//   gen_program DIR [MODULES [LINES [SEED [LONGEST [KIND]]]]]
 // LONGEST, when given, adds to PROG.BAS one comment line of that many bytes, to show how the
-// memory of a run follows the longest line. Prints the number of lines and bytes written.
+// memory of a run follows the longest line. KIND is "mixed" (the default: GenerateProgram) or
+// "shared-prefix" (GenerateSharedPrefixProgram). Prints the number of lines and bytes written.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +12,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: gen_program DIR [MODULES [LINES [SEED [LONGEST]]]]\n");
+        std::fprintf(stderr, "usage: gen_program DIR [MODULES [LINES [SEED [LONGEST [KIND]]]]]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -21,7 +22,13 @@ int main(int argc, char** argv) {
     if (argc > 4) shape.Seed = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
     const long longest = argc > 5 ? std::atol(argv[5]) : 0;
 
-    auto files = tess::bench::GenerateProgram(shape);
+    const std::string kind = argc > 6 ? argv[6] : "mixed";
+    if (kind != "mixed" && kind != "shared-prefix") {
+        std::fprintf(stderr, "gen_program: KIND is mixed or shared-prefix, not %s\n", kind.c_str());
+        return 2;
+    }
+    auto files = kind == "mixed" ? tess::bench::GenerateProgram(shape)
+                                 : tess::bench::GenerateSharedPrefixProgram(shape);
     if (longest > 0) {
         for (auto& file : files) {
             if (file.Name == "PROG.BAS")

@@ -153,7 +153,12 @@ std::vector<std::string> ProcedureNames(int count, std::uint32_t seed) {
     for (std::size_t i = all.size() - 1; i > 0; --i) {
         std::swap(all[i], all[static_cast<std::size_t>(random.Below(static_cast<int>(i) + 1))]);
     }
-    all.resize(std::min<std::size_t>(all.size(), static_cast<std::size_t>(count)));
+    // Past the pool, the same names again with a round number: still distinct, and the
+    // names of smaller counts stay as they were.
+    const std::size_t pool = all.size();
+    for (std::size_t i = pool; i < static_cast<std::size_t>(std::max(0, count)); ++i)
+        all.push_back(all[i % pool] + std::to_string(i / pool + 1));
+    all.resize(std::min<std::size_t>(all.size(), static_cast<std::size_t>(std::max(0, count))));
     // Now and then a name past the 30 characters that a usage row keeps.
     for (std::size_t i = 7; i < all.size(); i += 23) all[i] += "WithTimeoutAndRetryCount";
     return all;
@@ -170,12 +175,17 @@ std::vector<std::string> CodeLines(int count, std::uint32_t seed,
 
 std::vector<GeneratedFile> GenerateProgram(const ProgramShape& shape) {
     const int modules = std::max(1, shape.Modules);
-    const int groups = (modules + 9) / 10;
-    const std::vector<std::string> names = ProcedureNames(2 * modules + 60, shape.Seed);
+    // A run holds at most 300 procedures: 60 names of the program's own plus two in each of
+    // the first 120 modules. Modules past those define none; they call the procedures of one
+    // of the first groups, in turn, as more callers of the same library would.
+    const int defining = std::min(modules, kMaxDefiningModules);
+    const int groups = (defining + 9) / 10;
+    const std::vector<std::string> names = ProcedureNames(2 * defining + 60, shape.Seed);
     auto moduleSub = [&](int m) { return names[2 * (m - 1)]; };
     auto moduleFunction = [&](int m) { return names[2 * (m - 1) + 1] + "%"; };
     std::vector<std::string> externals;  // 30 SUBs, then 10 FUNCTIONs
-    for (int e = 0; e < 40; ++e) externals.push_back(names[2 * modules + e] + (e >= 30 ? "%" : ""));
+    for (int e = 0; e < 40; ++e)
+        externals.push_back(names[2 * defining + e] + (e >= 30 ? "%" : ""));
     std::vector<GeneratedFile> files;
     Random random(shape.Seed);
 
@@ -209,14 +219,14 @@ std::vector<GeneratedFile> GenerateProgram(const ProgramShape& shape) {
         }
     }
     for (int u = 0; u < 20; ++u) {
-        common.push_back("DECLARE SUB " + names[2 * modules + 40 + u] + " (SEG R AS RegType)");
+        common.push_back("DECLARE SUB " + names[2 * defining + 40 + u] + " (SEG R AS RegType)");
     }
     common.push_back("COMMON SHARED Count%, Total&, Msg$, Buf$");
     files.push_back({"COMMON.BI", Join(common, "\r\n")});
 
     for (int g = 1; g <= groups; ++g) {
         std::vector<std::string> lines = {"' " + GroupName(g) + ": the procedures of one group"};
-        for (int m = 10 * (g - 1) + 1; m <= std::min(modules, 10 * g); ++m) {
+        for (int m = 10 * (g - 1) + 1; m <= std::min(defining, 10 * g); ++m) {
             lines.push_back("DECLARE SUB " + moduleSub(m) + " (A%, B%)");
             lines.push_back("DECLARE FUNCTION " + moduleFunction(m) + " (N%)");
         }
@@ -224,11 +234,18 @@ std::vector<GeneratedFile> GenerateProgram(const ProgramShape& shape) {
     }
 
     const int perModule = std::max(40, shape.Lines / modules);
+    // Line ends as sources come: mostly CR LF, some from a Unix checkout, some with Ctrl-Z.
+    auto store = [&](int m, const std::vector<std::string>& lines) {
+        std::string bytes = Join(lines, m % 10 == 3 ? "\n" : "\r\n");
+        if (m % 10 == 7) bytes += '\x1a';
+        files.push_back({ModuleName(m), std::move(bytes)});
+    };
     for (int m = 1; m <= modules; ++m) {
-        const int g = (m - 1) / 10 + 1;
+        const bool defines = m <= defining;
+        const int g = (m - 1) % defining / 10 + 1;
         std::vector<std::string> called;
         for (int k = 0; k < 12; ++k) called.push_back(externals[random.Below(40)]);
-        for (int n = 10 * (g - 1) + 1; n <= std::min(modules, 10 * g); ++n) {
+        for (int n = 10 * (g - 1) + 1; n <= std::min(defining, 10 * g); ++n) {
             if (n == m) continue;
             if (random.Chance(40)) called.push_back(moduleSub(n));
             if (random.Chance(40)) called.push_back(moduleFunction(n));
@@ -256,6 +273,14 @@ std::vector<GeneratedFile> GenerateProgram(const ProgramShape& shape) {
                 lines.push_back(std::move(line));
             }
         };
+        if (!defines) {  // main-module code only: its share of the fixed lines goes to the body
+            addBody(body + fixed - 3);
+            lines.push_back("END");
+            lines.push_back("100 RETURN");
+            lines.push_back("' end of module");
+            store(m, lines);
+            continue;
+        }
         addBody(mainPart);
         lines.push_back("END");
         lines.push_back("100 RETURN");
@@ -269,10 +294,41 @@ std::vector<GeneratedFile> GenerateProgram(const ProgramShape& shape) {
         lines.push_back("  " + moduleFunction(m) + " = N% * 2");
         lines.push_back("END FUNCTION   ' " + std::to_string(m));
         lines.push_back("' end of module");
-        // Line ends as sources come: mostly CR LF, some from a Unix checkout, some with Ctrl-Z.
-        std::string bytes = Join(lines, m % 10 == 3 ? "\n" : "\r\n");
-        if (m % 10 == 7) bytes += '\x1a';
-        files.push_back({ModuleName(m), std::move(bytes)});
+        store(m, lines);
+    }
+    return files;
+}
+
+std::vector<GeneratedFile> GenerateSharedPrefixProgram(const ProgramShape& shape) {
+    constexpr int kNever = 159;
+    constexpr int kCalled = 141;
+    const int modules = std::max(1, shape.Modules);
+    auto numbered = [](const char* stem, int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%03d", stem, n);
+        return std::string(name);
+    };
+    std::vector<GeneratedFile> files;
+    Random random(shape.Seed);
+
+    std::vector<std::string> makLines;
+    for (int m = 1; m <= modules; ++m) makLines.push_back(ModuleName(m));
+    files.push_back({"PROG.MAK", Join(makLines, "\r\n")});
+
+    const int perModule = std::max(kNever + 10, shape.Lines / modules);
+    for (int m = 1; m <= modules; ++m) {
+        std::vector<std::string> lines = {"' " + ModuleName(m) + ": names that share a prefix"};
+        for (int n = 0; n < kNever; ++n)
+            lines.push_back("DECLARE SUB " + numbered("PROCNEVER", n) + " (A%, B%)");
+        const int body = perModule - kNever - 2;
+        for (int i = 0; i < body; ++i) {
+            std::string line = Indent(random) + "CALL " + numbered("PROC", random.Below(kCalled)) +
+                               "(" + Variable(random) + ", " + Number(random) + ")";
+            if (random.Chance(20)) line += "   ' " + Phrase(random, 3);
+            lines.push_back(std::move(line));
+        }
+        lines.push_back("END");
+        files.push_back({ModuleName(m), Join(lines, "\r\n")});
     }
     return files;
 }

@@ -22,10 +22,20 @@ struct GeneratedFile {
     std::string Bytes;
 };
 
+// A run holds at most 300 procedures; past this many modules the rest define none.
+inline constexpr int kMaxDefiningModules = 120;
+
 // PROG.MAK, PROG.BAS and MOD002.BAS to MODnnn.BAS, COMMON.BI and one GROUPnn.BI per ten
-// modules. The program names 260 procedures: two defined in each of 100 modules, 40
-// external routines, 20 declared and never used.
+// defining modules. The program names 260 procedures: two defined in each of 100 modules, 40
+// external routines, 20 declared and never used. With more than 120 modules, the first 120
+// define two procedures each (300 in all) and the others only call them.
 std::vector<GeneratedFile> GenerateProgram(const ProgramShape& shape);
+
+// The worst case for names that share a prefix: every module declares the same 159 names
+// PROCNEVER000 to PROCNEVER158 and uses none of them, and all its other lines CALL one of
+// PROC000 to PROC140 (300 procedures in all), so each call's name is a prefix of every name
+// not yet used. PROG.MAK, PROG.BAS and MOD002.BAS to MODnnn.BAS; LongLineEvery is not used.
+std::vector<GeneratedFile> GenerateSharedPrefixProgram(const ProgramShape& shape);
 
 // Distinct procedure names, as a program would spell them (DrawWindow, ComReadByte, ...).
 std::vector<std::string> ProcedureNames(int count, std::uint32_t seed);

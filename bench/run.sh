@@ -1,52 +1,53 @@
 #!/usr/bin/env bash
-# The benchmarks in one run: a generated program of 100 modules and 200 000 lines, analysed by
-# one run of the tool (through a stand-in LINK that only writes the library), timed beside
-# `wc -l` and `cat` over the same files, so that the figures are ratios and not bare times;
-# then the in-process benchmarks of bench_analysis (recognition, scan, FindRecord, SortRecords).
+# The benchmarks in one run, each beside its target: the tool's whole run over generated
+# programs, timed beside `wc -l` and `cat` over the same files so that the figures are ratios
+# and not bare times, through a compiled stand-in LINK that only writes the library (so that
+# no LINK start-up worth the name is measured); then the in-process benchmarks of
+# bench_analysis (recognition, scan, FindRecord, SortRecords). The programs:
+#   - the whole run: MODULES modules (100) and LINES lines (200 000);
+#   - the shared-prefix worst case: 100 modules that each declare the same 159 never-used
+#     names PROCNEVERnnn while their lines call PROCnnn;
+#   - many modules: BIG_MODULES (2500) modules, LINES lines, run once with the .UNR files of
+#     an earlier run beside the modules and once without them, as a first run finds them.
 # Prints a small table; the whole-run times are the median of RUNS runs (default 7).
 #
-#   bench/run.sh [BUILD_DIR]        (default: build; the tool and gen_program are built there)
-#   MODULES=100 LINES=200000 RUNS=7 bench/run.sh
+#   bench/run.sh [BUILD_DIR]        (default: build; the tool and the benchmarks are built there)
+#   MODULES=100 LINES=200000 BIG_MODULES=2500 RUNS=7 bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 modules=${MODULES:-100}
 lines=${LINES:-200000}
+big_modules=${BIG_MODULES:-2500}
 runs=${RUNS:-7}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON >/dev/null
 fi
-if [ ! -x "$build/tessaron" ] || [ ! -x "$build/bench/gen_program" ] || [ ! -x "$build/bench/bench_analysis" ]; then
-  cmake --build "$build" -j"$(nproc)" --target tessaron gen_program bench_analysis >/dev/null
-fi
 tool=$build/tessaron
+link_dir=$build/bench/link  # holds only LINK, the stand-in
+if [ ! -x "$tool" ] || [ ! -x "$build/bench/gen_program" ] || [ ! -x "$build/bench/bench_analysis" ] ||
+   [ ! -x "$link_dir/LINK" ]; then
+  cmake --build "$build" -j"$(nproc)" --target tessaron gen_program bench_analysis bench_link >/dev/null
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaron-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# A program directory: the sources, the two default libraries and a LINK that only writes the
-# library it is given (the second comma field of its arguments, or of the response file that
-# holds them): the run counts a library as created only when LINK wrote it.
-make_program() {  # dir modules lines [longest]
-  mkdir -p "$1/bin"
-  "$build/bench/gen_program" "$1" "$2" "$3" 1 "${4:-0}" >/dev/null
+# A program directory: the sources and the two default libraries.
+make_program() {  # dir modules lines [longest [kind]]
+  mkdir -p "$1"
+  "$build/bench/gen_program" "$1" "$2" "$3" 1 "${4:-0}" "${5:-mixed}" >/dev/null
   : >"$1/ZED7.LIB"
   : >"$1/QBXQLB.LIB"
-  cat >"$1/bin/LINK" <<'EOF'
-#!/bin/sh
-args="$*"
-case $args in @*) args=$(tr '\r\n' '  ' <"${args#@}") ;; esac
-library=$(printf '%s\n' "$args" | cut -d, -f2 | tr -d ' ' | tr '\\' '/')
-printf 'QLB\r\n' >"$library"
-EOF
-  chmod +x "$1/bin/LINK"
 }
+
+tool_env() { env -u TMP -u LIB -u INCLUDE -u COMSPEC PATH="$link_dir:$PATH" "$@"; }
 
 # Runs the tool on PROG; in the program directory, as a user would; fails unless it reports
 # the library created.
 run_tool() {  # dir
-  (cd "$1" && env -u TMP -u LIB -u INCLUDE -u COMSPEC PATH="$1/bin:$PATH" "$tool" 'PROG;' \
-     </dev/null >"$1/out.txt" 2>&1) || { cat "$1/out.txt" >&2; echo "run.sh: the run failed" >&2; exit 1; }
+  (cd "$1" && tool_env "$tool" 'PROG;' </dev/null >"$1/out.txt" 2>&1) ||
+    { cat "$1/out.txt" >&2; echo "run.sh: the run in $1 failed" >&2; exit 1; }
   grep -q 'PROG.QLB Created.' "$1/out.txt" || { cat "$1/out.txt" >&2; exit 1; }
 }
 
@@ -54,27 +55,46 @@ now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 peak_kb() {  # dir: peak resident set of one run of the tool, in KiB
-  (cd "$1" && env -u TMP -u LIB -u INCLUDE -u COMSPEC PATH="$1/bin:$PATH" \
-     /usr/bin/time -f '%M' -o "$1/rss.txt" "$tool" 'PROG;' </dev/null >/dev/null 2>&1)
+  (cd "$1" && tool_env /usr/bin/time -f '%M' -o "$1/rss.txt" "$tool" 'PROG;' </dev/null >/dev/null 2>&1)
   cat "$1/rss.txt"
 }
 
+sources_of() { (cd "$1" && ls -- *.BAS *.BI 2>/dev/null); }
+
 main=$work/main
 make_program "$main" "$modules" "$lines"
-mapfile -t sources < <(cd "$main" && ls -- *.BAS *.BI)
+mapfile -t sources < <(sources_of "$main")
 bytes=$(cd "$main" && cat -- "${sources[@]}" | wc -c)
 count=$(cd "$main" && cat -- "${sources[@]}" | wc -l)
+prefix=$work/prefix
+make_program "$prefix" 100 "$lines" 0 shared-prefix
+mapfile -t prefix_sources < <(sources_of "$prefix")
+big=$work/big
+make_program "$big" "$big_modules" "$lines"
+mapfile -t big_sources < <(sources_of "$big")
+big_count=$(cd "$big" && cat -- "${big_sources[@]}" | wc -l)
 
-run_tool "$main"  # warms the page cache and checks the run
-wc_times=() cat_times=() tool_times=()
+# Warms the page cache and checks the runs.
+run_tool "$main"; run_tool "$prefix"; run_tool "$big"
+wc_times=() cat_times=() tool_times=() prefix_wc_times=() prefix_times=()
+big_times=() fresh_times=()
 for ((r = 0; r < runs; r++)); do
   t=$(now); (cd "$main" && wc -l -- "${sources[@]}" >/dev/null); wc_times+=($(($(now) - t)))
   t=$(now); (cd "$main" && cat -- "${sources[@]}" >/dev/null); cat_times+=($(($(now) - t)))
   t=$(now); run_tool "$main"; tool_times+=($(($(now) - t)))
+  t=$(now); (cd "$prefix" && wc -l -- "${prefix_sources[@]}" >/dev/null); prefix_wc_times+=($(($(now) - t)))
+  t=$(now); run_tool "$prefix"; prefix_times+=($(($(now) - t)))
+  t=$(now); run_tool "$big"; big_times+=($(($(now) - t)))  # the .UNR files of the last run stay
+  rm -f -- "$big"/*.UNR
+  t=$(now); run_tool "$big"; fresh_times+=($(($(now) - t)))
 done
 wc_us=$(printf '%s\n' "${wc_times[@]}" | median)
 cat_us=$(printf '%s\n' "${cat_times[@]}" | median)
 tool_us=$(printf '%s\n' "${tool_times[@]}" | median)
+prefix_wc_us=$(printf '%s\n' "${prefix_wc_times[@]}" | median)
+prefix_us=$(printf '%s\n' "${prefix_times[@]}" | median)
+big_us=$(printf '%s\n' "${big_times[@]}" | median)
+fresh_us=$(printf '%s\n' "${fresh_times[@]}" | median)
 
 rss_main=$(peak_kb "$main")
 small=$work/small
@@ -83,22 +103,49 @@ rss_small=$(peak_kb "$small")
 long=$work/long
 make_program "$long" "$modules" "$lines" 1000000
 rss_long=$(peak_kb "$long")
+rss_big=$(peak_kb "$big")  # with the .UNR files
+rm -f -- "$big"/*.UNR
+rss_fresh=$(peak_kb "$big")
+rss_big_max=$((rss_big > rss_fresh ? rss_big : rss_fresh))
 
-row() { printf '%-52s %14s %14s\n' "$1" "$2" "$3"; }
+row() { printf '%-56s %14s %8s   %s\n' "$1" "$2" "$3" "${4:-}"; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$wc_us" 'BEGIN { printf "%.1f", a / b }'; }
+ratio() { awk -v a="$1" -v b="${2:-$wc_us}" 'BEGIN { printf "%.2f", a / b }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+# The target beside its verdict: met, or missed and by how much (as a factor of the limit).
+at_most() {  # figure limit [unit]
+  awk -v f="$1" -v l="$2" -v u="${3:-}" 'BEGIN {
+    if (f <= l) printf "target <= %s%s: met", l, u
+    else printf "target <= %s%s: MISSED by %.0f%%", l, u, (f / l - 1) * 100 }'
+}
+below() {  # figure limit [unit]
+  awk -v f="$1" -v l="$2" -v u="${3:-}" 'BEGIN {
+    if (f < l) printf "target < %s%s: met", l, u
+    else printf "target < %s%s: MISSED by %.0f%%", l, u, (f / l - 1) * 100 }'
+}
 
 echo "Program: $modules modules, $count lines, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB of sources; median of $runs runs"
-row what figure "ratio to wc -l"
-row "wc -l over the sources" "$(ms "$wc_us")" "1.0"
+row what figure ratio target
+row "wc -l over the sources" "$(ms "$wc_us")" "1.00"
 row "cat over the sources" "$(ms "$cat_us")" "$(ratio "$cat_us")"
-row "tessaron 'PROG;', the whole run" "$(ms "$tool_us")" "$(ratio "$tool_us")"
+whole=$(ratio "$tool_us")
+row "tessaron 'PROG;', the whole run (to wc -l)" "$(ms "$tool_us")" "$whole" \
+    "$(at_most "$whole" 3.0) (stretch: $(at_most "$whole" 2.0 | sed 's/^target //'))"
 row "source analysed per second, whole run" \
     "$(awk -v b="$bytes" -v us="$tool_us" 'BEGIN { printf "%.0f MB/s", b / us }')" ""
+shared=$(ratio "$prefix_us" "$prefix_wc_us")
+row "wc -l, shared-prefix worst case (100 modules)" "$(ms "$prefix_wc_us")" "1.00"
+row "tessaron, shared-prefix worst case (to its wc -l)" "$(ms "$prefix_us")" "$shared" \
+    "$(at_most "$shared" 5.0)"
+row "tessaron, $big_modules modules, $big_count lines, .UNR files there" "$(ms "$big_us")" ""
+fresh=$(ratio "$fresh_us" "$big_us")
+row "tessaron, $big_modules modules, first run without .UNR files" "$(ms "$fresh_us")" "$fresh" \
+    "$(at_most "$fresh" 1.2 " x the run with them")"
 row "peak resident memory, whole run" "$(mb "$rss_main")" ""
 row "peak resident memory, 10 modules, 20 000 lines" "$(mb "$rss_small")" ""
 row "peak resident memory, whole run + one 1 MB line" "$(mb "$rss_long")" ""
+row "peak resident memory, $big_modules modules (with / without .UNR)" "$(mb "$rss_big_max")" "" \
+    "$(below "$(awk -v k="$rss_big_max" 'BEGIN { print k / 1024 }')" 16 " MB") ($(mb "$rss_big") / $(mb "$rss_fresh"))"
 
 # The in-process benchmarks, picked out of their JSON (one key to a line) by name and key.
 "$build/bench/bench_analysis" --benchmark_format=json \
@@ -114,8 +161,9 @@ us() { awk -v t="$(pick "$1" cpu_time)" 'BEGIN { printf "%.2f us", t / 1000 }'; 
 row "recognition, 0 names not yet used in the module" "$(mbs BM_RecognizeLine/0)" ""
 row "recognition, 50 names not yet used" "$(mbs BM_RecognizeLine/50)" ""
 row "recognition, 300 names not yet used" "$(mbs BM_RecognizeLine/300)" ""
+long_ms=$(pick BM_RecognizeLongLine/200000 cpu_time)
 row "recognition, one line of 200 000 calls" \
-    "$(awk -v t="$(pick BM_RecognizeLongLine/200000 cpu_time)" 'BEGIN { printf "%.1f ms", t }')" ""
+    "$(awk -v t="$long_ms" 'BEGIN { printf "%.1f ms", t }')" "" "$(below "$long_ms" 30 " ms")"
 row "one line of 1 000 / 200 000 calls, time per call" \
     "$(awk -v a="$(pick BM_RecognizeLongLine/1000 cpu_time)" -v b="$(pick BM_RecognizeLongLine/200000 cpu_time)" \
        'BEGIN { printf "%.0f / %.0f ns", a * 1e6 / 1000, b * 1e6 / 200000 }')" ""
