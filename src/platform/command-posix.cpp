@@ -259,6 +259,8 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
             }
         }
     }
+    // The program may have made, renamed or removed any file: names are listed afresh.
+    posix::ForgetListings();
     result.Outcome.Started = result.Started;
     result.Outcome.Program = program;
     if (WIFSIGNALED(status)) {

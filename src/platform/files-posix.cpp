@@ -49,18 +49,36 @@ mode_t CreationMask() {
     return mask;
 }
 
+std::string Directory(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 // Writes go out in blocks of this size.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
 // Where an output goes: a new file beside its final name, renamed over it when complete,
-// or (when the directory refuses new files) the old file itself, emptied.
+// or (when the directory refuses new files) the old file itself, emptied. An old file that
+// would get the very bytes it holds keeps them and only has its time stamps brought up to
+// now, as a rewrite would (make then sees it rewritten): neither a new file nor the
+// freeing of the old one's blocks is paid for an output that did not change.
 struct OutputTarget {
     int Fd = -1;
     // Written in place: the bytes are kept until Close, which only then empties the old file
     // and writes them, so that a failure before it leaves the old file whole.
     bool InPlace = false;
+    // The old file, read-only, when a regular one is at the name: the file aside is only made
+    // when the bytes outgrow the buffer or turn out to differ from the old ones. Until then
+    // this handle stands in for it, so that a run short of handles fails where it always did
+    // (and the aside's handle, made once this one is closed, cannot be refused).
+    int OldFd = -1;
+    bool ReplacesFile = false;  // a regular file is at the name
+    mode_t Mode = 0;
+    struct stat Old {};
     std::string DosName;
-    std::string Final;  // host path of the name
+    HostName Final;     // the name's host path, and its directory's listing
     std::string Aside;  // host path of the file being written; "" when written in place
 };
 
@@ -68,14 +86,19 @@ struct OutputTarget {
 // that created the file.
 class FileOutput {
 public:
+    // An output with neither a handle of its own nor the old file's gets its file aside at
+    // once: a directory that takes no new file fails the create.
     FileOutput(OutputTarget target, SourceLocation where)
-        : target_(std::move(target)), where_(where), open_(true) {}
+        : target_(std::move(target)), where_(where), open_(true) {
+        if (target_.Fd < 0 && target_.OldFd < 0) MakeAside();
+    }
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
     // Not closed: the run ended early. A file written aside is dropped and one to be written
     // in place is left alone, so the old one stays whole; a transient file keeps what it got,
     // as DOS closes every handle at exit.
     ~FileOutput() {
+        if (target_.OldFd >= 0) close(target_.OldFd);
         if (!open_) return;
         if (target_.Fd >= 0) {
             if (target_.Aside.empty()) {
@@ -91,12 +114,18 @@ public:
     void Put(std::string_view bytes) {
         if (!open_) throw HostFailure("Bad file name or number", where_);
         pending_.append(bytes);
-        if (!target_.InPlace && pending_.size() >= kWriteChunk) Flush(target_.Fd);
+        if (target_.InPlace || pending_.size() < kWriteChunk) return;
+        if (target_.OldFd >= 0 && !MakeAside()) return;
+        Flush(target_.Fd);
     }
 
     void Close() {
         if (!open_) return;
         open_ = false;
+        if (target_.OldFd >= 0) {
+            if (KeepOldFile()) return;
+            MakeAside();
+        }
         if (target_.InPlace) {
             WriteInPlace();
             return;
@@ -112,9 +141,12 @@ public:
             throw;
         }
         if (close(fd) != 0 && errno != EINTR) error = errno;
-        if (error == 0 && !target_.Aside.empty() &&
-            rename(target_.Aside.c_str(), target_.Final.c_str()) != 0) {
-            error = errno;
+        if (error == 0 && !target_.Aside.empty()) {
+            if (rename(target_.Aside.c_str(), target_.Final.Path.c_str()) == 0) {
+                NoteCreated(target_.Final);
+            } else {
+                error = errno;
+            }
         }
         if (error != 0) {
             Abandon();
@@ -123,10 +155,74 @@ public:
     }
 
 private:
+    // Makes the file aside; false when the directory refuses it and the old file is written
+    // in place instead. A failure is told as the create's own, which it is.
+    bool MakeAside() {
+        if (target_.OldFd >= 0) close(target_.OldFd);
+        target_.OldFd = -1;
+        std::string aside = Directory(target_.Final.Path) + "/.tessaron-XXXXXX";
+        const int fd = mkostemp(aside.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            target_.Fd = fd;
+            target_.Aside = std::move(aside);
+            fchmod(fd, target_.Mode);
+            // As root, the new file goes on belonging to the old one's owner.
+            const struct stat& old = target_.Old;
+            if (target_.ReplacesFile && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+                [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+            }
+            return true;
+        }
+        const int error = errno;
+        if ((error == EACCES || error == EPERM) && target_.ReplacesFile) {
+            // The directory takes no new file, but the old one may be written: in place, as
+            // the one case in which a failure (of that very write) can leave it short.
+            target_.InPlace = true;
+            return false;
+        }
+        pending_.clear();
+        throw HostFailure(DosErrorText(error, ErrorUse::File, true),
+                          "cannot create " + target_.DosName, where_);
+    }
+
+    // The whole output is still in memory and the old file may hold the same bytes: when it
+    // does (a regular file still, not a link), it stays and is only touched. Anything in the
+    // way of the look is left to the usual replacement.
+    bool KeepOldFile() {
+        if (static_cast<std::size_t>(target_.Old.st_size) != pending_.size()) return false;
+        const int fd = target_.OldFd;
+        if (!SameBytes(fd) || futimens(fd, nullptr) != 0) return false;
+        target_.OldFd = -1;
+        pending_.clear();
+        if (close(fd) != 0 && errno != EINTR) Fail(errno);
+        return true;
+    }
+
+    bool SameBytes(int fd) const {
+        struct stat info;
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<std::size_t>(info.st_size) != pending_.size()) {
+            return false;
+        }
+        char chunk[kWriteChunk];
+        std::size_t done = 0;
+        for (;;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) return done == pending_.size();
+            const std::size_t size = static_cast<std::size_t>(got);
+            if (size > pending_.size() - done || pending_.compare(done, size, chunk, size) != 0) {
+                return false;
+            }
+            done += size;
+        }
+    }
+
     // The old bytes are read first: should the new ones not fit, the old ones are put back,
     // so that even here a failure leaves the file whole where the disk allows it.
     void WriteInPlace() {
-        const int fd = open(target_.Final.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = open(target_.Final.Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) Fail(errno);
         std::string old;
         char chunk[8192];
@@ -154,6 +250,12 @@ private:
             }
             return 0;
         };
+        // The same bytes: not rewritten, only touched, as when the file could be replaced.
+        if (old == pending_ && futimens(fd, nullptr) == 0) {
+            pending_.clear();
+            if (close(fd) != 0 && errno != EINTR) Fail(errno);
+            return;
+        }
         const int error = rewrite(pending_);
         pending_.clear();
         if (error != 0) rewrite(old);
@@ -217,10 +319,14 @@ private:
     FileOutput output_;
 };
 
-std::string HostPathOrThrow(std::string_view dosName, SourceLocation where) {
+HostName MapOrThrow(std::string_view dosName, SourceLocation where) {
     HostName name = MapDosName(dosName);
     if (name.Failure != nullptr) throw HostFailure(name.Failure, where);
-    return std::move(name.Path);
+    return name;
+}
+
+std::string HostPathOrThrow(std::string_view dosName, SourceLocation where) {
+    return MapOrThrow(dosName, where).Path;
 }
 
 const char* KindOf(mode_t mode) {
@@ -232,31 +338,30 @@ const char* KindOf(mode_t mode) {
     return "special file";
 }
 
-std::string Directory(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// The output file for a name: checked as the old file stands, then made aside.
+// The output file for a name: checked as the old file stands, then made aside (at once for
+// a new name, so that a directory that takes none fails here; when needed over an old file).
 OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     OutputTarget target;
     target.DosName = dosName;
-    target.Final = HostPathOrThrow(dosName, where);
-    const std::string& path = target.Final;
-    struct stat old;
-    bool replacesFile = false;
-    mode_t mode = 0666 & ~CreationMask();
+    target.Final = MapOrThrow(dosName, where);
+    const std::string& path = target.Final.Path;
+    struct stat& old = target.Old;
+    target.Mode = 0666 & ~CreationMask();
     if (lstat(path.c_str(), &old) == 0) {
         if (S_ISREG(old.st_mode)) {
             // A file the user may not write stays refused, as it would be written over in place.
             if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
                 throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
             }
-            replacesFile = true;
-            mode = old.st_mode & 07777;
-        } else if (!S_ISLNK(old.st_mode)) {
+            target.Mode = old.st_mode & 07777;
+            // Non-blocking: a lease on the file must not hold the run here. A file that cannot
+            // be read (or a name that changed meanwhile) is simply replaced, as always.
+            target.ReplacesFile = true;
+            target.OldFd =
+                open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            return target;
+        }
+        if (!S_ISLNK(old.st_mode)) {
             throw HostFailure("Path/File access error",
                               "cannot write " + std::string(dosName) + ": it is a " +
                                   KindOf(old.st_mode) + ", not a file",
@@ -266,27 +371,7 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     } else if (errno != ENOENT) {
         throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
     }
-
-    std::string aside = Directory(path) + "/.tessaron-XXXXXX";
-    const int fd = mkostemp(aside.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        target.Fd = fd;
-        target.Aside = std::move(aside);
-        fchmod(fd, mode);
-        // As root, the new file goes on belonging to the old one's owner.
-        if (replacesFile && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-            [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
-        }
-        return target;
-    }
-    const int error = errno;
-    if ((error == EACCES || error == EPERM) && replacesFile) {
-        // The directory takes no new file, but the old one may be written: in place, as the
-        // one case in which a failure (of that very write) can leave it short.
-        target.InPlace = true;
-        return target;
-    }
-    throw HostFailure(DosErrorText(error, ErrorUse::File, true), where);
+    return target;
 }
 
 }  // namespace
@@ -330,9 +415,9 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
                                                     SourceLocation where) {
     OutputTarget target;
     target.DosName = dosName;
-    target.Final = HostPathOrThrow(dosName, where);
+    target.Final = MapOrThrow(dosName, where);
     target.Fd =
-        open(target.Final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        open(target.Final.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (target.Fd < 0) {
         if (errno == EEXIST) {
             throw HostFailure("Path/File access error",
@@ -341,13 +426,16 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
         }
         throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
     }
+    NoteCreated(target.Final);
     return std::make_unique<FileTextWriter>(std::move(target), where);
 }
 
 bool RemoveHostFile(std::string_view dosName) {
     const HostName name = MapDosName(dosName);
     if (name.Failure != nullptr) return false;
-    return unlink(name.Path.c_str()) == 0 || errno == ENOENT;
+    if (unlink(name.Path.c_str()) != 0) return errno == ENOENT;
+    NoteRemoved(name.Path);
+    return true;
 }
 
 FileIdentity IdentifyFile(std::string_view dosName) {
@@ -380,6 +468,7 @@ FileIdentity IdentifyFile(std::string_view dosName) {
 void DeleteFile(std::string_view dosName, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
     if (unlink(path.c_str()) != 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
+    NoteRemoved(path);
 }
 
 }  // namespace tess::posix

@@ -5,9 +5,14 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
 
 namespace tess::posix {
 
@@ -41,22 +46,135 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The entry of the directory that the element names, or "" when none does. Sorting makes
-// the choice among case variants the same on every run, whatever order readdir gives.
-std::string MatchEntry(const std::string& directory, std::string_view element) {
-    if (IsDotName(element) || EntryExists(Join(directory, element))) return std::string(element);
-    DIR* listing = opendir(Listable(directory));
-    if (listing == nullptr) return {};
-    const std::string_view bare = WithoutTrailingDot(element);
-    std::string best;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string_view name(entry->d_name);
-        if ((EqualFoldingCase(name, element) || EqualFoldingCase(name, bare)) &&
-            (best.empty() || name < best)) {
-            best = name;
+// A directory's entries by their folded names, each set in byte order: its first is the
+// variant a lookup takes, so the choice among case variants is the same on every run,
+// whatever order readdir gives. Listings are found by the directory's path made absolute
+// (the current directory may change between lookups, and an inode number passes to a new
+// directory as soon as the old one is gone); two spellings of one directory share one.
+struct Listing {
+    std::string Path;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::unordered_map<std::string, std::set<std::string>> Entries;
+};
+
+struct Listings {
+    std::map<std::string, std::shared_ptr<Listing>> BySpelling;
+    unsigned Generation = 1;
+};
+
+Listings& Cache() {
+    static Listings cache;
+    return cache;
+}
+
+// Far more than a run's source, include and temporary directories; a guard against growth.
+constexpr std::size_t kMaxSpellings = 256;
+
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    FoldCaseInPlace(folded);
+    return folded;
+}
+
+// "" when the current directory has no path (it was removed): the listing is then not kept.
+std::string AbsoluteSpelling(const std::string& directory) {
+    std::string path;
+    if (directory.empty() || directory.front() != '/') {
+        char buffer[4096];
+        if (getcwd(buffer, sizeof buffer) == nullptr) return {};
+        path = buffer;
+        if (!directory.empty()) path = Join(path, directory);
+    } else {
+        path = directory;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool SameDirectory(const struct stat& info, const Listing& listing) {
+    return info.st_dev == listing.Device && info.st_ino == listing.Inode;
+}
+
+std::shared_ptr<Listing> ListingOf(const std::string& directory) {
+    Listings& cache = Cache();
+    const std::string spelling = AbsoluteSpelling(directory);
+    if (!spelling.empty()) {
+        if (const auto it = cache.BySpelling.find(spelling); it != cache.BySpelling.end()) {
+            return it->second;
         }
     }
-    closedir(listing);
+    struct stat info;
+    if (!cache.BySpelling.empty() && !spelling.empty() && stat(Listable(directory), &info) == 0) {
+        // Another spelling of a directory already listed, if that one still leads there.
+        for (const auto& [other, listing] : cache.BySpelling) {
+            struct stat there;
+            if (SameDirectory(info, *listing) && stat(other.c_str(), &there) == 0 &&
+                SameDirectory(there, *listing)) {
+                const std::shared_ptr<Listing> shared = listing;
+                cache.BySpelling.emplace(spelling, shared);
+                return shared;
+            }
+        }
+    }
+    DIR* dir = opendir(Listable(directory));
+    if (dir == nullptr) return nullptr;
+    auto listing = std::make_shared<Listing>();
+    listing->Path = spelling;
+    if (fstat(dirfd(dir), &info) == 0) {
+        listing->Device = info.st_dev;
+        listing->Inode = info.st_ino;
+    }
+    try {
+        while (const dirent* entry = readdir(dir)) {
+            listing->Entries[Folded(entry->d_name)].insert(entry->d_name);
+        }
+    } catch (...) {
+        closedir(dir);
+        throw;
+    }
+    closedir(dir);
+    if (spelling.empty()) return listing;
+    if (cache.BySpelling.size() >= kMaxSpellings) ForgetListings();
+    cache.BySpelling.emplace(spelling, listing);
+    return listing;
+}
+
+// Every listing of the directory, under whichever spelling.
+template <typename Change>
+void ChangeListings(dev_t device, ino_t inode, std::string_view leaf, Change change) {
+    std::set<Listing*> done;
+    for (const auto& [spelling, listing] : Cache().BySpelling) {
+        if (listing->Device != device || listing->Inode != inode) continue;
+        if (!done.insert(listing.get()).second) continue;
+        change(*listing, Folded(leaf));
+    }
+}
+
+std::string_view Leaf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
+}
+
+// The entry of the directory that the element names, or "" when none does. `listed`
+// receives the listing's directory when the listing was consulted.
+std::string MatchEntry(const std::string& directory, std::string_view element,
+                       HostName* listed = nullptr) {
+    if (IsDotName(element) || EntryExists(Join(directory, element))) return std::string(element);
+    const std::shared_ptr<Listing> listing = ListingOf(directory);
+    if (listing == nullptr) return {};
+    if (listed != nullptr) {
+        listed->Generation = Cache().Generation;
+        listed->Device = listing->Device;
+        listed->Inode = listing->Inode;
+    }
+    std::string best;
+    for (const std::string_view name : {element, WithoutTrailingDot(element)}) {
+        const auto it = listing->Entries.find(Folded(name));
+        if (it == listing->Entries.end() || it->second.empty()) continue;
+        if (best.empty() || *it->second.begin() < best) best = *it->second.begin();
+    }
     return best;
 }
 
@@ -105,10 +223,42 @@ HostName MapDosName(std::string_view dosName) {
         result.Path = directory.empty() ? "." : directory;
         return result;
     }
-    std::string found = MatchEntry(directory, last);
+    std::string found = MatchEntry(directory, last, &result);
     result.Path =
         Join(directory, found.empty() ? WithoutTrailingDot(last) : std::string_view(found));
     return result;
+}
+
+void NoteCreated(const HostName& name) {
+    if (name.Generation != Cache().Generation) return;
+    ChangeListings(static_cast<dev_t>(name.Device), static_cast<ino_t>(name.Inode), Leaf(name.Path),
+                   [&](Listing& listing, const std::string& folded) {
+                       listing.Entries[folded].emplace(Leaf(name.Path));
+                   });
+}
+
+void NoteRemoved(const std::string& hostPath) {
+    if (Cache().BySpelling.empty()) return;
+    const std::size_t slash = hostPath.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? ""
+                                  : slash == 0               ? "/"
+                                                             : hostPath.substr(0, slash);
+    struct stat info;
+    if (stat(Listable(directory), &info) != 0) return;
+    const std::string leaf(Leaf(hostPath));
+    ChangeListings(info.st_dev, info.st_ino, leaf,
+                   [&](Listing& listing, const std::string& folded) {
+                       const auto variants = listing.Entries.find(folded);
+                       if (variants == listing.Entries.end()) return;
+                       variants->second.erase(leaf);
+                       if (variants->second.empty()) listing.Entries.erase(variants);
+                   });
+}
+
+void ForgetListings() {
+    Listings& cache = Cache();
+    cache.BySpelling.clear();
+    ++cache.Generation;
 }
 
 bool FindRegularFile(std::string_view dosName) {

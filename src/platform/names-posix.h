@@ -13,6 +13,12 @@ namespace tess::posix {
 struct HostName {
     std::string Path;
     const char* Failure = nullptr;
+    // The listing of the last element's directory, when it was looked at (the exact name was
+    // not there): what NoteCreated needs to bring it up to date without a look at the disk.
+    // Generation 0: none.
+    unsigned Generation = 0;
+    unsigned long long Device = 0;
+    unsigned long long Inode = 0;
 };
 
 // The host path for opening, creating or deleting. "\" and "/" both separate; "X:" is the
@@ -22,6 +28,16 @@ struct HostName {
 // a last element that matches nothing keeps the name as given (so a new file is created
 // under it).
 HostName MapDosName(std::string_view dosName);
+
+// A directory is listed at most once (until ForgetListings) to match names in another case;
+// the run's own creates and deletes are told to the listing, so that it stays true without
+// being read again. NoteCreated takes the mapped name of the file just made under its Path;
+// NoteRemoved the host path of an entry just removed.
+void NoteCreated(const HostName& name);
+void NoteRemoved(const std::string& hostPath);
+// After anything else may have changed directories (a command ran): every listing is read
+// again when next needed.
+void ForgetListings();
 
 // Find-first over regular files (symbolic links followed); never throws.
 bool FindRegularFile(std::string_view dosName);

@@ -1,8 +1,10 @@
 // The POSIX host's files: the DOS line reader, the CR LF and raw writers, deleting, and the
 // DOS text of every host failure that can be provoked here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -138,6 +140,99 @@ TEST(PosixBinaryWriter, WritesBytesExactlyAndReplacesAnOldFileWhole) {
     large->Write(big.substr(1000));
     large->Close();
     EXPECT_EQ(ReadFile(dir / "LARGE.BIN"), big);
+}
+
+struct UnchangedCase {
+    const char* What;
+    std::string Old;  // "" with OldIsLink: a link to a file of these bytes instead
+    bool OldIsLink;
+    std::string New;
+    bool KeepsTheFile;  // same inode, only touched
+};
+
+// An output that would get the bytes its file holds keeps the file and only has its time
+// stamps brought up to now (a make rule on it then fires as after a rewrite); every other
+// output, a link at the name among them, is a new file renamed over the name.
+TEST(PosixOutputs, AnUnchangedFileIsTouchedAndEveryOtherOutputReplaced) {
+    const UnchangedCase cases[] = {
+        {"the same bytes", "A\r\nB\r\n", false, "A\r\nB\r\n", true},
+        {"both empty", "", false, "", true},
+        {"the same size, one byte apart", "A\r\nB\r\n", false, "A\r\nC\r\n", false},
+        {"a longer file", "A\r\nB\r\nC\r\n", false, "A\r\nB\r\n", false},
+        {"a shorter file", "A\r\n", false, "A\r\nB\r\n", false},
+        {"a link to a file of the same bytes", "A\r\nB\r\n", true, "A\r\nB\r\n", false},
+    };
+    const timespec past[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const UnchangedCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        const std::string name = dir / "Prog.Unr";
+        const std::string target = dir / "elsewhere.unr";
+        WriteFile(c.OldIsLink ? target : name, c.Old);
+        if (c.OldIsLink) {
+            ASSERT_EQ(symlink("elsewhere.unr", name.c_str()), 0);
+        }
+        ASSERT_EQ(chmod((c.OldIsLink ? target : name).c_str(), 0640), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), past, 0), 0);
+        struct stat before;
+        ASSERT_EQ(lstat(name.c_str(), &before), 0);
+
+        // Written in two pieces and in another case, as a report is.
+        std::unique_ptr<BinaryWriter> out = PosixHost().CreateBinary("PROG.UNR");
+        out->Write(c.New.substr(0, 1));
+        out->Write(c.New.substr(c.New.empty() ? 0 : 1));
+        out->Close();
+
+        struct stat after;
+        ASSERT_EQ(lstat(name.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(ReadFile(name), c.New);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.KeepsTheFile);
+        EXPECT_GT(after.st_mtim.tv_sec, past[1].tv_sec);
+        EXPECT_EQ(after.st_mode & 07777, static_cast<mode_t>(c.OldIsLink ? 0666 & ~mask : 0640));
+        EXPECT_EQ(test::ListDir(dir.Path()).size(), c.OldIsLink ? 2u : 1u) << "a file left aside";
+        if (c.OldIsLink) {
+            // What the link led to is neither written through nor touched.
+            EXPECT_EQ(ReadFile(target), c.Old);
+            struct stat led;
+            ASSERT_EQ(stat(target.c_str(), &led), 0);
+            EXPECT_EQ(led.st_mtim.tv_sec, past[1].tv_sec);
+        }
+    }
+}
+
+// An output too large for the buffer has left it before Close: the file aside holds it.
+TEST(PosixOutputs, ALargeOutputOfTheSameBytesIsStillWhole) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += static_cast<char>('A' + i % 23);
+    WriteFile(dir / "BIG.OBJ", big);
+    std::unique_ptr<BinaryWriter> out = PosixHost().CreateBinary("BIG.OBJ");
+    out->Write(big);
+    EXPECT_EQ(ReadFile(dir / "BIG.OBJ"), big);  // the old file is what the name holds
+    out->Close();
+    EXPECT_EQ(ReadFile(dir / "BIG.OBJ"), big);
+    EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"BIG.OBJ"});
+}
+
+// A writer dropped unclosed (the run ended early) leaves the old file as it was, time stamps
+// included, and nothing beside it.
+TEST(PosixOutputs, AnUnclosedOutputLeavesTheOldFileAlone) {
+    TempDir dir;
+    WriteFile(dir / "PROG.UNR", "old\r\n");
+    const timespec past[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "PROG.UNR").c_str(), past, 0), 0);
+    {
+        std::unique_ptr<TextWriter> out = PosixHost().CreateText("PROG.UNR");
+        out->WriteLine("new");
+    }
+    struct stat after;
+    ASSERT_EQ(stat((dir / "PROG.UNR").c_str(), &after), 0);
+    EXPECT_EQ(ReadFile(dir / "PROG.UNR"), "old\r\n");
+    EXPECT_EQ(after.st_mtim.tv_sec, past[1].tv_sec);
+    EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"PROG.UNR"});
 }
 
 TEST(PosixDelete, RemovesTheFileWhateverItsCase) {

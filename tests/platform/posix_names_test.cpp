@@ -119,6 +119,52 @@ TEST(PosixNames, CreatingReplacesACaseVariantUnderItsOwnName) {
     EXPECT_EQ(ReadFile(dir / "Out/External.obj"), "\x88");
 }
 
+// A directory is listed once for names in another case; what the run itself creates and
+// deletes there is seen without a second look.
+TEST(PosixNames, TheListingSeesTheRunsOwnCreatesAndDeletes) {
+    TempDir dir;
+    WriteFile(dir / "Other.Bas", "O");
+    EXPECT_EQ(FailureOf("NEW.LST"), "File not found");  // the directory is listed now
+
+    std::unique_ptr<TextWriter> out = PosixHost().CreateText("New.Lst");
+    out->WriteLine("N");
+    out->Close();
+    EXPECT_EQ(ReadLines("NEW.LST"), Lines{"N"});
+    std::unique_ptr<TextWriter> transient = PosixHost().CreateTransientText("LinkErr$.Tmp");
+    transient->Close();
+    EXPECT_EQ(ReadLines("LINKERR$.TMP"), Lines{});
+
+    // Gone from the listing too: a new file of the name is made under the name as given.
+    PosixHost().Delete("new.lst");
+    EXPECT_EQ(FailureOf("NEW.LST"), "File not found");
+    EXPECT_TRUE(PosixHost().RemoveFile("linkerr$.tmp"));
+    EXPECT_EQ(FailureOf("LINKERR$.TMP"), "File not found");
+    out = PosixHost().CreateText("NEW.LST");
+    out->WriteLine("M");
+    out->Close();
+    EXPECT_EQ(ListDir(dir.Path()), (Lines{"NEW.LST", "Other.Bas"}));
+    EXPECT_EQ(ReadLines("new.lst"), Lines{"M"});
+}
+
+// A command may make any file: after one, the names are listed afresh.
+TEST(PosixNames, AFileACommandMadeInAnotherCaseIsFound) {
+    TempDir dir;
+    WriteFile(dir / "bin/MAKER", "#!/bin/sh\nprintf 'C\\r\\n' > Made.Lst\n");
+    chmod((dir / "bin/MAKER").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path != nullptr ? path : "";
+    setenv("PATH", (dir / "bin").c_str(), 1);
+    const char* comspec = std::getenv("COMSPEC");
+    const std::string savedComspec = comspec != nullptr ? comspec : "";
+    unsetenv("COMSPEC");
+    EXPECT_EQ(FailureOf("MADE.LST"), "File not found");  // listed before the command
+    const CommandOutcome outcome = PosixHost().RunCommand("MAKER");
+    setenv("PATH", savedPath.c_str(), 1);
+    if (comspec != nullptr) setenv("COMSPEC", savedComspec.c_str(), 1);
+    ASSERT_TRUE(outcome.Started);
+    EXPECT_EQ(ReadLines("MADE.LST"), Lines{"C"});
+}
+
 TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
     TempDir dir;
     WriteFile(dir / "ro.bas", "x");
