@@ -82,16 +82,41 @@ struct OutputTarget {
     std::string Aside;  // host path of the file being written; "" when written in place
 };
 
+// Makes the file aside; false when the directory refuses it and the old file is written
+// in place instead. A failure is told as the create's own, which it is.
+bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
+    if (target.OldFd >= 0) close(target.OldFd);
+    target.OldFd = -1;
+    std::string aside = Directory(target.Final.Path) + "/.tessaron-XXXXXX";
+    const int fd = mkostemp(aside.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        target.Fd = fd;
+        target.Aside = std::move(aside);
+        fchmod(fd, target.Mode);
+        // As root, the new file goes on belonging to the old one's owner.
+        const struct stat& old = target.Old;
+        if (target.ReplacesFile && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+            [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+        }
+        return true;
+    }
+    const int error = errno;
+    if ((error == EACCES || error == EPERM) && target.ReplacesFile) {
+        // The directory takes no new file, but the old one may be written: in place, as
+        // the one case in which a failure (of that very write) can leave it short.
+        target.InPlace = true;
+        return false;
+    }
+    throw HostFailure(DosErrorText(error, ErrorUse::File, true), "cannot create " + target.DosName,
+                      where);
+}
+
 // Buffered output whose every write and close is checked; the failure names the caller
 // that created the file.
 class FileOutput {
 public:
-    // An output with neither a handle of its own nor the old file's gets its file aside at
-    // once: a directory that takes no new file fails the create.
     FileOutput(OutputTarget target, SourceLocation where)
-        : target_(std::move(target)), where_(where), open_(true) {
-        if (target_.Fd < 0 && target_.OldFd < 0) MakeAside();
-    }
+        : target_(std::move(target)), where_(where), open_(true) {}
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
     // Not closed: the run ended early. A file written aside is dropped and one to be written
@@ -155,35 +180,7 @@ public:
     }
 
 private:
-    // Makes the file aside; false when the directory refuses it and the old file is written
-    // in place instead. A failure is told as the create's own, which it is.
-    bool MakeAside() {
-        if (target_.OldFd >= 0) close(target_.OldFd);
-        target_.OldFd = -1;
-        std::string aside = Directory(target_.Final.Path) + "/.tessaron-XXXXXX";
-        const int fd = mkostemp(aside.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            target_.Fd = fd;
-            target_.Aside = std::move(aside);
-            fchmod(fd, target_.Mode);
-            // As root, the new file goes on belonging to the old one's owner.
-            const struct stat& old = target_.Old;
-            if (target_.ReplacesFile && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-                [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
-            }
-            return true;
-        }
-        const int error = errno;
-        if ((error == EACCES || error == EPERM) && target_.ReplacesFile) {
-            // The directory takes no new file, but the old one may be written: in place, as
-            // the one case in which a failure (of that very write) can leave it short.
-            target_.InPlace = true;
-            return false;
-        }
-        pending_.clear();
-        throw HostFailure(DosErrorText(error, ErrorUse::File, true),
-                          "cannot create " + target_.DosName, where_);
-    }
+    bool MakeAside() { return MakeAsideFile(target_, where_); }
 
     // The whole output is still in memory and the old file may hold the same bytes: when it
     // does (a regular file still, not a link), it stays and is only touched. Anything in the
@@ -359,7 +356,7 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
             target.ReplacesFile = true;
             target.OldFd =
                 open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            return target;
+            if (target.OldFd >= 0) return target;
         }
         if (!S_ISLNK(old.st_mode)) {
             throw HostFailure("Path/File access error",
@@ -371,6 +368,8 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     } else if (errno != ENOENT) {
         throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
     }
+    // Made at once: a directory that takes no new file fails the create.
+    MakeAsideFile(target, where);
     return target;
 }
 
