@@ -56,13 +56,15 @@ void RemoveLeftover(const std::string& name, FileRole role) {
         Terminate(name + " is the " + known + " of this run, where LINK needs a file of its own!");
     }
     const FileIdentity old = host.Identify(name);
-    if (!old.Exists && !old.IsLink) return;
-    if (old.Exists && !old.IsLink && !old.IsRegular) {
-        Terminate(name + " is a " + old.Kind + ", where the run needs a file of its own!");
+    if (old.Exists || old.IsLink) {
+        if (old.Exists && !old.IsLink && !old.IsRegular) {
+            Terminate(name + " is a " + old.Kind + ", where the run needs a file of its own!");
+        }
+        if (!host.RemoveFile(name)) {
+            Terminate("Cannot remove the old " + name + ", which another run or user left!");
+        }
     }
-    if (!host.RemoveFile(name)) {
-        Terminate("Cannot remove the old " + name + ", which another run or user left!");
-    }
+    // Known from here on, so that the output library cannot be the same file.
     NoteOutput(role, name);
 }
 

@@ -155,31 +155,9 @@ struct SpawnOptions {
 class Spawned {
 public:
     explicit Spawned(const SpawnOptions& options) {
-        std::map<std::string, std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            const std::size_t equals = text.find('=');
-            if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        for (const auto& [name, value] : options.Env) {
-            if (value) {
-                env[name] = *value;
-            } else {
-                env.erase(name);
-            }
-        }
         const std::string program =
             options.Program.empty() ? test::TessaronBinary() : options.Program;
-        std::vector<std::string> argStrings{program};
-        argStrings.insert(argStrings.end(), options.Args.begin(), options.Args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argStrings) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStrings;
-        for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& entry : envStrings) envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        test::ChildExec exec(program, options.Args, options.Env);
         outPath_ = capture_ / "out";
         errPath_ = capture_ / "err";
         chmod(capture_.Path().c_str(), 0755);
@@ -220,7 +198,7 @@ public:
              setresuid(65534, 65534, 65534) != 0)) {
             _exit(124);
         }
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), exec.Argv(), exec.Envp());
         _exit(127);
     }
     // Kills whatever is left in the run's session, a LINK that outlived it included.
@@ -1722,6 +1700,7 @@ struct TransientNameCase {
     std::map<std::string, std::string> Files;
     std::string Tail;
     std::string Victim;  // host path of the input that must stay; "" for none
+    std::string Message;  // before "  Program terminated."
 };
 
 void PrintTo(const TransientNameCase& c, std::ostream* os) { *os << c.Name; }
@@ -1735,10 +1714,7 @@ TEST_P(TransientNameTest, AFileOfTheRunAtATransientNameIsNotDeleted) {
     const std::string before = c.Victim.empty() ? "" : ReadFile(Here(c.Victim));
     const ToolResult result = RunTessaron({c.Tail});
     EXPECT_EQ(result.ExitCode, 1) << result.Summary();
-    const std::string end = "  Program terminated.\n";
-    EXPECT_TRUE(result.Err.size() > end.size() &&
-                result.Err.compare(result.Err.size() - end.size(), end.size(), end) == 0)
-        << result.Err;
+    EXPECT_EQ(result.Err, c.Message + "  Program terminated.\n");
     EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
     if (!c.Victim.empty()) {
         EXPECT_EQ(ReadIfThere(Here(c.Victim)), before);
@@ -1748,22 +1724,36 @@ TEST_P(TransientNameTest, AFileOfTheRunAtATransientNameIsNotDeleted) {
 INSTANTIATE_TEST_SUITE_P(
     Names, TransientNameTest,
     ::testing::Values(
-        TransientNameCase{
-            "ModuleAtLinkOutput", {{"LinkErr$.Tmp", kProg}}, "LinkErr$.Tmp;", "LinkErr$.Tmp"},
+        TransientNameCase{"ModuleAtLinkOutput", {{"LinkErr$.Tmp", kProg}}, "LinkErr$.Tmp;",
+                          "LinkErr$.Tmp",
+                          "LinkErr$.Tmp is the module LINKERR$.TMP of this run, where LINK needs a "
+                          "file of its own!"},
         TransientNameCase{"ResponseFileAtLinkOutput",
                           {{"X.LST", "blink\r\n"}, {"LinkErr$.Tmp", "X.LST,PROG.QLB;\r\n"}},
-                          "@LinkErr$.Tmp",
-                          "LinkErr$.Tmp"},
-        TransientNameCase{"ModuleAtResponseFile",
-                          {{"Kelvorin.rsp", kProg}},
-                          "Kelvorin.rsp A.OBJ " + Obj(39) + ",PROG.QLB;",
-                          "Kelvorin.rsp"},
-        TransientNameCase{
-            "ListFileAtLinkOutput", {{"X.LST", "blink\r\n"}}, "X.LST,PROG.QLB,LinkErr$.Tmp;", ""},
-        TransientNameCase{"ListFileAtResponseFile",
-                          {{"X.LST", "blink\r\n"}},
-                          "X.LST A.OBJ " + Obj(39) + ",PROG.QLB,Kelvorin.rsp;",
-                          ""}),
+                          "@LinkErr$.Tmp", "LinkErr$.Tmp",
+                          "LinkErr$.Tmp is the response file LINKERR$.TMP of this run, where LINK "
+                          "needs a file of its own!"},
+        TransientNameCase{"ModuleAtResponseFile", {{"Kelvorin.rsp", kProg}},
+                          "Kelvorin.rsp A.OBJ " + Obj(39) + ",PROG.QLB;", "Kelvorin.rsp",
+                          "Kelvorin.rsp is the module KELVORIN.RSP of this run, where LINK needs a "
+                          "file of its own!"},
+        TransientNameCase{"ListFileAtLinkOutput", {{"X.LST", "blink\r\n"}},
+                          "X.LST,PROG.QLB,LinkErr$.Tmp;", "",
+                          "LinkErr$.Tmp is the list file LINKERR$.TMP of this run, where LINK "
+                          "needs a file of its own!"},
+        TransientNameCase{"ListFileAtResponseFile", {{"X.LST", "blink\r\n"}},
+                          "X.LST A.OBJ " + Obj(39) + ",PROG.QLB,Kelvorin.rsp;", "",
+                          "Kelvorin.rsp is the list file KELVORIN.RSP of this run, where LINK "
+                          "needs a file of its own!"},
+        // LINK would write the library over its own output, then the run would delete it.
+        TransientNameCase{"LibraryAtLinkOutput", {{"X.LST", "blink\r\n"}}, "X.LST,LinkErr$.Tmp;",
+                          "",
+                          "Output library LINKERR$.TMP would overwrite the file of LINK's output "
+                          "LinkErr$.Tmp!"},
+        TransientNameCase{"LibraryAtResponseFile", {{"X.LST", "blink\r\n"}},
+                          "X.LST A.OBJ " + Obj(39) + ",Kelvorin.rsp;", "",
+                          "Output library KELVORIN.RSP would overwrite the linker response file "
+                          "Kelvorin.rsp!"}),
     [](const ::testing::TestParamInfo<TransientNameCase>& info) { return info.param.Name; });
 
 // F3: a termination signal that comes after LINK was started but before the run waits for it
