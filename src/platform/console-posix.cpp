@@ -165,17 +165,6 @@ long long ProcValue(const char* file, const char* key) {
 
 // --- the host --------------------------------------------------------------------------
 
-// A failure report that names no file gets a line saying what was done to which one.
-template <typename Action>
-auto Explained(const char* doing, std::string_view name, Action action) {
-    try {
-        return action();
-    } catch (HostFailure& failure) {
-        if (failure.Detail.empty()) failure.Detail = doing + std::string(name);
-        throw;
-    }
-}
-
 class PosixPlatform final : public Platform {
 public:
     PosixPlatform() {
@@ -203,10 +192,7 @@ public:
     // --- console -------------------------------------------------------------------------
     void Print(std::string_view text) override {
         std::string screened;
-        if (NeedsScreening(text)) {
-            screened = Screened(text);
-            text = screened;
-        }
+        text = Screened(text, screened);
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (stdoutOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
     }
@@ -217,10 +203,7 @@ public:
 
     void PrintError(std::string_view text) override {
         std::string screened;
-        if (NeedsScreening(text)) {
-            screened = Screened(text);
-            text = screened;
-        }
+        text = Screened(text, screened);
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
@@ -369,30 +352,30 @@ public:
     bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
 
     std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where) override {
-        return Explained("cannot open ", dosName,
-                         [&] { return posix::OpenTextFile(dosName, where); });
+        return WithDetail("cannot open ", dosName,
+                          [&] { return posix::OpenTextFile(dosName, where); });
     }
 
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName,
                                            SourceLocation where) override {
-        return Explained("cannot create ", dosName,
-                         [&] { return posix::CreateTextFile(dosName, where); });
+        return WithDetail("cannot create ", dosName,
+                          [&] { return posix::CreateTextFile(dosName, where); });
     }
 
     std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName,
                                                SourceLocation where) override {
-        return Explained("cannot create ", dosName,
-                         [&] { return posix::CreateBinaryFile(dosName, where); });
+        return WithDetail("cannot create ", dosName,
+                          [&] { return posix::CreateBinaryFile(dosName, where); });
     }
 
     std::unique_ptr<TextWriter> CreateTransientText(std::string_view dosName,
                                                     SourceLocation where) override {
-        return Explained("cannot create ", dosName,
-                         [&] { return posix::CreateTransientTextFile(dosName, where); });
+        return WithDetail("cannot create ", dosName,
+                          [&] { return posix::CreateTransientTextFile(dosName, where); });
     }
 
     void Delete(std::string_view dosName, SourceLocation where) override {
-        Explained("cannot delete ", dosName, [&] {
+        WithDetail("cannot delete ", dosName, [&] {
             posix::DeleteFile(dosName, where);
             return 0;
         });
@@ -426,7 +409,7 @@ public:
     CommandOutcome RunCommand(std::string_view command, SourceLocation where) override {
         std::fflush(stdout);
         LeaveKeyMode();  // the linker gets the terminal as the user left it
-        return Explained("cannot run ", command, [&] { return PosixRunCommand(command, where); });
+        return WithDetail("cannot run ", command, [&] { return PosixRunCommand(command, where); });
     }
 
     std::uint32_t FreeMemory() override {
@@ -465,7 +448,10 @@ private:
         const auto redraw = [&] {
             std::string out = "\r";
             if (start > 1) out += "\x1b[" + std::to_string(start - 1) + 'C';
-            out += Screened(line);
+            {
+                std::string screened;
+                out += Screened(line, screened);
+            }
             out += "\x1b[K\r";
             const std::size_t at = static_cast<std::size_t>(start - 1) + cursor;
             if (at > 0) out += "\x1b[" + std::to_string(at) + 'C';

@@ -118,6 +118,10 @@ std::string FakeDisk::DirectoryOf(const std::string& key) {
     return key[cut] == ':' ? key.substr(0, cut + 1) : key.substr(0, cut);
 }
 
+const char* FakeDisk::MissingText(const std::string& key) const {
+    return DirectoryExists(DirectoryOf(key)) ? "File not found" : "Path not found";
+}
+
 bool FakeDisk::DirectoryExists(const std::string& key) const {
     if (key.empty()) return true;
     const auto found = entries_.find(key);
@@ -182,12 +186,11 @@ bool FakeDisk::FindFirst(std::string_view dosName) {
 
 std::unique_ptr<TextReader> FakeDisk::OpenText(std::string_view dosName, SourceLocation where) {
     const std::string key = Key(dosName);
-    try {
+    return WithDetail("cannot open ", dosName, [&]() -> std::unique_ptr<TextReader> {
         Count(key, Call::Open, where);
         const auto found = entries_.find(key);
         if (found == entries_.end()) {
-            throw HostFailure(
-                DirectoryExists(DirectoryOf(key)) ? "File not found" : "Path not found", where);
+            throw HostFailure(MissingText(key), where);
         }
         if (found->second.Directory) {
             throw HostFailure(
@@ -195,16 +198,13 @@ std::unique_ptr<TextReader> FakeDisk::OpenText(std::string_view dosName, SourceL
                 "cannot open " + std::string(dosName) + ": it is a directory, not a file", where);
         }
         return std::make_unique<MemoryReader>(found->second.Bytes);
-    } catch (HostFailure& failure) {
-        if (failure.Detail.empty()) failure.Detail = "cannot open " + std::string(dosName);
-        throw;
-    }
+    });
 }
 
 std::unique_ptr<FakeDisk::Writer> FakeDisk::Create(std::string_view dosName, bool transient,
                                                    SourceLocation where) {
     const std::string key = Key(dosName);
-    try {
+    return WithDetail("cannot create ", dosName, [&]() -> std::unique_ptr<Writer> {
         Count(key, Call::Create, where);
         if (!DirectoryExists(DirectoryOf(key))) throw HostFailure("Path not found", where);
         const auto found = entries_.find(key);
@@ -217,10 +217,7 @@ std::unique_ptr<FakeDisk::Writer> FakeDisk::Create(std::string_view dosName, boo
         const std::string name =
             found != entries_.end() ? found->second.Name : std::string(dosName);
         return std::make_unique<Writer>(*this, name, transient, where);
-    } catch (HostFailure& failure) {
-        if (failure.Detail.empty()) failure.Detail = "cannot create " + std::string(dosName);
-        throw;
-    }
+    });
 }
 
 void FakeDisk::Commit(const std::string& name, std::string bytes, bool transient) {
@@ -247,20 +244,16 @@ std::unique_ptr<TextWriter> FakeDisk::CreateTransientText(std::string_view dosNa
 
 void FakeDisk::Delete(std::string_view dosName, SourceLocation where) {
     const std::string key = Key(dosName);
-    try {
+    WithDetail("cannot delete ", dosName, [&] {
         Count(key, Call::Delete, where);
         const auto found = entries_.find(key);
         if (found == entries_.end()) {
-            throw HostFailure(
-                DirectoryExists(DirectoryOf(key)) ? "File not found" : "Path not found", where);
+            throw HostFailure(MissingText(key), where);
         }
         if (found->second.Directory) throw HostFailure("Path/File access error", where);
         log_.push_back("delete " + found->second.Name);
         entries_.erase(found);
-    } catch (HostFailure& failure) {
-        if (failure.Detail.empty()) failure.Detail = "cannot delete " + std::string(dosName);
-        throw;
-    }
+    });
 }
 
 bool FakeDisk::RemoveFile(std::string_view dosName) {

@@ -61,6 +61,8 @@ private:
     static std::string Key(std::string_view dosName);
     static std::string DirectoryOf(const std::string& key);
     bool DirectoryExists(const std::string& key) const;
+    // DOS tells a missing directory on the way from a missing file.
+    const char* MissingText(const std::string& key) const;
     // Throws the injected failure when this call is the one that fails.
     void Count(const std::string& key, Call kind, SourceLocation where);
     std::unique_ptr<Writer> Create(std::string_view dosName, bool transient, SourceLocation where);

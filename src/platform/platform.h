@@ -40,6 +40,18 @@ struct HostFailure : std::runtime_error {
     std::string Detail;   // "" when the DOS text says all there is
 };
 
+// Runs the action; a failure report that names no file gets a line saying what was done to
+// which one ("cannot open X.RSP"). Every host (and the fake's disk) words these alike.
+template <typename Action>
+auto WithDetail(const char* doing, std::string_view name, Action action) {
+    try {
+        return action();
+    } catch (HostFailure& failure) {
+        if (failure.Detail.empty()) failure.Detail = doing + std::string(name);
+        throw;
+    }
+}
+
 // What a name leads to on the host: enough to tell whether two names are one file, and
 // whether a file was changed between two looks.
 struct FileIdentity {

@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include <algorithm>
+
 namespace tess {
 
 namespace {
@@ -50,33 +52,32 @@ void AppendScreenByte(std::string& out, unsigned char byte) {
 // not act on the terminal. Bytes below 32 other than the line end, and 127, are shown as on
 // the status line (NUL a blank, the others "."); so is an UTF-8 C1 control (C2 80 to C2 9F),
 // which some terminals obey as the control itself.
-bool NeedsScreening(std::string_view text) {
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte < 32 && byte != '\n') || byte == 127 || byte == 0xC2) return true;
+std::string_view Screened(std::string_view text, std::string& storage) {
+    const auto needs = [](unsigned char byte) {
+        return (byte < 32 && byte != '\n') || byte == 127 || byte == 0xC2;
+    };
+    if (std::none_of(text.begin(), text.end(),
+                     [&](char c) { return needs(static_cast<unsigned char>(c)); })) {
+        return text;
     }
-    return false;
-}
-
-std::string Screened(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    storage.clear();
+    storage.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte == 0) {
-            out += ' ';
+            storage += ' ';
         } else if ((byte < 32 && byte != '\n') || byte == 127) {
-            out += '.';
+            storage += '.';
         } else if (byte == 0xC2 && i + 1 < text.size() &&
                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out += "..";
+            storage += "..";
             ++i;
         } else {
-            out += static_cast<char>(byte);
+            storage += static_cast<char>(byte);
         }
     }
-    return out;
+    return storage;
 }
 
 // The PC attribute as SGR: foreground bits 0-2 with bit 3 bright, background bits 4-6,

@@ -15,8 +15,9 @@ void AppendScreenByte(std::string& out, unsigned char byte);
 // Bytes for the console and standard error: bytes below 32 other than the line end, and 127,
 // are shown as on the status line; so is an UTF-8 C1 control (C2 80 to C2 9F), which some
 // terminals obey as the control itself.
-bool NeedsScreening(std::string_view text);
-std::string Screened(std::string_view text);
+// The text as it may be shown: the text itself when no byte needs a stand-in, else the
+// screened copy, made in storage.
+std::string_view Screened(std::string_view text, std::string& storage);
 
 // The PC attribute as an SGR sequence.
 std::string AttributeCodes(int attribute);

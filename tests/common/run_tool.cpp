@@ -111,44 +111,42 @@ std::string TessaronBinary() {
     return path.substr(0, path.rfind('/') + 1) + "tessaron";
 }
 
+ChildExec::ChildExec(const std::string& program0, const std::vector<std::string>& args,
+                     const std::map<std::string, std::optional<std::string>>& envChanges) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals != std::string::npos) env_[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : envChanges) {
+        if (value) {
+            env_[name] = *value;
+        } else {
+            env_.erase(name);
+        }
+    }
+    argStrings_.push_back(program0);
+    argStrings_.insert(argStrings_.end(), args.begin(), args.end());
+    for (std::string& arg : argStrings_) argv_.push_back(arg.data());
+    argv_.push_back(nullptr);
+    for (const auto& [name, value] : env_) envStrings_.push_back(name + "=" + value);
+    for (std::string& entry : envStrings_) envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
+}
+
 ToolResult RunTool(const ToolOptions& options) {
     IgnoreSigpipeOnce();
     ToolResult result;
 
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::size_t equals = text.find('=');
-        if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : options.Env) {
-        if (value) {
-            env[name] = *value;
-        } else {
-            env.erase(name);
-        }
-    }
-
+    // Everything the child needs is built before fork.
     const std::string wanted = options.Program.empty() ? TessaronBinary() : options.Program;
-    const std::string program = ResolveProgram(wanted, env);
+    ChildExec exec(wanted, options.Args, options.Env);
+    const std::string program = ResolveProgram(wanted, exec.Env());
     if (program.empty()) {
         result.ExitCode = 127;
         result.Err = "program not found: " + wanted + "\n";
         return result;
     }
-
-    // Everything the child needs is built before fork.
-    std::vector<std::string> argStrings;
-    argStrings.push_back(wanted);
-    argStrings.insert(argStrings.end(), options.Args.begin(), options.Args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : envStrings) envp.push_back(entry.data());
-    envp.push_back(nullptr);
     const char* directory = options.Directory.empty() ? nullptr : options.Directory.c_str();
 
     int inPipe[2] = {-1, -1};
@@ -181,7 +179,7 @@ ToolResult RunTool(const ToolOptions& options) {
         if (dup2(input, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) {
             ChildFail("dup2");
         }
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), exec.Argv(), exec.Envp());
         ChildFail(program.c_str());
     }
 

@@ -32,6 +32,28 @@ struct ToolResult {
 
 ToolResult RunTool(const ToolOptions& options);
 
+// What execve() of a child gets, built before fork: our environment with the changes applied
+// (a value sets the variable, nullopt removes it), argv[0] and the arguments. The pointers
+// point into the object, which therefore stays where it was built.
+class ChildExec {
+public:
+    ChildExec(const std::string& program0, const std::vector<std::string>& args,
+              const std::map<std::string, std::optional<std::string>>& envChanges);
+    ChildExec(const ChildExec&) = delete;
+    ChildExec& operator=(const ChildExec&) = delete;
+
+    const std::map<std::string, std::string>& Env() const { return env_; }
+    char** Argv() { return argv_.data(); }
+    char** Envp() { return envp_.data(); }
+
+private:
+    std::map<std::string, std::string> env_;
+    std::vector<std::string> argStrings_;
+    std::vector<std::string> envStrings_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
+
 // The built tessaron binary: $TESSARON_BIN, else "tessaron" beside the running test program.
 std::string TessaronBinary();
 

@@ -93,14 +93,20 @@ TEST(DosErrors, OneTableWithEachUsesOwnTextsAndDefault) {
 }
 
 TEST(Screen, BytesFromFilesNeverReachTheTerminalAsControls) {
-    EXPECT_FALSE(NeedsScreening("PROG.BAS\n"));
+    std::string storage = "untouched";
+    const std::string plain = "PROG.BAS\n";
+    // Nothing to screen: the text itself, no copy.
+    EXPECT_EQ(Screened(plain, storage).data(), plain.data());
+    EXPECT_EQ(storage, "untouched");
     EXPECT_EQ(Screened(std::string("A\x1b]2;T\x07"
                                    "B\x7f\0C\r\n",
-                                   13)),
+                                   13),
+                       storage),
               "A.]2;T.B. C.\n");
     // The UTF-8 form of a C1 control (here CSI) is two stand-ins; other high bytes stay.
     EXPECT_EQ(Screened("\xC2\x9B"
-                       "2J \xC2\xA0 \x82"),
+                       "2J \xC2\xA0 \x82",
+                       storage),
               "..2J \xC2\xA0 \x82");
     std::string shown;
     AppendScreenByte(shown, 0xC4);
