@@ -175,6 +175,18 @@ TEST_F(LinkerStage, NoOutputFileKeepsTheStatusRowAndTerminatesOnTheNextRow) {
     EXPECT_EQ(fake_.Bells(), 1);
 }
 
+// Through COMSPEC it is the interpreter that did not leave the file: the hint says so.
+TEST_F(LinkerStage, NoOutputFileThroughComspecNamesTheInterpreter) {
+    fake_.SetEnv("COMSPEC", "/usr/bin/dosemu-command");
+    EXPECT_EQ(RunStage(std::nullopt), kExitTerminated);
+    EXPECT_EQ(fake_.RowTrimmed(3), "Cannot find [LINK.EXE]!  Program terminated.");
+    const std::string hint =
+        "The command went through COMSPEC (/usr/bin/dosemu-command), which did not leave "
+        "LinkErr$.Tmp; unset COMSPEC to run LINK from PATH directly.\n";
+    ASSERT_GE(fake_.Output().size(), hint.size());
+    EXPECT_EQ(fake_.Output().substr(fake_.Output().size() - hint.size()), hint);
+}
+
 TEST_F(LinkerStage, ResponseFileFrom127CharactersOn) {
     struct Case {
         std::size_t Length;

@@ -328,6 +328,23 @@ TEST_F(NamesTest, LibrariesFoundInHostDirectoriesOfLib) {
     EXPECT_EQ(Gather(fake), "PROG|PROG.QLB|PROG.LST|ZED7.LIB|libs\\QBXQLB.LIB");
 }
 
+// Once the user names the libraries, the hint after a missing one names LIB as typed and
+// no longer the settings that are already in use.
+TEST_F(NamesTest, HintAfterAMissingLibraryOfTheSettings) {
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    fake.UseMemoryDisk().AddFile("QB.LIB", "");
+    fake.SetCommandTail("PROG;");
+    fake.SetEnv("TESSARON_LIBS", "qb.lib");
+    fake.SetEnv("TESSARON_SUPPORT_LIB", "bqlb45");
+    fake.SetEnv("LIB", "/srv/qb45:../lib");
+    EXPECT_EQ(Gather(fake), "exit 1: BQLB45.LIB not found!  Program terminated.");
+    EXPECT_EQ(fake.Output(),
+              "\a\n\nLibraries are looked for in the current directory and in the LIB directories "
+              "(LIB is /srv/qb45:../lib). Set LIB to the directory that holds it, or run tessaron "
+              "--no-link for the report without LINK.\n");
+}
+
 TEST_F(NamesTest, AMissingResponseFileIsAHostFailure) {
     for (const char* tail : {"@NOFILE", "@", "X @ Y"}) {
         SCOPED_TRACE(tail);
