@@ -765,7 +765,7 @@ void SetHost(Platform* platform) {
 
 unsigned HostGeneration() { return gGeneration; }
 
-Platform& PosixHost() { return Posix(); }
+Platform& NativeHost() { return Posix(); }
 
 void InitHost(int argc, char** argv) { Posix().Init(argc, argv); }
 

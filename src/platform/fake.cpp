@@ -200,49 +200,49 @@ FakeDisk& FakePlatform::UseMemoryDisk() {
 }
 
 bool FakePlatform::FindFirst(std::string_view dosName) {
-    return memoryDisk_ ? disk_.FindFirst(dosName) : PosixHost().FindFirst(dosName);
+    return memoryDisk_ ? disk_.FindFirst(dosName) : NativeHost().FindFirst(dosName);
 }
 
 std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName, SourceLocation where) {
-    return memoryDisk_ ? disk_.OpenText(dosName, where) : PosixHost().OpenText(dosName, where);
+    return memoryDisk_ ? disk_.OpenText(dosName, where) : NativeHost().OpenText(dosName, where);
 }
 
 std::unique_ptr<TextWriter> FakePlatform::CreateText(std::string_view dosName,
                                                      SourceLocation where) {
-    return memoryDisk_ ? disk_.CreateText(dosName, where) : PosixHost().CreateText(dosName, where);
+    return memoryDisk_ ? disk_.CreateText(dosName, where) : NativeHost().CreateText(dosName, where);
 }
 
 std::unique_ptr<BinaryWriter> FakePlatform::CreateBinary(std::string_view dosName,
                                                          SourceLocation where) {
     return memoryDisk_ ? disk_.CreateBinary(dosName, where)
-                       : PosixHost().CreateBinary(dosName, where);
+                       : NativeHost().CreateBinary(dosName, where);
 }
 
 std::unique_ptr<TextWriter> FakePlatform::CreateTransientText(std::string_view dosName,
                                                               SourceLocation where) {
     return memoryDisk_ ? disk_.CreateTransientText(dosName, where)
-                       : PosixHost().CreateTransientText(dosName, where);
+                       : NativeHost().CreateTransientText(dosName, where);
 }
 
 void FakePlatform::Delete(std::string_view dosName, SourceLocation where) {
     if (memoryDisk_) {
         disk_.Delete(dosName, where);
     } else {
-        PosixHost().Delete(dosName, where);
+        NativeHost().Delete(dosName, where);
     }
 }
 
 bool FakePlatform::RemoveFile(std::string_view dosName) {
-    return memoryDisk_ ? disk_.RemoveFile(dosName) : PosixHost().RemoveFile(dosName);
+    return memoryDisk_ ? disk_.RemoveFile(dosName) : NativeHost().RemoveFile(dosName);
 }
 
 FileIdentity FakePlatform::Identify(std::string_view dosName) {
-    return memoryDisk_ ? disk_.Identify(dosName) : PosixHost().Identify(dosName);
+    return memoryDisk_ ? disk_.Identify(dosName) : NativeHost().Identify(dosName);
 }
 
 std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNames, int count) {
     return memoryDisk_ ? disk_.LockDirectories(dosNames, count)
-                       : PosixHost().LockDirectories(dosNames, count);
+                       : NativeHost().LockDirectories(dosNames, count);
 }
 
 // --- system ----------------------------------------------------------------------------

@@ -183,17 +183,19 @@ public:
     virtual std::uint32_t FreeMemory() = 0;  // bytes still available for tables
 };
 
-// The one accessor: the POSIX host by default, a fake in unit tests.
+// The one accessor: the host the tool was built for (POSIX or Windows) by default, a fake in
+// unit tests.
 Platform& Host();
 void SetHost(Platform* platform);  // nullptr restores the default
 // Counts the SetHost calls: what a run has learnt about files holds only for the host, and the
 // files, it learnt it on (each unit test has its own).
 unsigned HostGeneration();
-// The process-wide POSIX host, whichever host is active (the fake delegates its files to it).
-Platform& PosixHost();
+// The process-wide host of the build (POSIX or Windows), whichever host is active (the fake
+// delegates its files to it).
+Platform& NativeHost();
 
-// Sets up the POSIX host for this process: its arguments, the Break (SIGINT) handler and the
-// terminal. Called once by main().
+// Sets up the host for this process: its arguments, the Break handler (SIGINT on POSIX, the
+// console's Ctrl-C and Ctrl-Break on Windows) and the terminal. Called once by main().
 void InitHost(int argc, char** argv);
 
 // Ends the process by the signal, as if it had not been caught.

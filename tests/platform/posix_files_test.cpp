@@ -24,7 +24,7 @@ using test::TempDir;
 using test::WriteFile;
 
 std::vector<std::string> ReadLines(std::string_view dosName) {
-    std::unique_ptr<TextReader> reader = PosixHost().OpenText(dosName);
+    std::unique_ptr<TextReader> reader = NativeHost().OpenText(dosName);
     std::vector<std::string> lines;
     while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
     return lines;
@@ -102,7 +102,7 @@ TEST(PosixTextReader, StaysAtEndAfterCtrlZ) {
     WriteFile(dir / "Z.TXT",
               "A\x1A"
               "B\r\n");
-    std::unique_ptr<TextReader> reader = PosixHost().OpenText("Z.TXT");
+    std::unique_ptr<TextReader> reader = NativeHost().OpenText("Z.TXT");
     EXPECT_FALSE(reader->AtEnd());
     EXPECT_EQ(reader->ReadLine(), "A");
     EXPECT_TRUE(reader->AtEnd());
@@ -113,7 +113,7 @@ TEST(PosixTextReader, StaysAtEndAfterCtrlZ) {
 TEST(PosixTextWriter, EndsEveryLineInCrLf) {
     TempDir dir;
     WriteFile(dir / "OUT.LST", "an older and longer content\r\n");
-    std::unique_ptr<TextWriter> out = PosixHost().CreateText("OUT.LST");
+    std::unique_ptr<TextWriter> out = NativeHost().CreateText("OUT.LST");
     out->WriteLine("BLINK");
     out->Write("AB");
     out->WriteLine("");
@@ -125,7 +125,7 @@ TEST(PosixTextWriter, EndsEveryLineInCrLf) {
 TEST(PosixBinaryWriter, WritesBytesExactlyAndReplacesAnOldFileWhole) {
     TempDir dir;
     WriteFile(dir / "EXT.OBJ", "ABCDEF");
-    std::unique_ptr<BinaryWriter> out = PosixHost().CreateBinary("EXT.OBJ");
+    std::unique_ptr<BinaryWriter> out = NativeHost().CreateBinary("EXT.OBJ");
     out->Write(std::string("X\0\n", 3));
     // Until it is closed the old file is what the name holds.
     EXPECT_EQ(ReadFile(dir / "EXT.OBJ"), "ABCDEF");
@@ -135,7 +135,7 @@ TEST(PosixBinaryWriter, WritesBytesExactlyAndReplacesAnOldFileWhole) {
     // More than one buffer's worth arrives whole.
     std::string big;
     for (int i = 0; i < 3 * 1024 * 1024; ++i) big += static_cast<char>(i * 7);
-    std::unique_ptr<BinaryWriter> large = PosixHost().CreateBinary("LARGE.BIN");
+    std::unique_ptr<BinaryWriter> large = NativeHost().CreateBinary("LARGE.BIN");
     large->Write(big.substr(0, 1000));
     large->Write(big.substr(1000));
     large->Close();
@@ -180,7 +180,7 @@ TEST(PosixOutputs, AnUnchangedFileIsTouchedAndEveryOtherOutputReplaced) {
         ASSERT_EQ(lstat(name.c_str(), &before), 0);
 
         // Written in two pieces and in another case, as a report is.
-        std::unique_ptr<BinaryWriter> out = PosixHost().CreateBinary("PROG.UNR");
+        std::unique_ptr<BinaryWriter> out = NativeHost().CreateBinary("PROG.UNR");
         out->Write(c.New.substr(0, 1));
         out->Write(c.New.substr(c.New.empty() ? 0 : 1));
         out->Close();
@@ -209,7 +209,7 @@ TEST(PosixOutputs, ALargeOutputOfTheSameBytesIsStillWhole) {
     std::string big;
     for (int i = 0; i < 200000; ++i) big += static_cast<char>('A' + i % 23);
     WriteFile(dir / "BIG.OBJ", big);
-    std::unique_ptr<BinaryWriter> out = PosixHost().CreateBinary("BIG.OBJ");
+    std::unique_ptr<BinaryWriter> out = NativeHost().CreateBinary("BIG.OBJ");
     out->Write(big);
     EXPECT_EQ(ReadFile(dir / "BIG.OBJ"), big);  // the old file is what the name holds
     out->Close();
@@ -225,7 +225,7 @@ TEST(PosixOutputs, AnUnclosedOutputLeavesTheOldFileAlone) {
     const timespec past[2] = {{946684800, 0}, {946684800, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "PROG.UNR").c_str(), past, 0), 0);
     {
-        std::unique_ptr<TextWriter> out = PosixHost().CreateText("PROG.UNR");
+        std::unique_ptr<TextWriter> out = NativeHost().CreateText("PROG.UNR");
         out->WriteLine("new");
     }
     struct stat after;
@@ -238,14 +238,14 @@ TEST(PosixOutputs, AnUnclosedOutputLeavesTheOldFileAlone) {
 TEST(PosixDelete, RemovesTheFileWhateverItsCase) {
     TempDir dir;
     WriteFile(dir / "LinkErr$.Tmp", "x");
-    PosixHost().Delete("LINKERR$.TMP");
+    NativeHost().Delete("LINKERR$.TMP");
     EXPECT_FALSE(test::HostFileExists(dir / "LinkErr$.Tmp"));
 }
 
 TEST(PosixFailures, CarryTheCallersModule) {
     TempDir dir;
     try {
-        PosixHost().OpenText("MISSING.BAS");
+        NativeHost().OpenText("MISSING.BAS");
         FAIL() << "no failure";
     } catch (const HostFailure& failure) {
         EXPECT_EQ(failure.Message, "File not found");
@@ -285,7 +285,7 @@ TEST(PosixFailures, HostErrorsBecomeDosTexts) {
     test::MakeDirs(dir / "SUB");
     setenv("TESSARON_DRIVE_V", "/dev", 1);
     unsetenv("TESSARON_DRIVE_Q");
-    Platform& host = PosixHost();
+    Platform& host = NativeHost();
     const std::string longName(300, 'N');
     const FailureCase cases[] = {
         {"open a missing file", [&] { host.OpenText("NONE.BAS"); }, "File not found"},
@@ -336,11 +336,11 @@ TEST(PosixFailures, NoFreeHandleIsTooManyFiles) {
     const std::string result = test::InChild([] {
         // A failure before the limit: the sanitizers' type checks need a file of their own
         // the first time they meet a class.
-        const std::string before = FailureOf([] { PosixHost().OpenText("NONE.BAS"); });
+        const std::string before = FailureOf([] { NativeHost().OpenText("NONE.BAS"); });
         const rlimit none{0, 0};
         setrlimit(RLIMIT_NOFILE, &none);
-        return before + "|" + FailureOf([] { PosixHost().OpenText("A.BAS"); }) + "|" +
-               FailureOf([] { PosixHost().CreateText("B.LST"); });
+        return before + "|" + FailureOf([] { NativeHost().OpenText("A.BAS"); }) + "|" +
+               FailureOf([] { NativeHost().CreateText("B.LST"); });
     });
     EXPECT_EQ(result, "File not found|Too many files|Too many files");
 }
@@ -355,10 +355,10 @@ TEST(PosixFailures, NoPermissionIsPermissionDenied) {
     chmod((dir / "RO").c_str(), 0555);
     const std::string result = test::InChild([] {
         if (!test::BecomeUnprivileged()) return std::string("cannot drop root");
-        return FailureOf([] { PosixHost().OpenText("secret.bas"); }) + "|" +
-               FailureOf([] { PosixHost().CreateText("RO\\NEW.LST"); }) + "|" +
-               FailureOf([] { PosixHost().CreateBinary("RO\\OLD.OBJ"); }) + "|" +
-               FailureOf([] { PosixHost().Delete("RO\\OLD.OBJ"); });
+        return FailureOf([] { NativeHost().OpenText("secret.bas"); }) + "|" +
+               FailureOf([] { NativeHost().CreateText("RO\\NEW.LST"); }) + "|" +
+               FailureOf([] { NativeHost().CreateBinary("RO\\OLD.OBJ"); }) + "|" +
+               FailureOf([] { NativeHost().Delete("RO\\OLD.OBJ"); });
     });
     EXPECT_EQ(result, "Permission denied|Permission denied|Permission denied|Permission denied");
 }

@@ -48,7 +48,7 @@ TEST(PosixHost, CommandTailJoinsTheArgumentsWithOneBlank) {
         std::string tails;
         for (const Case& c : cases) {
             Init(c.Argv);
-            tails += "[" + PosixHost().CommandTail() + "]";
+            tails += "[" + NativeHost().CommandTail() + "]";
         }
         return tails;
     });
@@ -60,24 +60,24 @@ TEST(PosixHost, CommandTailJoinsTheArgumentsWithOneBlank) {
 TEST(PosixHost, EnvReadsTheExactNameAndEmptyWhenUnset) {
     setenv("TESSARON_TEST_VALUE", "C:\\TEMP", 1);
     unsetenv("tessaron_test_value");
-    EXPECT_EQ(PosixHost().Env("TESSARON_TEST_VALUE"), "C:\\TEMP");
-    EXPECT_EQ(PosixHost().Env("tessaron_test_value"), "");
+    EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "C:\\TEMP");
+    EXPECT_EQ(NativeHost().Env("tessaron_test_value"), "");
     unsetenv("TESSARON_TEST_VALUE");
-    EXPECT_EQ(PosixHost().Env("TESSARON_TEST_VALUE"), "");
+    EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "");
 }
 
 TEST(PosixHost, BreakIsReportedOnceAfterEachSigint) {
     const std::string result = InChild([] {
         Init({"tessaron"});
         std::string seen;
-        seen += PosixHost().BreakPressed() ? '1' : '0';
+        seen += NativeHost().BreakPressed() ? '1' : '0';
         raise(SIGINT);
-        seen += PosixHost().BreakPressed() ? '1' : '0';
-        seen += PosixHost().BreakPressed() ? '1' : '0';
+        seen += NativeHost().BreakPressed() ? '1' : '0';
+        seen += NativeHost().BreakPressed() ? '1' : '0';
         raise(SIGINT);
         raise(SIGINT);
-        seen += PosixHost().BreakPressed() ? '1' : '0';
-        seen += PosixHost().BreakPressed() ? '1' : '0';
+        seen += NativeHost().BreakPressed() ? '1' : '0';
+        seen += NativeHost().BreakPressed() ? '1' : '0';
         return seen;
     });
     EXPECT_EQ(result, "01010");
@@ -100,7 +100,7 @@ TEST(PosixHost, ReadLineFromAPipeTakesOneLineAndEchoesIt) {
         const int screen = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(screen, STDOUT_FILENO);
         Init({"tessaron"});
-        Platform& host = PosixHost();
+        Platform& host = NativeHost();
         std::string seen = host.ReadLine() + "|";
         seen += std::to_string(host.PollKey()) + "|";  // never eats piped input
         seen += host.ReadLine() + "|";
@@ -130,9 +130,9 @@ TEST(PosixHost, BreakDuringAPromptReturnsWhatWasReadSoFar) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             kill(getpid(), SIGINT);
         });
-        const std::string line = PosixHost().ReadLine();
+        const std::string line = NativeHost().ReadLine();
         ctrlC.join();
-        return line + "|" + (PosixHost().BreakPressed() ? "break" : "none");
+        return line + "|" + (NativeHost().BreakPressed() ? "break" : "none");
     });
     EXPECT_EQ(result, "AB|break");
 }
@@ -154,7 +154,7 @@ TEST(PosixHost, FreeMemoryIsLoweredByAnAddressSpaceLimit) {
     const long long available = KiloBytes("/proc/meminfo", "MemAvailable") * 1024;
     ASSERT_GT(available, 0);
     const long long expected = available > 0xFFFFFFFFLL ? 0xFFFFFFFFLL : available;
-    const long long unlimited = PosixHost().FreeMemory();
+    const long long unlimited = NativeHost().FreeMemory();
     EXPECT_NEAR(static_cast<double>(unlimited), static_cast<double>(expected), 256.0 * 1024 * 1024);
 
     // 100 MB of room left under the limit; and none when the limit lies below the size.
@@ -163,11 +163,11 @@ TEST(PosixHost, FreeMemoryIsLoweredByAnAddressSpaceLimit) {
         const long long room = 100LL * 1024 * 1024;
         const rlimit limit{static_cast<rlim_t>(size + room), static_cast<rlim_t>(size + room)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("setrlimit");
-        const long long free = PosixHost().FreeMemory();
+        const long long free = NativeHost().FreeMemory();
         // Nothing may be allocated while the limit is below the size.
         const rlimit below{static_cast<rlim_t>(size / 2), static_cast<rlim_t>(size + room)};
         if (setrlimit(RLIMIT_AS, &below) != 0) return std::string("setrlimit below");
-        const long long none = PosixHost().FreeMemory();
+        const long long none = NativeHost().FreeMemory();
         setrlimit(RLIMIT_AS, &limit);
         const bool near = free <= room && free > room - 8LL * 1024 * 1024;
         return std::string(near ? "near" : "off by " + std::to_string(room - free)) + "|" +
@@ -223,7 +223,7 @@ TEST(PosixTerminal, StatusGoesToTheTerminalAtTheCursorClippedAtTheRowsEnd) {
         40, true,
         [](int) {
             setenv("TERM", "xterm", 1);
-            Platform& host = PosixHost();
+            Platform& host = NativeHost();
             host.CursorToColumn(1);
             host.WriteAtCursor("Examining ", -1);
             host.CursorToColumn(11);
@@ -254,7 +254,7 @@ TEST(PosixTerminal, NoStatusWhenStandardOutputIsRedirected) {
         40, false,
         [](int) {
             setenv("TERM", "xterm", 1);
-            Platform& host = PosixHost();
+            Platform& host = NativeHost();
             host.Print("to the log");
             host.CursorToColumn(11);
             host.WriteAtCursor("Examining ", -1);
@@ -271,7 +271,7 @@ TEST(PosixTerminal, PrintedTextMovesTheColumnWhenStdoutIsTheTerminal) {
         40, true,
         [](int) {
             setenv("TERM", "xterm-256color", 1);
-            Platform& host = PosixHost();
+            Platform& host = NativeHost();
             host.Print("Creating ");
             host.WriteAtCursor(std::string(40, 'L'), -1);
             host.PrintLineEnd();
@@ -299,9 +299,9 @@ TEST(PosixTerminal, NoStatusWithoutTermOrWithADumbOne) {
                 } else {
                     unsetenv("TERM");
                 }
-                PosixHost().CursorToColumn(11);
-                PosixHost().WriteAtCursor("Examining ", -1);
-                seen += PosixHost().StatusVisible() ? "visible|" : "hidden|";
+                NativeHost().CursorToColumn(11);
+                NativeHost().WriteAtCursor("Examining ", -1);
+                seen += NativeHost().StatusVisible() ? "visible|" : "hidden|";
             }
             return seen;
         },
@@ -315,7 +315,7 @@ TEST(PosixTerminal, NoStatusWithoutAControllingTerminal) {
         setsid();  // leaves any controlling terminal behind
         setenv("TERM", "xterm", 1);
         Init({"tessaron"});
-        return std::string(PosixHost().StatusVisible() ? "visible" : "hidden");
+        return std::string(NativeHost().StatusVisible() ? "visible" : "hidden");
     });
     EXPECT_EQ(result, "hidden");
 }
@@ -332,7 +332,7 @@ std::string Modes() {
 
 int WaitForKey() {
     for (int tries = 0; tries < 200; ++tries) {
-        const int key = PosixHost().PollKey();
+        const int key = NativeHost().PollKey();
         if (key >= 0) return key;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -349,7 +349,7 @@ TEST(PosixTerminal, KeysPolledSinglyAndLinesReadWithEchoAndBreak) {
     const std::string result = OnTerminal(
         80, false,
         [](int master) {
-            Platform& host = PosixHost();
+            Platform& host = NativeHost();
             // One step per statement: the operands of + have no order of their own.
             std::vector<std::string> seen;
             seen.push_back(Modes());

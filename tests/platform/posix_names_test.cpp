@@ -23,7 +23,7 @@ using test::WriteFile;
 using Lines = std::vector<std::string>;
 
 Lines ReadLines(std::string_view dosName) {
-    std::unique_ptr<TextReader> reader = PosixHost().OpenText(dosName);
+    std::unique_ptr<TextReader> reader = NativeHost().OpenText(dosName);
     Lines lines;
     while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
     return lines;
@@ -31,7 +31,7 @@ Lines ReadLines(std::string_view dosName) {
 
 std::string FailureOf(std::string_view dosName) {
     try {
-        PosixHost().OpenText(dosName);
+        NativeHost().OpenText(dosName);
     } catch (const HostFailure& failure) {
         return failure.Message;
     }
@@ -81,8 +81,8 @@ TEST(PosixNames, DriveLetterIsTheDirectoryOfItsSettingAndUnmappedFindsNothing) {
     for (const char* name : {"L:\\LIB\\ZED7.LIB", "l:lib\\zed7.lib", "L:/Lib/Zed7.lib"}) {
         EXPECT_EQ(ReadLines(name), Lines{"Z"}) << name;
     }
-    EXPECT_TRUE(PosixHost().FindFirst("L:\\LIB\\*.LIB"));
-    std::unique_ptr<TextWriter> out = PosixHost().CreateText("L:NEW.LST");
+    EXPECT_TRUE(NativeHost().FindFirst("L:\\LIB\\*.LIB"));
+    std::unique_ptr<TextWriter> out = NativeHost().CreateText("L:NEW.LST");
     out->WriteLine("X");
     out->Close();
     EXPECT_EQ(ReadFile(dir / "drive/NEW.LST"), "X\r\n");
@@ -93,26 +93,26 @@ TEST(PosixNames, DriveLetterIsTheDirectoryOfItsSettingAndUnmappedFindsNothing) {
         } else {
             setenv("TESSARON_DRIVE_L", setting, 1);
         }
-        EXPECT_FALSE(PosixHost().FindFirst("L:\\LIB\\ZED7.LIB"));
+        EXPECT_FALSE(NativeHost().FindFirst("L:\\LIB\\ZED7.LIB"));
         EXPECT_EQ(FailureOf("L:\\LIB\\ZED7.LIB"), "Path not found");
     }
     // Never the current directory in its place.
     WriteFile(dir / "NEW.LST", "here");
-    EXPECT_FALSE(PosixHost().FindFirst("L:NEW.LST"));
+    EXPECT_FALSE(NativeHost().FindFirst("L:NEW.LST"));
 }
 
 TEST(PosixNames, CreatingReplacesACaseVariantUnderItsOwnName) {
     TempDir dir;
     WriteFile(dir / "Prog.Lst", "an old and longer list\r\n");
     test::MakeDirs(dir / "Out");
-    std::unique_ptr<TextWriter> text = PosixHost().CreateText("PROG.LST");
+    std::unique_ptr<TextWriter> text = NativeHost().CreateText("PROG.LST");
     text->WriteLine("NEW");
     text->Close();
     EXPECT_EQ(ListDir(dir.Path()), (Lines{"Out", "Prog.Lst"}));
     EXPECT_EQ(ReadFile(dir / "Prog.Lst"), "NEW\r\n");
 
     // No variant: the name as given, in the directory found whatever its case.
-    std::unique_ptr<BinaryWriter> bytes = PosixHost().CreateBinary("OUT\\External.obj");
+    std::unique_ptr<BinaryWriter> bytes = NativeHost().CreateBinary("OUT\\External.obj");
     bytes->Write("\x88");
     bytes->Close();
     EXPECT_EQ(ListDir(dir / "Out"), Lines{"External.obj"});
@@ -126,20 +126,20 @@ TEST(PosixNames, TheListingSeesTheRunsOwnCreatesAndDeletes) {
     WriteFile(dir / "Other.Bas", "O");
     EXPECT_EQ(FailureOf("NEW.LST"), "File not found");  // the directory is listed now
 
-    std::unique_ptr<TextWriter> out = PosixHost().CreateText("New.Lst");
+    std::unique_ptr<TextWriter> out = NativeHost().CreateText("New.Lst");
     out->WriteLine("N");
     out->Close();
     EXPECT_EQ(ReadLines("NEW.LST"), Lines{"N"});
-    std::unique_ptr<TextWriter> transient = PosixHost().CreateTransientText("LinkErr$.Tmp");
+    std::unique_ptr<TextWriter> transient = NativeHost().CreateTransientText("LinkErr$.Tmp");
     transient->Close();
     EXPECT_EQ(ReadLines("LINKERR$.TMP"), Lines{});
 
     // Gone from the listing too: a new file of the name is made under the name as given.
-    PosixHost().Delete("new.lst");
+    NativeHost().Delete("new.lst");
     EXPECT_EQ(FailureOf("NEW.LST"), "File not found");
-    EXPECT_TRUE(PosixHost().RemoveFile("linkerr$.tmp"));
+    EXPECT_TRUE(NativeHost().RemoveFile("linkerr$.tmp"));
     EXPECT_EQ(FailureOf("LINKERR$.TMP"), "File not found");
-    out = PosixHost().CreateText("NEW.LST");
+    out = NativeHost().CreateText("NEW.LST");
     out->WriteLine("M");
     out->Close();
     EXPECT_EQ(ListDir(dir.Path()), (Lines{"NEW.LST", "Other.Bas"}));
@@ -158,7 +158,7 @@ TEST(PosixNames, AFileACommandMadeInAnotherCaseIsFound) {
     const std::string savedComspec = comspec != nullptr ? comspec : "";
     unsetenv("COMSPEC");
     EXPECT_EQ(FailureOf("MADE.LST"), "File not found");  // listed before the command
-    const CommandOutcome outcome = PosixHost().RunCommand("MAKER");
+    const CommandOutcome outcome = NativeHost().RunCommand("MAKER");
     setenv("PATH", savedPath.c_str(), 1);
     if (comspec != nullptr) setenv("COMSPEC", savedComspec.c_str(), 1);
     ASSERT_TRUE(outcome.Started);
@@ -215,7 +215,7 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
         {long65.c_str(), true},
     };
     unsetenv("TESSARON_DRIVE_Q");
-    for (const Case& c : cases) EXPECT_EQ(PosixHost().FindFirst(c.Name), c.Found) << c.Name;
+    for (const Case& c : cases) EXPECT_EQ(NativeHost().FindFirst(c.Name), c.Found) << c.Name;
 }
 
 }  // namespace
