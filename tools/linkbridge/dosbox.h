@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +50,15 @@ struct RunPlan {
     char scratch_letter;
     std::string program;  // DOS path of LINK.EXE
     std::string tail;
+    // False: drive X is mounted as m/X/, a link in the scratch directory.
+    // True: as the drive's host path, where the host gives no such links.
+    bool mount_host_paths = false;
 };
 // The DOSBox config. Every command is in its [autoexec] section, which DOSBox
 // keeps in memory: nothing on a drive LINK can write to is ever run. Host
 // paths in it are relative to the scratch directory, where DOSBox starts, so
-// whatever that directory is called cannot reach the config's syntax.
+// whatever that directory is called cannot reach the config's syntax; a host
+// path mounted as it is must hold nothing the mount line cannot carry.
 std::string MakeConfig(const RunPlan& plan);
 // What the key file for the ERRORLEVEL preset holds.
 std::string KeyFileText();
@@ -72,30 +75,5 @@ std::string DosProgramProblem(std::string_view head, std::uintmax_t size);
 std::string EndingProblem(std::string_view program, std::string_view output, int code);
 
 enum class Ending { Exited, TimedOut, Interrupted, Stopped };
-
-// Runs DOSBOX with dosbox.conf in SCRATCH (its working directory), in its own
-// session, off the screen and the sound card, with SCRATCH/home as HOME and
-// its own chatter sent to LOG. PUMP is called every few milliseconds and once
-// after the end; when it returns false DOSBox is stopped (Ending::Stopped).
-// DOSBox is killed with its whole process group at the deadline or when the
-// bridge is told to stop, and dies with the bridge in any case.
-Ending RunDosBox(const std::filesystem::path& dosbox, const std::filesystem::path& scratch,
-                 const std::filesystem::path& log, const Deadline& deadline,
-                 const std::function<bool()>& pump);
-
-// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE so that RunDosBox can
-// stop DOSBox and the scratch directory still goes.
-void CatchStopSignals();
-int StopSignal();  // the signal caught, 0 for none
-
-// A process of its own that removes SCRATCH if the bridge dies without doing
-// so (SIGKILL, say). Returns a handle for ReleaseScratchGuard, which ends it
-// without removing anything.
-int StartScratchGuard(const std::filesystem::path& scratch);
-void ReleaseScratchGuard(int handle);
-
-// Writes all of DATA to standard output, waiting no later than DEADLINE;
-// false when it could not (a closed pipe, a reader that stopped reading).
-bool WriteOut(std::string_view data, const Deadline& deadline);
 
 }  // namespace linkbridge

@@ -14,13 +14,7 @@
 //   LIB                    library directories, passed on as DOS drives
 //   TMPDIR                 where the scratch directory is made
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +27,7 @@
 #include <vector>
 
 #include "dosbox.h"
+#include "host.h"
 #include "names.h"
 
 #ifndef LINKBRIDGE_VERSION
@@ -43,9 +38,6 @@ namespace fs = std::filesystem;
 using namespace linkbridge;
 
 namespace {
-
-const char* const kInstallDosBox =
-    "install Debian's dosbox package (apt-get install dosbox) or set TESSARON_DOSBOX";
 
 const char* const kUsage =
     "Usage: LINK [LINK.EXE's own arguments]\n"
@@ -61,10 +53,6 @@ const char* const kUsage =
     "  TESSARON_DRIVE_X       host directory of DOS drive X:, as for Tessaron\n"
     "  LIB                    library directories, separated by ; (or by : the Unix way)\n"
     "  TMPDIR                 where the bridge makes its scratch directory (default /tmp)\n";
-
-// A longer TMPDIR leaves too little of the host's path length for the names
-// below it; the scratch directory then goes to /tmp.
-constexpr size_t kMaxScratchBase = 1024;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -119,34 +107,6 @@ LinkExe FindLinkExe() {
     return {exe, ToUpper(leaf)};
 }
 
-bool IsProgram(const fs::path& candidate) {
-    std::error_code ec;
-    return ::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec);
-}
-
-// Absolute in every case: DOSBox is started from the scratch directory.
-fs::path FindDosBox() {
-    std::string setting = Env("TESSARON_DOSBOX");
-    if (!setting.empty()) {
-        if (!IsProgram(setting))
-            throw BridgeError("dosbox not found: TESSARON_DOSBOX is " + setting + "; " +
-                              kInstallDosBox);
-        return fs::absolute(setting);
-    }
-    // No shell is involved, so PATH is searched here as execvp would.
-    std::string path = Env("PATH");
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        fs::path candidate = fs::path(dir.empty() ? "." : dir) / "dosbox";
-        if (IsProgram(candidate)) return fs::absolute(candidate);
-        start = end + 1;
-    }
-    throw BridgeError(std::string("dosbox not found; ") + kInstallDosBox);
-}
-
 Deadline RunDeadline(std::chrono::steady_clock::time_point start) {
     std::string setting = Env("TESSARON_LINK_TIMEOUT");
     if (setting.empty()) setting = "120";
@@ -170,49 +130,12 @@ std::map<char, fs::path> MappedDrives() {
     return mapped;
 }
 
-// Directories the bridge never mounts as such: a drive on one would hand LINK
-// (and anything it is told) a user's whole home. A home that is a directory
-// for temporary files (HOME=/tmp, as in some containers) holds no one's own
-// files and stays usable.
-std::vector<fs::path> HomeDirs() {
-    std::vector<fs::path> temporary;
-    for (const std::string& dir : {std::string("/tmp"), std::string("/var/tmp"), Env("TMPDIR")}) {
-        std::error_code ec;
-        if (fs::path canonical = fs::canonical(dir, ec); !ec && !dir.empty())
-            temporary.push_back(canonical);
-    }
-    std::vector<fs::path> homes;
-    auto add = [&homes, &temporary](const fs::path& dir) {
-        std::error_code ec;
-        fs::path canonical = fs::canonical(dir, ec);
-        if (!ec && fs::is_directory(canonical, ec) &&
-            std::find(temporary.begin(), temporary.end(), canonical) == temporary.end())
-            homes.push_back(canonical);
-    };
-    if (std::string home = Env("HOME"); !home.empty()) add(home);
-    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) add(pw->pw_dir);
-    add("/root");
-    add("/home");
-    std::error_code ec;
-    for (fs::directory_iterator it("/home", ec), end; !ec && it != end; it.increment(ec))
-        add(it->path());
-    return homes;
-}
-
 // One scratch directory per run keeps runs at once apart; it goes when the
 // run does, and a guard process removes it if the bridge is killed.
 struct ScratchDir {
     fs::path path;
     int guard = -1;
-    ScratchDir() {
-        std::string base = Env("TMPDIR");
-        if (base.empty() || base.size() > kMaxScratchBase) base = "/tmp";
-        base = fs::absolute(base).string();
-        std::string pattern = base + "/tessaron-link.XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw BridgeError("cannot make a scratch directory in " + base + ": " +
-                              std::strerror(errno));
-        path = pattern;
+    ScratchDir() : path(MakeScratchDir()) {
         try {
             guard = StartScratchGuard(path);
         } catch (...) {
@@ -264,18 +187,21 @@ public:
           held_line_(std::move(held_line)),
           deadline_(deadline) {}
     ~OutputPump() {
-        if (fd_ >= 0) ::close(fd_);
+        if (file_in_) std::fclose(file_in_);
     }
     OutputPump(const OutputPump&) = delete;
     OutputPump& operator=(const OutputPump&) = delete;
 
     bool operator()() {
-        if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        while (fd_ >= 0) {
-            ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            size_t take = static_cast<size_t>(got);
+        // Opened once DOSBox has made the file, after the bridge has started
+        // its last process, so no child holds it.
+        if (!file_in_) file_in_ = std::fopen(file_.string().c_str(), "rb");
+        while (file_in_) {
+            // The file grows while DOSBox runs: its end now is not its end.
+            std::clearerr(file_in_);
+            size_t got = std::fread(buffer_, 1, sizeof buffer_, file_in_);
+            if (got == 0) break;
+            size_t take = got;
             if (total_ + take > kMaxOutputBytes) {
                 take = static_cast<size_t>(kMaxOutputBytes - total_);
                 overflow_ = true;
@@ -288,9 +214,8 @@ public:
             }
             if (overflow_) return false;
         }
-        struct stat log_stat;
-        if (::stat(log_.c_str(), &log_stat) == 0 &&
-            static_cast<std::uintmax_t>(log_stat.st_size) > kMaxOutputBytes) {
+        std::error_code ec;
+        if (std::uintmax_t log_size = fs::file_size(log_, ec); !ec && log_size > kMaxOutputBytes) {
             log_overflow_ = true;
             return false;
         }
@@ -336,7 +261,7 @@ private:
     fs::path file_, log_;
     std::string held_line_;
     const Deadline& deadline_;
-    int fd_ = -1;
+    std::FILE* file_in_ = nullptr;
     char buffer_[65536];
     std::string held_, first_;
     bool passing_ = false, overflow_ = false, broken_ = false, log_overflow_ = false;
@@ -364,9 +289,8 @@ int Run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '\0') words.push_back(rewriter.RewriteWord(argv[i]));
     std::string lib = rewriter.DosLibList(Env("LIB"));
-    if (StopSignal())
-        throw BridgeError("stopped by signal " + std::to_string(StopSignal()) +
-                          " before LINK.EXE started");
+    if (StopRequested())
+        throw BridgeError("stopped by " + StopReason() + " before LINK.EXE started");
 
     for (const ArgRewriter::ResponseFile& file : rewriter.ResponseFiles())
         WriteFile(dos_dir / file.dos_leaf, file.text);
@@ -376,8 +300,7 @@ int Run(int argc, char** argv) {
 
     RunPlan plan;
     plan.drives = rewriter.Drives();
-    for (const Drive& drive : plan.drives)
-        fs::create_directory_symlink(drive.dir, scratch.path / "m" / std::string(1, drive.letter));
+    PrepareMounts(scratch.path, plan);
     plan.lib = lib;
     plan.cwd_letter = rewriter.CwdLetter();
     plan.scratch_letter = rewriter.ScratchLetter();
@@ -399,8 +322,7 @@ int Run(int argc, char** argv) {
                               "TESSARON_LINK_TIMEOUT sets the limit)");
         case Ending::Interrupted:
             pump.EndLine();
-            throw BridgeError("stopped by signal " + std::to_string(StopSignal()) +
-                              " before LINK.EXE finished");
+            throw BridgeError("stopped by " + StopReason() + " before LINK.EXE finished");
         case Ending::Stopped:
             pump.EndLine();
             if (pump.Overflow())

@@ -1,0 +1,299 @@
+// LINK bridge: the POSIX host. DOSBox runs in a session of its own, so one
+// kill reaches it and whatever it started; a guard process removes the scratch
+// directory when the bridge is killed itself.
+#include "host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace linkbridge {
+
+namespace {
+
+const char* const kInstallDosBox =
+    "install Debian's dosbox package (apt-get install dosbox) or set TESSARON_DOSBOX";
+
+// A longer TMPDIR leaves too little of the host's path length for the names
+// below it; the scratch directory then goes to /tmp.
+constexpr size_t kMaxScratchBase = 1024;
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void OnStopSignal(int sig) { stop_signal = sig; }
+
+double SecondsUntil(const Deadline& deadline) {
+    auto left = deadline.at - std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(left).count();
+}
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool IsProgram(const fs::path& candidate) {
+    std::error_code ec;
+    return ::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec);
+}
+
+}  // namespace
+
+fs::path FindDosBox() {
+    std::string setting = Env("TESSARON_DOSBOX");
+    if (!setting.empty()) {
+        if (!IsProgram(setting))
+            throw BridgeError("dosbox not found: TESSARON_DOSBOX is " + setting + "; " +
+                              kInstallDosBox);
+        return fs::absolute(setting);
+    }
+    // No shell is involved, so PATH is searched here as execvp would.
+    std::string path = Env("PATH");
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        fs::path candidate = fs::path(dir.empty() ? "." : dir) / "dosbox";
+        if (IsProgram(candidate)) return fs::absolute(candidate);
+        start = end + 1;
+    }
+    throw BridgeError(std::string("dosbox not found; ") + kInstallDosBox);
+}
+
+// A home that is a directory for temporary files (HOME=/tmp, as in some
+// containers) holds no one's own files and stays usable.
+std::vector<fs::path> HomeDirs() {
+    std::vector<fs::path> temporary;
+    for (const std::string& dir : {std::string("/tmp"), std::string("/var/tmp"), Env("TMPDIR")}) {
+        std::error_code ec;
+        if (fs::path canonical = fs::canonical(dir, ec); !ec && !dir.empty())
+            temporary.push_back(canonical);
+    }
+    std::vector<fs::path> homes;
+    auto add = [&homes, &temporary](const fs::path& dir) {
+        std::error_code ec;
+        fs::path canonical = fs::canonical(dir, ec);
+        if (!ec && fs::is_directory(canonical, ec) &&
+            std::find(temporary.begin(), temporary.end(), canonical) == temporary.end())
+            homes.push_back(canonical);
+    };
+    if (std::string home = Env("HOME"); !home.empty()) add(home);
+    if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) add(pw->pw_dir);
+    add("/root");
+    add("/home");
+    std::error_code ec;
+    for (fs::directory_iterator it("/home", ec), end; !ec && it != end; it.increment(ec))
+        add(it->path());
+    return homes;
+}
+
+fs::path MakeScratchDir() {
+    std::string base = Env("TMPDIR");
+    if (base.empty() || base.size() > kMaxScratchBase) base = "/tmp";
+    base = fs::absolute(base).string();
+    std::string pattern = base + "/tessaron-link.XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw BridgeError("cannot make a scratch directory in " + base + ": " +
+                          std::strerror(errno));
+    return pattern;
+}
+
+void PrepareMounts(const fs::path& scratch, RunPlan& plan) {
+    for (const Drive& drive : plan.drives)
+        fs::create_directory_symlink(drive.dir, scratch / "m" / std::string(1, drive.letter));
+}
+
+void CatchStopSignals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // SIGPIPE too: a reader that goes away (LINK ... | head) must not kill the
+    // bridge before it has stopped DOSBox and removed its scratch directory.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &action, nullptr);
+}
+
+bool StopRequested() { return stop_signal != 0; }
+
+std::string StopReason() { return "signal " + std::to_string(stop_signal); }
+
+int StartScratchGuard(const fs::path& scratch) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw BridgeError(std::string("cannot set up the scratch directory: ") +
+                          std::strerror(errno));
+    std::string path = scratch.string();
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw BridgeError(std::string("cannot set up the scratch directory: ") +
+                          std::strerror(errno));
+    if (pid == 0) {
+        // Out of the bridge's session and deaf to its signals, holding none of
+        // its files (a reader waiting for the end of LINK's output must not
+        // wait for this process too).
+        ::setsid();
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+        int keep = fds[0];
+        if (keep != 3) {
+            ::dup2(keep, 3);
+            keep = 3;
+        }
+        int null_fd = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd)
+            if (null_fd >= 0 && null_fd != fd) ::dup2(null_fd, fd);
+        if (::close_range(4, ~0U, 0) != 0)
+            for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+        char byte;
+        ssize_t got;
+        do got = ::read(keep, &byte, 1);
+        while (got < 0 && errno == EINTR);
+        if (got == 1) ::_exit(0);  // released: the bridge removed its directory itself
+        // The bridge is gone; DOSBox dies with it, and may still be writing
+        // for a moment, so try a few times.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+            if (!fs::exists(fs::symlink_status(path, ec))) break;
+            struct timespec pause = {0, 20 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[0]);
+    return fds[1];
+}
+
+void ReleaseScratchGuard(int handle) {
+    char byte = 0;
+    ssize_t ignored = ::write(handle, &byte, 1);
+    (void)ignored;
+    ::close(handle);
+}
+
+bool WriteOut(std::string_view data, const Deadline& deadline) {
+    while (!data.empty()) {
+        double left = SecondsUntil(deadline);
+        if (left <= 0) return false;
+        struct pollfd out = {1, POLLOUT, 0};
+        int ready = ::poll(&out, 1, static_cast<int>(std::min(left * 1000 + 1, 100.0)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (stop_signal) return false;
+        if (ready <= 0) continue;
+        if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+        // No more than a pipe takes at once, so a ready pipe does not block.
+        ssize_t wrote = ::write(1, data.data(), std::min<size_t>(data.size(), PIPE_BUF));
+        if (wrote < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(wrote));
+    }
+    return true;
+}
+
+Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path& log,
+                 const Deadline& deadline, const std::function<bool()>& pump) {
+    // Everything the child needs is built before fork: after it only
+    // async-signal-safe calls are allowed.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.starts_with("HOME=") || entry.starts_with("SDL_VIDEODRIVER=") ||
+            entry.starts_with("SDL_AUDIODRIVER="))
+            continue;
+        env_strings.emplace_back(entry);
+    }
+    // DOSBox writes ~/.dosbox/... into HOME, and without the dummy drivers it
+    // opens a window or paints the terminal with escape codes.
+    env_strings.push_back("HOME=" + (scratch / "home").string());
+    env_strings.push_back("SDL_VIDEODRIVER=dummy");
+    env_strings.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::string program = dosbox.string();
+    std::string conf_flag = "-conf";
+    std::string conf_path = "dosbox.conf";
+    char* argv[] = {program.data(), conf_flag.data(), conf_path.data(), nullptr};
+    std::string scratch_dir = scratch.string();
+
+    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int report[2];  // the child reports a failed exec through it
+    if (log_fd < 0 || null_fd < 0 || ::pipe2(report, O_CLOEXEC) != 0)
+        throw BridgeError(std::string("cannot set up DOSBox: ") + std::strerror(errno));
+
+    const pid_t bridge = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) throw BridgeError(std::string("cannot start DOSBox: ") + std::strerror(errno));
+    if (pid == 0) {
+        // Own session: no controlling terminal, and one process group to kill.
+        ::setsid();
+#ifdef __linux__
+        // And no DOSBox left spinning when the bridge dies of SIGKILL.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != bridge) ::_exit(127);
+#endif
+        ::dup2(null_fd, 0);
+        ::dup2(log_fd, 1);
+        ::dup2(log_fd, 2);
+        if (::chdir(scratch_dir.c_str()) == 0) ::execve(argv[0], argv, envp.data());
+        int err = errno;
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    (void)bridge;
+    ::close(report[1]);
+    ::close(log_fd);
+    ::close(null_fd);
+    int exec_errno = 0;
+    ssize_t got;
+    do got = ::read(report[0], &exec_errno, sizeof exec_errno);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == sizeof exec_errno) {
+        ::waitpid(pid, nullptr, 0);
+        throw BridgeError("cannot run " + program + ": " + std::strerror(exec_errno) + "; " +
+                          kInstallDosBox);
+    }
+
+    for (;;) {
+        int status;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return pump() ? Ending::Exited : Ending::Stopped;
+        bool go_on = pump();
+        bool timed_out = deadline.Passed();
+        if (!go_on || timed_out || stop_signal) {
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            if (stop_signal) return Ending::Interrupted;
+            return timed_out ? Ending::TimedOut : Ending::Stopped;
+        }
+        struct timespec pause = {0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+}  // namespace linkbridge

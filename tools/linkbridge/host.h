@@ -1,0 +1,61 @@
+// LINK bridge: what it asks of the host it runs on. Each host has its file
+// (host-posix.cpp, host-win32.cpp); everything else in the bridge is the same
+// on every host.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dosbox.h"
+#include "names.h"
+
+namespace linkbridge {
+
+// The DOSBox program the bridge starts, absolute (DOSBox is started from the
+// scratch directory): TESSARON_DOSBOX, else the host's DOSBox on PATH.
+std::filesystem::path FindDosBox();
+
+// Directories the bridge never mounts as such: a drive on one would hand LINK
+// (and anything it is told) a user's whole home.
+std::vector<std::filesystem::path> HomeDirs();
+
+// A scratch directory of the run's own, new and made exclusively, in the
+// host's place for temporary files.
+std::filesystem::path MakeScratchDir();
+
+// A process of its own that removes SCRATCH if the bridge dies without doing
+// so (SIGKILL, say). Returns a handle for ReleaseScratchGuard, which ends it
+// without removing anything; -1 where the host has none.
+int StartScratchGuard(const std::filesystem::path& scratch);
+void ReleaseScratchGuard(int handle);
+
+// How the drives reach DOSBox's config: through links that the host makes in
+// SCRATCH/m (the config then holds only names of the bridge's), or, where a
+// user cannot make such links, as the host paths themselves.
+void PrepareMounts(const std::filesystem::path& scratch, RunPlan& plan);
+
+// Catches the host's requests to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGPIPE; on Windows Ctrl-C, Ctrl-Break and the console's closing) so that
+// RunDosBox can stop DOSBox and the scratch directory still goes.
+void CatchStopSignals();
+bool StopRequested();
+std::string StopReason();  // "signal 15", "Ctrl-C", ...: what asked
+
+// Runs DOSBOX with dosbox.conf in SCRATCH (its working directory), off the
+// screen and the sound card, with its own chatter sent to LOG. PUMP is called
+// every few milliseconds and once after the end; when it returns false DOSBox
+// is stopped (Ending::Stopped). DOSBox is ended with everything it started at
+// the deadline or when the bridge is told to stop, and dies with the bridge in
+// any case.
+Ending RunDosBox(const std::filesystem::path& dosbox, const std::filesystem::path& scratch,
+                 const std::filesystem::path& log, const Deadline& deadline,
+                 const std::function<bool()>& pump);
+
+// Writes all of DATA to standard output, waiting no later than DEADLINE;
+// false when it could not (a closed pipe, a reader that stopped reading).
+bool WriteOut(std::string_view data, const Deadline& deadline);
+
+}  // namespace linkbridge
