@@ -1,5 +1,6 @@
 #include "analysis/tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -94,16 +95,46 @@ const ProcEntry& ProcTable::Row(int row) const {
 void UsageEntry::SetName(std::string_view text) { PutField(Name, text, kUsageNameWidth); }
 
 ModuleUsage::ModuleUsage(int columns)
-    : Columns(columns), Cells(static_cast<std::size_t>(columns) * kUsageRows) {}
+    : Columns(columns), Cells_(static_cast<std::size_t>(columns < 0 ? 0 : columns)) {}
 
-UsageEntry& ModuleUsage::Cell(int column, int row) {
-    if (column < 1 || column > Columns || row < 0 || row >= kUsageRows) {
-        throw HostFailure("Subscript out of range");
-    }
-    return Cells[static_cast<std::size_t>(column - 1) * kUsageRows + static_cast<std::size_t>(row)];
+const ModuleUsage::Column& ModuleUsage::At(int column) const {
+    if (column < 1 || column > Columns) throw HostFailure("Subscript out of range");
+    return Cells_[static_cast<std::size_t>(column - 1)];
 }
 
-std::int16_t ModuleUsage::Count(int column) { return Cell(column, 0).UseCount.Get(); }
+// A column grows by this many rows at a time: a few reallocations for a module's names, and
+// little held past them.
+constexpr int kUsageRowsAtATime = 8;
+
+UsageEntry& ModuleUsage::Cell(int column, int row) {
+    At(column);
+    if (row < 0 || row >= kUsageRows) throw HostFailure("Subscript out of range");
+    Column& cells = Cells_[static_cast<std::size_t>(column - 1)];
+    if (row >= cells.Held) {
+        const int held = std::min((row / kUsageRowsAtATime + 1) * kUsageRowsAtATime, kUsageRows);
+        // Value-initialised: every byte zero, as a row never written is.
+        std::unique_ptr<UsageEntry[]> rows(new UsageEntry[static_cast<std::size_t>(held)]());
+        std::copy(cells.Rows.get(), cells.Rows.get() + cells.Held, rows.get());
+        cells.Rows = std::move(rows);
+        cells.Held = held;
+    }
+    return cells.Rows[static_cast<std::size_t>(row)];
+}
+
+std::int16_t ModuleUsage::Count(int column) const {
+    const Column& cells = At(column);
+    return cells.Held == 0 ? std::int16_t{0} : cells.Rows[0].UseCount.Get();
+}
+
+std::string ModuleUsage::ColumnBytes(int column) const {
+    const Column& cells = At(column);
+    std::string bytes(kUsageColumnBytes, '\0');
+    if (cells.Held != 0) {
+        std::memcpy(bytes.data(), cells.Rows.get(),
+                    static_cast<std::size_t>(cells.Held) * kUsageEntrySize);
+    }
+    return bytes;
+}
 
 void FindRecord(const std::uint8_t* records, const std::int16_t& recordSize, std::int16_t& count,
                 std::string_view key) {
@@ -137,20 +168,22 @@ int LookupProcInsert(ProcTable& table, std::string& lookupKey, std::string_view 
 }
 
 int LookupUsageInsert(ModuleUsage& usage, int column, std::string_view lookupKey) {
-    UsageEntry* const cells = &usage.Cell(column, 0);
-    UsageEntry& head = cells[0];
+    UsageEntry& head = usage.Cell(column, 0);
     head.SetName(lookupKey);
-    const std::string_view key = head.NameText();
-    const bool wild = key.find('?') != std::string_view::npos;
     const int count = head.UseCount.Get();
+    // The rows in use and the next one held at once, so that nothing below moves them.
+    usage.Cell(column, std::clamp(count + 1, 0, kUsageRows - 1));
+    UsageEntry* const cells = &usage.Cell(column, 0);
+    const std::string_view key = cells[0].NameText();
+    const bool wild = key.find('?') != std::string_view::npos;
     for (int r = 1; r <= count; ++r) {
         if (MatchField(cells[r].Name, key, wild)) return r;
     }
     // Row 300 is the column's last; nothing may be written past it.
     if (count >= kUsageRows - 1) Terminate("Too many procedures!");
     const int row = count + 1;
-    head.UseCount.Set(static_cast<std::int16_t>(row));
-    usage.Cell(column, row).SetName(lookupKey);
+    cells[0].UseCount.Set(static_cast<std::int16_t>(row));
+    cells[row].SetName(lookupKey);
     return row;
 }
 

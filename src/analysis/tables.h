@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -84,16 +85,27 @@ static_assert(sizeof(UsageEntry) == kUsageEntrySize && alignof(UsageEntry) == 1)
 static_assert(offsetof(UsageEntry, UseCount) == 30);
 static_assert(std::is_standard_layout_v<UsageEntry> && std::is_trivially_copyable_v<UsageEntry>);
 
-// Column by column: the 301 cells of one column are one contiguous run of 9632 bytes.
+// Column by column: the cells of one column, row 0 on, are one contiguous run of records,
+// laid out as the 301 cells of 32 bytes (9632) that a column is. A column holds only the rows
+// written or asked for so far (the rest would be zero bytes): most modules use a few dozen
+// names of the 300, and a program of thousands of modules would otherwise keep 9.4 KB a
+// module. Asking for a row (Cell) makes the column hold it, zero bytes when new; a row that
+// was ever held stays where it is until the column grows again.
 struct ModuleUsage {
     explicit ModuleUsage(int columns);
     int Columns;
-    std::vector<UsageEntry> Cells;          // every byte zero
     UsageEntry& Cell(int column, int row);  // column 1 to Columns, row 0 to 300
-    std::int16_t Count(int column);         // UseCount of row 0
-    std::string_view Bytes() const {
-        return {reinterpret_cast<const char*>(Cells.data()), Cells.size() * sizeof(UsageEntry)};
-    }
+    std::int16_t Count(int column) const;   // UseCount of row 0
+    // The column's 9632 bytes as the whole column is laid out, the rows not held as zero.
+    std::string ColumnBytes(int column) const;
+
+private:
+    struct Column {
+        std::unique_ptr<UsageEntry[]> Rows;
+        int Held = 0;  // rows 0 to Held - 1 are there
+    };
+    const Column& At(int column) const;
+    std::vector<Column> Cells_;
 };
 
 // FindRecord: Key anywhere inside each record, "?" in the key matching any byte. Count:

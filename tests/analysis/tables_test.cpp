@@ -115,19 +115,51 @@ TEST(ProcTableLayout, SixteenBitFieldsLowByteFirst) {
 
 TEST(ModuleUsageLayout, ColumnByColumnAllZero) {
     ModuleUsage usage(3);
-    ASSERT_EQ(usage.Bytes(), std::string(3 * 9632, '\0'));
+    for (int c = 1; c <= 3; ++c) ASSERT_EQ(usage.ColumnBytes(c), std::string(9632, '\0')) << c;
     usage.Cell(2, 0).UseCount.Set(258);
     usage.Cell(1, 300).SetName("LAST");
     usage.Cell(3, 1).UseCount.Set(-1);
-    const std::string_view bytes = usage.Bytes();
-    EXPECT_EQ(bytes[9632 + 30], '\x02');
-    EXPECT_EQ(bytes[9632 + 31], '\x01');
-    EXPECT_EQ(bytes.substr(300 * 32, 30), "LAST" + std::string(26, ' '));
-    EXPECT_EQ(bytes[2 * 9632 + 32 + 30], '\xFF');
+    const std::string first = usage.ColumnBytes(1);
+    const std::string second = usage.ColumnBytes(2);
+    const std::string third = usage.ColumnBytes(3);
+    EXPECT_EQ(second[30], '\x02');
+    EXPECT_EQ(second[31], '\x01');
+    EXPECT_EQ(second.substr(32), std::string(9632 - 32, '\0'));
+    EXPECT_EQ(first.substr(300 * 32, 30), "LAST" + std::string(26, ' '));
+    EXPECT_EQ(first.substr(0, 300 * 32), std::string(300 * 32, '\0'));
+    EXPECT_EQ(third[32 + 30], '\xFF');
+    EXPECT_EQ(third[32 + 31], '\xFF');
     EXPECT_EQ(usage.Count(2), 258);
+    EXPECT_EQ(usage.Count(1), 0);
     EXPECT_EQ(usage.Cell(1, 300).NameText(), "LAST" + std::string(26, ' '));
     EXPECT_THROW(usage.Cell(1, 301), HostFailure);
+    EXPECT_THROW(usage.Cell(1, -1), HostFailure);
     EXPECT_THROW(usage.Cell(4, 0), HostFailure);
+    EXPECT_THROW(usage.Cell(0, 0), HostFailure);
+    EXPECT_THROW(usage.ColumnBytes(4), HostFailure);
+}
+
+TEST(ModuleUsageLayout, RowsKeepTheirBytesAsTheColumnGrows) {
+    // A column holds only the rows asked for so far; each new row it takes must leave the
+    // earlier ones as they were and read as zero bytes itself, whatever the order.
+    ModuleUsage usage(2);
+    std::string expected(9632, '\0');
+    for (const int row : {0, 1, 7, 8, 9, 3, 150, 17, 300, 299, 64}) {
+        UsageEntry& cell = usage.Cell(1, row);
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(&cell), 32), std::string(32, '\0'))
+            << "row " << row << " new";
+        const std::string name = "R" + std::to_string(row);
+        cell.SetName(name);
+        cell.UseCount.Set(static_cast<std::int16_t>(row + 1000));
+        expected.replace(static_cast<std::size_t>(row) * 32, 32,
+                         FixedField(name, 30) + std::string(1, static_cast<char>((row + 1000) & 0xFF)) +
+                             std::string(1, static_cast<char>((row + 1000) >> 8)));
+        ASSERT_EQ(usage.ColumnBytes(1), expected) << "after row " << row;
+    }
+    // Row 0 on: one contiguous run of records, as the lookups walk them.
+    const UsageEntry* first = &usage.Cell(1, 0);
+    for (int row = 1; row <= 300; ++row) EXPECT_EQ(&usage.Cell(1, row), first + row) << row;
+    EXPECT_EQ(usage.ColumnBytes(2), std::string(9632, '\0')) << "column 2 written";
 }
 
 void AddRow(ProcTable& table, std::string_view name, std::string_view alias = {}) {
@@ -234,7 +266,7 @@ TEST(UsageLookup, ThreeHundredFirstRowEndsTheRun) {
     EXPECT_THROW(LookupUsageInsert(usage, 1, FixedField("U301", 40)), RunEnd);
     EXPECT_EQ(fake.StatusWrites().back().Text, "Too many procedures!  Program terminated.");
     EXPECT_EQ(usage.Count(1), 300);
-    EXPECT_EQ(usage.Bytes().substr(9632), std::string(9632, '\0')) << "column 2 written";
+    EXPECT_EQ(usage.ColumnBytes(2), std::string(9632, '\0')) << "column 2 written";
 }
 
 }  // namespace

@@ -289,7 +289,8 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
         for (int c = 1; c <= kColumns; ++c) {
             const std::size_t rows =
                 all ? 301 : static_cast<std::size_t>(reference.Count(c, 0)) + 1;
-            usageDiffers |= std::memcmp(&usage.Cell(c, 0), reference.Cell(c, 0), 32 * rows) != 0;
+            usageDiffers |=
+                std::memcmp(usage.ColumnBytes(c).data(), reference.Cell(c, 0), 32 * rows) != 0;
         }
         if (usageDiffers) {
             std::fprintf(stderr, "line %zu [%s]: the usage columns differ\n", n + 1, text.c_str());
