@@ -19,7 +19,10 @@ const DosError kDosErrors[] = {
     {EACCES, "Permission denied", true, true},   {EPERM, "Permission denied", true, true},
     {EROFS, "Permission denied", true, true},    {ETXTBSY, "Permission denied", true, false},
     {EBUSY, "Permission denied", true, false},   {ENOSPC, "Disk full", true, true},
-    {EDQUOT, "Disk full", true, true},           {EFBIG, "Disk full", true, false},
+#ifdef EDQUOT  // not in every C library (mingw-w64 has none)
+    {EDQUOT, "Disk full", true, true},
+#endif
+    {EFBIG, "Disk full", true, false},
     {EMFILE, "Too many files", true, true},      {ENFILE, "Too many files", true, true},
     {ENAMETOOLONG, "Bad file name", true, true}, {EINVAL, "Bad file name", true, true},
     {EILSEQ, "Bad file name", true, false},      {EISDIR, "Path/File access error", true, true},
