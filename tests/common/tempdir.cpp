@@ -1,12 +1,15 @@
 #include "common/tempdir.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -29,16 +32,34 @@ void OpenUp(const fs::path& root) {
     }
 }
 
-}  // namespace
-
-TempDir::TempDir(bool enter) {
+#ifdef _WIN32
+// Windows has no mkdtemp: a new random name is tried until one is made that was not there.
+std::string MakeTempDir() {
+    const fs::path base = fs::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = base / ("tessaron-test-" + std::to_string(random()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) return candidate.string();
+    }
+    throw std::runtime_error("cannot make a temporary directory in " + base.string());
+}
+#else
+std::string MakeTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
     pattern += "/tessaron-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary directory from " + pattern);
     }
-    path_ = pattern;
+    return pattern;
+}
+#endif
+
+}  // namespace
+
+TempDir::TempDir(bool enter) {
+    path_ = MakeTempDir();
     if (enter) {
         previous_ = fs::current_path().string();
         fs::current_path(path_);
