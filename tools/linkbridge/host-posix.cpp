@@ -57,6 +57,10 @@ bool IsProgram(const fs::path& candidate) {
 
 }  // namespace
 
+void UseBinaryOutput() {}
+
+bool HostHasDriveLetters() { return false; }
+
 fs::path FindDosBox() {
     std::string setting = Env("TESSARON_DOSBOX");
     if (!setting.empty()) {

@@ -18,6 +18,14 @@ namespace linkbridge {
 // scratch directory): TESSARON_DOSBOX, else the host's DOSBox on PATH.
 std::filesystem::path FindDosBox();
 
+// Standard output passes bytes as they are (LINK's CR LF, the bridge's own
+// lines), where the C library would otherwise turn LF into CR LF.
+void UseBinaryOutput();
+
+// True where drive letters are the host's own (Windows): a name on a drive no
+// TESSARON_DRIVE_<X> maps is on that host drive.
+bool HostHasDriveLetters();
+
 // Directories the bridge never mounts as such: a drive on one would hand LINK
 // (and anything it is told) a user's whole home.
 std::vector<std::filesystem::path> HomeDirs();

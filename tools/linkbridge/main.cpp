@@ -282,8 +282,8 @@ int Run(int argc, char** argv) {
     for (const char* sub : {"dos", "home", "captures", "m"})
         fs::create_directory(scratch.path / sub);
 
-    Places places{fs::current_path(),          mapped,    link_exe.host.parent_path(), dos_dir,
-                  fs::canonical(scratch.path), HomeDirs()};
+    Places places{fs::current_path(),          mapped,     link_exe.host.parent_path(), dos_dir,
+                  fs::canonical(scratch.path), HomeDirs(), HostHasDriveLetters()};
     ArgRewriter rewriter(places, deadline);
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i)
@@ -341,6 +341,9 @@ int Run(int argc, char** argv) {
         pump.EndLine();
         std::string log_text;
         ReadFile(log, log_text);
+        // DOSBox for Windows may write its chatter to files of its own instead.
+        for (const char* name : {"stderr.txt", "stdout.txt"})
+            if (log_text.empty()) ReadFile(scratch.path / name, log_text);
         throw BridgeError("DOSBox (" + dosbox.string() + ") ended without running LINK.EXE" +
                           (log_text.empty() ? std::string() : "; it said: " + LastLine(log_text)));
     }
@@ -373,6 +376,7 @@ int HelpWord(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseBinaryOutput();
     if (int code = HelpWord(argc, argv); code >= 0) return code;
     try {
         return Run(argc, argv);

@@ -22,6 +22,17 @@ bool IsDosNameChar(unsigned char c) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Paths as the host compares them: Windows folds case in names, POSIX does not.
+std::string HostCase(std::string path) {
+    if (fs::path::preferred_separator == '\\') tess::FoldCaseInPlace(path);
+    return path;
+}
+
+bool SameDir(const fs::path& a, const fs::path& b) {
+    return a == b || (fs::path::preferred_separator == '\\' &&
+                      HostCase(a.string()) == HostCase(b.string()));
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool HasDriveLetter(std::string_view name) {
@@ -49,8 +60,9 @@ std::vector<std::string> SplitElements(std::string_view path) {
 }
 
 bool IsInside(const fs::path& dir, const fs::path& root) {
-    const std::string d = dir.string(), r = root.string();
-    return d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && d[r.size()] == '/');
+    const std::string d = HostCase(dir.string()), r = HostCase(root.string());
+    return d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 &&
+                      IsSeparator(d[r.size()]));
 }
 
 std::string DriveMessage(std::string_view what, const std::string& problem) {
@@ -110,8 +122,8 @@ std::string Printable(std::string_view text) {
 std::string MountProblem(const fs::path& dir, const std::vector<fs::path>& home_dirs,
                          const fs::path& scratch_root) {
     if (dir == dir.root_path()) return dir.string() + " is the host's root directory";
-    if (std::find(home_dirs.begin(), home_dirs.end(), dir) != home_dirs.end())
-        return dir.string() + " is a home directory";
+    for (const fs::path& home : home_dirs)
+        if (SameDir(home, dir)) return dir.string() + " is a home directory";
     if (!scratch_root.empty() && IsInside(dir, scratch_root))
         return dir.string() + " is in the bridge's scratch directory";
     return {};
@@ -122,6 +134,7 @@ ArgRewriter::ArgRewriter(const Places& places, Deadline deadline)
       mapped_(places.mapped),
       scratch_root_(places.scratch_root),
       home_dirs_(places.home_dirs),
+      host_drives_(places.host_drives),
       deadline_(std::move(deadline)) {
     auto take = [this](const fs::path& dir, std::string_view what, bool check) {
         fs::path canonical = fs::canonical(dir);
@@ -163,11 +176,12 @@ char ArgRewriter::DriveFor(const fs::path& dir, std::string_view name) {
     std::string problem = MountProblem(dir, home_dirs_, scratch_root_);
     if (!problem.empty()) throw BridgeError(DriveMessage(name, problem));
     for (const auto& [letter, mounted] : letters_)
-        if (mounted == dir) return letter;
+        if (SameDir(mounted, dir)) return letter;
     std::error_code ec;
     for (const auto& [letter, mapped] : mapped_) {
         // Z: is DOSBox's own drive; a name on it gets a drive of its own.
-        if (letter != 'Z' && !letters_.count(letter) && fs::canonical(mapped, ec) == dir && !ec) {
+        if (letter != 'Z' && !letters_.count(letter) && SameDir(fs::canonical(mapped, ec), dir) &&
+            !ec) {
             letters_[letter] = dir;
             return letter;
         }
@@ -252,16 +266,16 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name) {
     bool dos_drive = false;
     if (HasDriveLetter(name)) {
         char letter = ToUpper(name.substr(0, 1))[0];
-        auto it = mapped_.find(letter);
-        if (it == mapped_.end())
+        std::optional<fs::path> root = DriveRoot(letter);
+        if (!root)
             throw BridgeError(std::string(name) + ": drive " + letter +
                               ": is not mapped; set TESSARON_DRIVE_" + letter +
                               " to its host directory");
-        base = it->second;
+        base = *root;
         rest = name.substr(2);  // "D:X.LIB" counts from the drive's root, as nothing else is known
         dos_drive = true;
     } else if (IsSeparator(name[0])) {
-        base = "/";
+        base = cwd_.root_path();
     } else {
         base = cwd_;
         has_dir_part = rest.find_first_of("\\/") != std::string_view::npos;
@@ -274,18 +288,25 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name) {
     return {*dir, elements.back(), has_dir_part};
 }
 
+// A drive setting first; else, where the host has drive letters, its own drive.
+std::optional<fs::path> ArgRewriter::DriveRoot(char letter) const {
+    if (auto it = mapped_.find(letter); it != mapped_.end()) return it->second;
+    if (host_drives_) return fs::path(std::string{letter, ':'}) / "";
+    return std::nullopt;
+}
+
 std::optional<fs::path> ArgRewriter::LocateDir(std::string_view name) {
     fs::path base;
     std::string_view rest = name;
     bool dos_drive = false;
     if (HasDriveLetter(name)) {
-        auto it = mapped_.find(ToUpper(name.substr(0, 1))[0]);
-        if (it == mapped_.end()) return std::nullopt;
-        base = it->second;
+        std::optional<fs::path> root = DriveRoot(ToUpper(name.substr(0, 1))[0]);
+        if (!root) return std::nullopt;
+        base = *root;
         rest = name.substr(2);
         dos_drive = true;
     } else if (IsSeparator(name[0])) {
-        base = "/";
+        base = cwd_.root_path();
     } else {
         base = cwd_;
     }
@@ -342,7 +363,7 @@ std::string ArgRewriter::RewriteName(std::string_view name) {
     if (IsDosDevice(leaf))
         throw BridgeError(std::string(name) + ": DOS would take \"" + leaf +
                           "\" for one of its devices; rename the file");
-    if (dir == cwd_ && !followed) return found.has_dir_part ? found.leaf : std::string(name);
+    if (SameDir(dir, cwd_) && !followed) return found.has_dir_part ? found.leaf : std::string(name);
     char letter = DriveFor(dir, name);
     return std::string{letter, ':', '\\'} + ToUpper(leaf);
 }

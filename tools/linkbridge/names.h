@@ -67,6 +67,8 @@ struct Places {
     std::filesystem::path scratch_dir;             // the drive LINK gets for TMP and response files
     std::filesystem::path scratch_root;            // the whole scratch directory, never reachable
     std::vector<std::filesystem::path> home_dirs;  // never mounted
+    // A drive letter no setting maps is the host's own drive (Windows).
+    bool host_drives = false;
 };
 
 class ArgRewriter {
@@ -116,6 +118,7 @@ private:
     std::string RewriteResponse(std::string_view name);
     Located Locate(std::string_view name);
     std::optional<std::filesystem::path> LocateDir(std::string_view name);
+    std::optional<std::filesystem::path> DriveRoot(char letter) const;
     std::optional<std::filesystem::path> Walk(std::filesystem::path base,
                                               const std::vector<std::string>& elements,
                                               size_t count, bool dos_drive);
@@ -131,6 +134,7 @@ private:
     std::map<char, std::filesystem::path> letters_;  // every drive handed out
     std::filesystem::path scratch_root_;
     std::vector<std::filesystem::path> home_dirs_;
+    bool host_drives_ = false;
     Deadline deadline_;
     char cwd_letter_ = 0;
     char link_letter_ = 0;

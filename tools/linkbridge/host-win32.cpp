@@ -1,0 +1,327 @@
+// LINK bridge: the Windows host. DOSBox (dosbox.exe) is started with
+// CreateProcess, no cmd.exe in between, into a job object: ending the job ends
+// DOSBox and everything it started, and the job ends with the bridge whatever
+// ends the bridge. Host paths are passed through the W (UTF-16) functions as
+// std::filesystem holds them; names the bridge makes itself are ASCII.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "host.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace linkbridge {
+
+namespace {
+
+const char* const kInstallDosBox =
+    "install DOSBox for Windows (dosbox.exe, version 0.74-3) and put its directory on PATH, or "
+    "set TESSARON_DOSBOX to the dosbox.exe to run";
+
+// The console event that asked the bridge to stop, -1 for none.
+volatile LONG stop_event = -1;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            InterlockedCompareExchange(&stop_event, static_cast<LONG>(event), -1);
+            // Windows ends the process when the handler returns from these;
+            // waiting here gives the run the time to end DOSBox and remove its
+            // scratch directory, after which the process exits by itself.
+            if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(10000);
+            return TRUE;
+        default: return FALSE;
+    }
+}
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string LastErrorText(DWORD error) {
+    char* text = nullptr;
+    DWORD size = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = size && text ? std::string(text, size) : "error " + std::to_string(error);
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.' ||
+                            out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+bool IsFile(const fs::path& candidate) {
+    std::error_code ec;
+    return fs::is_regular_file(candidate, ec);
+}
+
+// Closes a handle on every way out of RunDosBox.
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~Handle() {
+        if (h) CloseHandle(h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+bool SameName(std::wstring_view entry, std::wstring_view name) {
+    if (entry.size() <= name.size() || entry[name.size()] != L'=') return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (towupper(entry[i]) != towupper(name[i])) return false;
+    return true;
+}
+
+// The bridge's environment for DOSBox, as a block for CreateProcessW.
+std::wstring DosBoxEnvironment(const fs::path& scratch) {
+    std::wstring block;
+    bool own_video = false;
+    if (wchar_t* strings = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
+            std::wstring_view e(entry);
+            if (SameName(e, L"HOME") || SameName(e, L"SDL_AUDIODRIVER")) continue;
+            if (SameName(e, L"SDL_VIDEODRIVER")) own_video = true;
+            block.append(e);
+            block.push_back(L'\0');
+        }
+        FreeEnvironmentStringsW(strings);
+    }
+    // As on Linux: no window, no sound, HOME in the scratch directory. A
+    // SDL_VIDEODRIVER of the user's own is kept: a window is only in the way
+    // on Windows, and a DOSBox whose SDL lacks the dummy driver still runs.
+    for (const std::wstring& entry :
+         {L"HOME=" + (scratch / "home").wstring(), std::wstring(L"SDL_AUDIODRIVER=dummy")}) {
+        block.append(entry);
+        block.push_back(L'\0');
+    }
+    if (!own_video) block.append(L"SDL_VIDEODRIVER=dummy").push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+}  // namespace
+
+void UseBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+bool HostHasDriveLetters() { return true; }
+
+fs::path FindDosBox() {
+    std::string setting = Env("TESSARON_DOSBOX");
+    if (!setting.empty()) {
+        if (!IsFile(setting))
+            throw BridgeError("dosbox.exe not found: TESSARON_DOSBOX is " + setting + "; " +
+                              kInstallDosBox);
+        return fs::absolute(setting);
+    }
+    // Searched here rather than by CreateProcess, which would look in the
+    // bridge's own directory and the current one first.
+    std::string path = Env("PATH");
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find(';', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        dir.erase(std::remove(dir.begin(), dir.end(), '"'), dir.end());
+        if (!dir.empty()) {
+            fs::path candidate = fs::path(dir) / "dosbox.exe";
+            if (IsFile(candidate)) return fs::absolute(candidate);
+        }
+        start = end + 1;
+    }
+    throw BridgeError(std::string("dosbox.exe not found on PATH; ") + kInstallDosBox);
+}
+
+std::vector<fs::path> HomeDirs() {
+    std::vector<fs::path> homes;
+    auto add = [&homes](const std::string& dir) {
+        std::error_code ec;
+        if (dir.empty()) return;
+        fs::path canonical = fs::canonical(dir, ec);
+        if (!ec && fs::is_directory(canonical, ec)) homes.push_back(canonical);
+    };
+    const std::string profile = Env("USERPROFILE");
+    add(profile);
+    add(Env("HOME"));
+    if (!Env("HOMEDRIVE").empty() && !Env("HOMEPATH").empty())
+        add(Env("HOMEDRIVE") + Env("HOMEPATH"));
+    // The directory of all profiles (C:\Users) and everyone's profile in it.
+    if (!profile.empty()) {
+        fs::path users = fs::path(profile).parent_path();
+        add(users.string());
+        std::error_code ec;
+        for (fs::directory_iterator it(users, ec), end; !ec && it != end; it.increment(ec))
+            add(it->path().string());
+    }
+    return homes;
+}
+
+fs::path MakeScratchDir() {
+    // TMP, then TEMP, then the profile, as every Windows program finds its
+    // place for temporary files; the directory is the user's own there.
+    wchar_t base[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, base);
+    if (length == 0 || length > MAX_PATH)
+        throw BridgeError("cannot find the directory for temporary files (TMP, TEMP): " +
+                          LastErrorText(GetLastError()));
+    std::random_device seed;
+    std::mt19937 random(seed() ^ GetCurrentProcessId() ^ GetTickCount());
+    const char* const letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "tessaron-link.";
+        for (int i = 0; i < 6; ++i) name += letters[random() % 36];
+        fs::path dir = fs::path(base) / name;
+        // Made new or not at all: a directory already there may be anyone's.
+        if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            throw BridgeError("cannot make a scratch directory in " + fs::path(base).string() +
+                              ": " + LastErrorText(GetLastError()));
+    }
+    throw BridgeError("cannot make a scratch directory in " + fs::path(base).string() +
+                      ": every name tried was taken");
+}
+
+// The job ends DOSBox when the bridge dies, so nothing is left running; the
+// scratch directory then stays behind in the temporary directory.
+int StartScratchGuard(const fs::path&) { return -1; }
+
+void ReleaseScratchGuard(int) {}
+
+// A user cannot make directory links without a privilege on Windows, so the
+// mount lines name the directories themselves.
+void PrepareMounts(const fs::path&, RunPlan& plan) { plan.mount_host_paths = true; }
+
+void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool StopRequested() { return stop_event >= 0; }
+
+std::string StopReason() {
+    switch (stop_event) {
+        case CTRL_C_EVENT: return "Ctrl-C";
+        case CTRL_BREAK_EVENT: return "Ctrl-Break";
+        case CTRL_CLOSE_EVENT: return "the console's closing";
+        case CTRL_LOGOFF_EVENT: return "the user's logging off";
+        case CTRL_SHUTDOWN_EVENT: return "the system's shutting down";
+        default: return "console event " + std::to_string(stop_event);
+    }
+}
+
+bool WriteOut(std::string_view data, const Deadline& deadline) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (!data.empty()) {
+        if (deadline.Passed() || StopRequested()) return false;
+        // Small pieces, so that a stop is looked at between them.
+        DWORD piece = static_cast<DWORD>(std::min<size_t>(data.size(), 4096));
+        DWORD wrote = 0;
+        if (!WriteFile(out, data.data(), piece, &wrote, nullptr)) return false;
+        data.remove_prefix(wrote);
+    }
+    return true;
+}
+
+Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path& log,
+                 const Deadline& deadline, const std::function<bool()>& pump) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    Handle log_file(CreateFileW(log.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!log_file.h || !null_in.h)
+        throw BridgeError("cannot set up DOSBox: " + LastErrorText(GetLastError()));
+
+    // DOSBox 0.74 opens a console window of its own unless told -noconsole
+    // (its chatter then goes to stdout.txt and stderr.txt where it starts);
+    // everything else is in the config.
+    std::wstring command = L"\"" + dosbox.wstring() + L"\" -noconsole -conf dosbox.conf";
+    std::wstring environment = DosBoxEnvironment(scratch);
+
+    // Only the two handles meant for DOSBox are inherited: not the bridge's
+    // standard output, whose reader waits for every holder to close it.
+    HANDLE handles[] = {null_in.h, log_file.h};
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<char> list_bytes(list_size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+    bool have_list = list_size > 0 && InitializeProcThreadAttributeList(list, 1, 0, &list_size) &&
+                     UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                               sizeof handles, nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = have_list ? sizeof startup : sizeof startup.StartupInfo;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = null_in.h;
+    startup.StartupInfo.hStdOutput = log_file.h;
+    startup.StartupInfo.hStdError = log_file.h;
+    if (have_list) startup.lpAttributeList = list;
+
+    // Suspended until it is in the job, so it starts nothing outside it; no
+    // console of its own, so a Ctrl-C at the bridge's console reaches the
+    // bridge, which ends DOSBox itself.
+    const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                        (have_list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessW(dosbox.c_str(), command.data(), nullptr, nullptr, TRUE, flags,
+                                  environment.data(), scratch.c_str(), &startup.StartupInfo,
+                                  &process);
+    DWORD start_error = GetLastError();
+    if (have_list) DeleteProcThreadAttributeList(list);
+    if (!started)
+        throw BridgeError("cannot run " + dosbox.string() + ": " + LastErrorText(start_error) +
+                          "; " + kInstallDosBox);
+    Handle process_handle(process.hProcess), thread_handle(process.hThread);
+
+    // Killing the job on its last handle's close is what ends DOSBox when the
+    // bridge dies. A Windows older than 8 cannot put a process in a second job
+    // (the bridge may be in one already); DOSBox alone is ended then.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    bool in_job = job.h &&
+                  SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits,
+                                          sizeof limits) &&
+                  AssignProcessToJobObject(job.h, process.hProcess);
+    ResumeThread(process.hThread);
+
+    auto end_dosbox = [&] {
+        if (in_job)
+            TerminateJobObject(job.h, 1);
+        else
+            TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+    };
+    for (;;) {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+            // Whatever DOSBox left running goes with the job.
+            if (in_job) TerminateJobObject(job.h, 0);
+            return pump() ? Ending::Exited : Ending::Stopped;
+        }
+        bool go_on = pump();
+        bool timed_out = deadline.Passed();
+        if (!go_on || timed_out || StopRequested()) {
+            end_dosbox();
+            if (StopRequested()) return Ending::Interrupted;
+            return timed_out ? Ending::TimedOut : Ending::Stopped;
+        }
+        WaitForSingleObject(process.hProcess, 5);
+    }
+}
+
+}  // namespace linkbridge
