@@ -1,25 +1,871 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX  // libstdc++ may have set it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <sddl.h>
+
 #include "platform/files-win32.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_lines.h"
+#include "platform/names-win32.h"
+
+// Not in every SDK's headers (mingw-w64's lack it).
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
 
 namespace tess::win32 {
 
-// First skeleton: every operation fails until the Windows file host is written.
-std::unique_ptr<TextReader> OpenTextFile(std::string_view, SourceLocation where) {
-    throw HostFailure("Device I/O error", where);
+namespace {
+
+struct Win32Error {
+    DWORD Code;
+    const char* Text;
+    bool ForFiles;     // the text a file operation gives
+    bool ForCommands;  // the text the start of a command gives
+};
+
+// Codes left out take the use's default below. A file another program holds open without
+// sharing it is QuickBASIC's "Permission denied", as on DOS with SHARE loaded.
+const Win32Error kWin32Errors[] = {
+    {ERROR_PATH_NOT_FOUND, "Path not found", true, true},
+    {ERROR_INVALID_DRIVE, "Path not found", true, true},
+    {ERROR_BAD_NETPATH, "Path not found", true, true},
+    {ERROR_BAD_NET_NAME, "Path not found", true, true},
+    {ERROR_DIRECTORY, "Path not found", true, true},
+    {ERROR_CANT_RESOLVE_FILENAME, "Path not found", true, false},  // a loop of links
+    {ERROR_ACCESS_DENIED, "Permission denied", true, true},
+    {ERROR_SHARING_VIOLATION, "Permission denied", true, true},
+    {ERROR_LOCK_VIOLATION, "Permission denied", true, true},
+    {ERROR_WRITE_PROTECT, "Permission denied", true, true},
+    {ERROR_PRIVILEGE_NOT_HELD, "Permission denied", true, true},
+    {ERROR_DELETE_PENDING, "Permission denied", true, false},
+    {ERROR_DISK_FULL, "Disk full", true, true},
+    {ERROR_HANDLE_DISK_FULL, "Disk full", true, true},
+    {ERROR_DISK_QUOTA_EXCEEDED, "Disk full", true, true},
+    {ERROR_FILE_TOO_LARGE, "Disk full", true, false},
+    {ERROR_TOO_MANY_OPEN_FILES, "Too many files", true, true},
+    {ERROR_INVALID_NAME, "Bad file name", true, true},
+    {ERROR_BAD_PATHNAME, "Bad file name", true, true},
+    {ERROR_FILENAME_EXCED_RANGE, "Bad file name", true, true},
+    {ERROR_INVALID_PARAMETER, "Bad file name", true, true},
+    {ERROR_NO_UNICODE_TRANSLATION, "Bad file name", true, false},
+    {ERROR_NOT_READY, "Disk not ready", true, false},
+    {ERROR_DEV_NOT_EXIST, "Disk not ready", true, false},
+    {ERROR_CRC, "Device I/O error", true, true},
+    {ERROR_SECTOR_NOT_FOUND, "Device I/O error", true, true},
+    {ERROR_READ_FAULT, "Device I/O error", true, true},
+    {ERROR_WRITE_FAULT, "Device I/O error", true, true},
+    {ERROR_GEN_FAILURE, "Device I/O error", true, true},
+    {ERROR_IO_DEVICE, "Device I/O error", true, true},
+    {ERROR_NOT_ENOUGH_MEMORY, "Out of memory", true, true},
+    {ERROR_OUTOFMEMORY, "Out of memory", true, true},
+};
+
+[[noreturn]] void Fail(DWORD error, SourceLocation where, bool creating = false) {
+    throw HostFailure(Win32ErrorText(error, ErrorUse::File, creating), where);
 }
-std::unique_ptr<TextWriter> CreateTextFile(std::string_view, SourceLocation where) {
-    throw HostFailure("Device I/O error", where);
+
+[[noreturn]] void Fail(DWORD error, const std::string& detail, SourceLocation where) {
+    throw HostFailure(Win32ErrorText(error, ErrorUse::File), detail, where);
 }
-std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view, SourceLocation where) {
-    throw HostFailure("Device I/O error", where);
+
+HostName MapOrThrow(std::string_view dosName, SourceLocation where) {
+    HostName name = MapDosName(dosName);
+    if (name.Failure != nullptr) throw HostFailure(name.Failure, where);
+    return name;
 }
-std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view, SourceLocation where) {
-    throw HostFailure("Device I/O error", where);
+
+std::string Directory(const std::string& path) {
+    const std::size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
-void DeleteFile(std::string_view, SourceLocation where) { throw HostFailure("Device I/O error", where); }
-bool RemoveHostFile(std::string_view) { return false; }
-FileIdentity IdentifyFile(std::string_view) { return {}; }
-std::unique_ptr<RunLock> LockHostDirectories(const std::string*, int) { return nullptr; }
-void SetLockWaitInterrupt(bool (*)(), void*) {}
-const char* Win32ErrorText(unsigned long, ErrorUse, bool) { return "Device I/O error"; }
+
+bool StartsWithFolded(const std::string& text, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= text.size()) return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// "\\.\NUL", "\\.\pipe\x", "\\.\COM1": the host's device namespace (reserved DOS device names
+// come back from the full path in it). Such a name is told from its spelling alone, never
+// opened: opening a pipe connects to its server.
+const char* DeviceKind(const std::string& path) {
+    if (!StartsWithFolded(path, "\\\\.\\") && !StartsWithFolded(path, "\\\\?\\")) return nullptr;
+    const std::string rest = path.substr(4);
+    // "\\?\C:\..." and "\\?\UNC\..." are plain files under a long-name prefix.
+    if (rest.size() >= 2 && rest[1] == ':') return nullptr;
+    if (StartsWithFolded(rest, "unc\\")) return nullptr;
+    if (StartsWithFolded(rest, "pipe\\")) return "FIFO";
+    return "device";
+}
+
+bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+std::int64_t Nanoseconds(LARGE_INTEGER time) {
+    // 100 ns steps since 1601, as nanoseconds since 1970: only compared, never shown.
+    return (time.QuadPart - 116444736000000000LL) * 100;
+}
+
+// What is at a host path, the last element not followed when it is a link.
+struct Entry {
+    DWORD Error = 0;  // 0: something is there
+    bool IsLink = false;
+    bool IsDirectory = false;
+    const char* Kind = "";  // "" for a regular file
+    DWORD Attributes = 0;
+};
+
+Entry LookAt(const std::string& path) {
+    Entry entry;
+    if (const char* kind = DeviceKind(path)) {
+        entry.Kind = kind;
+        return entry;
+    }
+    const HANDLE file =
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        entry.Error = GetLastError();
+        return entry;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
+        entry.Attributes = tag.FileAttributes;
+        entry.IsLink =
+            (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(tag.ReparseTag);
+        entry.IsDirectory = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    if (entry.IsDirectory) {
+        entry.Kind = "directory";
+    } else if (type == FILE_TYPE_CHAR) {
+        entry.Kind = "device";
+    } else if (type == FILE_TYPE_PIPE) {
+        entry.Kind = "FIFO";
+    }
+    return entry;
+}
+
+// Removes a link or file entry itself (a link to a directory is a directory entry).
+BOOL RemoveEntry(const std::string& path) {
+    if (DeleteFileA(path.c_str())) return TRUE;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return RemoveDirectoryA(path.c_str());
+    }
+    SetLastError(error);
+    return FALSE;
+}
+
+// Transient files are readable and writable by their owner only (the rights are for the
+// owner, whoever that is, so no account needs looking up); NULL when the host takes no
+// such descriptor, and the file then gets its directory's rights.
+SECURITY_ATTRIBUTES* OwnerOnly() {
+    static SECURITY_ATTRIBUTES attributes{};
+    static const bool made = [] {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                                  &descriptor, nullptr)) {
+            return false;
+        }
+        attributes.nLength = sizeof attributes;
+        attributes.lpSecurityDescriptor = descriptor;  // kept for the process's lifetime
+        attributes.bInheritHandle = FALSE;
+        return true;
+    }();
+    return made ? &attributes : nullptr;
+}
+
+// The DOS line rules are the shared reader's; a file only supplies the bytes.
+class FileReader final : public DosLineReader {
+public:
+    FileReader(HANDLE file, std::string_view name, SourceLocation where)
+        : file_(file), name_(name), where_(where) {}
+    ~FileReader() override { CloseHandle(file_); }
+
+private:
+    std::size_t Refill(char* buffer, std::size_t capacity) override {
+        DWORD got = 0;
+        if (!ReadFile(file_, buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+            Fail(error, "cannot read " + name_, where_);
+        }
+        return got;
+    }
+
+    HANDLE file_;
+    std::string name_;
+    SourceLocation where_;
+};
+
+// Writes go out in blocks of this size.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+// Where an output goes: a new file beside its final name, moved over it when complete, or
+// (when the directory refuses new files) the old file itself, rewritten at Close. An old
+// file that would get the very bytes it holds keeps them and only has its time stamps
+// brought up to now, as a rewrite would.
+struct OutputTarget {
+    HANDLE File = INVALID_HANDLE_VALUE;  // the file aside, or a transient file
+    bool InPlace = false;
+    bool ReplacesFile = false;       // a regular file is at the name
+    bool ReplacesDirLink = false;    // a link to a directory (a junction) is at the name
+    DWORD OldAttributes = 0;
+    std::int64_t OldSize = 0;
+    std::string DosName;
+    std::string Final;  // host path of the name, in the old file's own spelling
+    std::string Aside;  // host path of the file being written; "" when written in place
+};
+
+// Makes the file aside; false when the directory refuses it and the old file is written
+// in place instead. A failure is told as the create's own, which it is.
+bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
+    static unsigned counter = 0;
+    const std::string directory = Directory(target.Final);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char leaf[64];
+        std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(),
+                      ++counter, GetTickCount());
+        std::string aside = directory + leaf;
+        // Never through a link that someone put at the name meanwhile.
+        const HANDLE file = CreateFileA(aside.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            target.File = file;
+            target.Aside = std::move(aside);
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        if (error == ERROR_ACCESS_DENIED && target.ReplacesFile) {
+            // The directory takes no new file, but the old one may be written: in place, as
+            // the one case in which a failure (of that very write) can leave it short.
+            target.InPlace = true;
+            return false;
+        }
+        throw HostFailure(Win32ErrorText(error, ErrorUse::File, true),
+                          "cannot create " + target.DosName, where);
+    }
+    throw HostFailure("Path/File access error", "cannot create " + target.DosName, where);
+}
+
+void Touch(HANDLE file) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(file, nullptr, &now, &now);
+}
+
+// Buffered output whose every write and close is checked; the failure names the caller
+// that created the file.
+class FileOutput {
+public:
+    FileOutput(OutputTarget target, SourceLocation where)
+        : target_(std::move(target)), where_(where), open_(true) {}
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+    // Not closed: the run ended early. A file written aside is dropped and one to be written
+    // in place is left alone, so the old one stays whole; a transient file keeps what it got,
+    // as DOS closes every handle at exit.
+    ~FileOutput() {
+        if (!open_) return;
+        if (target_.File != INVALID_HANDLE_VALUE) {
+            if (target_.Aside.empty()) {
+                try {
+                    Flush(target_.File);
+                } catch (...) {}
+            }
+            CloseHandle(target_.File);
+        }
+        Abandon();
+    }
+
+    void Put(std::string_view bytes) {
+        if (!open_) throw HostFailure("Bad file name or number", where_);
+        pending_.append(bytes);
+        if (target_.InPlace || pending_.size() < kWriteChunk) return;
+        if (target_.File == INVALID_HANDLE_VALUE && !MakeAsideFile(target_, where_)) return;
+        Flush(target_.File);
+    }
+
+    void Close() {
+        if (!open_) return;
+        open_ = false;
+        if (target_.File == INVALID_HANDLE_VALUE && !target_.InPlace) {
+            // Still all in memory, over an old file: kept when it holds these very bytes.
+            if (KeepOldFile()) return;
+            MakeAsideFile(target_, where_);
+        }
+        if (target_.InPlace) {
+            WriteInPlace();
+            return;
+        }
+        const HANDLE file = target_.File;
+        target_.File = INVALID_HANDLE_VALUE;
+        try {
+            Flush(file);
+        } catch (...) {
+            CloseHandle(file);
+            Abandon();
+            throw;
+        }
+        DWORD error = CloseHandle(file) ? 0 : GetLastError();
+        if (error == 0 && !target_.Aside.empty()) error = PutInPlace();
+        if (error != 0) {
+            Abandon();
+            FailWrite(error);
+        }
+    }
+
+private:
+    // The aside replaces whatever is at the name. A regular file is replaced by ReplaceFile,
+    // which gives the new file the old one's name, attributes and access rights; where it
+    // cannot (another volume's rules, a file system without it), a plain move does, and the
+    // old attributes are put back. A link is replaced itself, never followed.
+    DWORD PutInPlace() {
+        const char* aside = target_.Aside.c_str();
+        const char* final = target_.Final.c_str();
+        if (target_.ReplacesFile &&
+            ReplaceFileA(final, aside, nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                         nullptr)) {
+            return 0;
+        }
+        if (target_.ReplacesDirLink && !RemoveDirectoryA(final)) return GetLastError();
+        if (!MoveFileExA(aside, final, MOVEFILE_REPLACE_EXISTING)) return GetLastError();
+        if (target_.ReplacesFile) {
+            const DWORD kept = target_.OldAttributes & (FILE_ATTRIBUTE_HIDDEN |
+                                                        FILE_ATTRIBUTE_SYSTEM |
+                                                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+            if (kept != 0) SetFileAttributesA(final, kept | FILE_ATTRIBUTE_ARCHIVE);
+        }
+        return 0;
+    }
+
+    HANDLE OpenOld(DWORD access) const {
+        return CreateFileA(target_.Final.c_str(), access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+
+    // Whether the open file holds exactly the pending bytes (and is a regular file still).
+    bool SameBytes(HANDLE file) const {
+        LARGE_INTEGER size;
+        if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
+            static_cast<std::uint64_t>(size.QuadPart) != pending_.size()) {
+            return false;
+        }
+        std::string chunk(kWriteChunk, '\0');
+        std::size_t done = 0;
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+                return false;
+            }
+            if (got == 0) return done == pending_.size();
+            if (got > pending_.size() - done || pending_.compare(done, got, chunk, 0, got) != 0) {
+                return false;
+            }
+            done += got;
+        }
+    }
+
+    // Anything in the way of the look is left to the usual replacement.
+    bool KeepOldFile() {
+        if (!target_.ReplacesFile || static_cast<std::uint64_t>(target_.OldSize) != pending_.size()) {
+            return false;
+        }
+        const HANDLE old = OpenOld(GENERIC_READ | FILE_WRITE_ATTRIBUTES);
+        if (old == INVALID_HANDLE_VALUE) return false;
+        const bool same = SameBytes(old);
+        if (same) Touch(old);
+        CloseHandle(old);
+        if (same) pending_.clear();
+        return same;
+    }
+
+    // The old bytes are read first: should the new ones not fit, the old ones are put back,
+    // so that even here a failure leaves the file whole where the disk allows it.
+    void WriteInPlace() {
+        const HANDLE file = OpenOld(GENERIC_READ | GENERIC_WRITE);
+        if (file == INVALID_HANDLE_VALUE) FailWrite(GetLastError());
+        std::string old;
+        std::string chunk(8192, '\0');
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+                const DWORD error = GetLastError();
+                CloseHandle(file);
+                FailWrite(error);
+            }
+            if (got == 0) break;
+            old.append(chunk, 0, got);
+        }
+        if (old == pending_) {
+            Touch(file);
+            pending_.clear();
+            CloseHandle(file);
+            return;
+        }
+        const auto rewrite = [&](const std::string& bytes) -> DWORD {
+            LARGE_INTEGER start{};
+            if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+                return GetLastError();
+            }
+            return WriteAll(file, bytes);
+        };
+        const DWORD error = rewrite(pending_);
+        pending_.clear();
+        if (error != 0) rewrite(old);
+        CloseHandle(file);
+        if (error != 0) FailWrite(error);
+    }
+
+    static DWORD WriteAll(HANDLE file, const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            DWORD wrote = 0;
+            if (!WriteFile(file, bytes.data() + done, size, &wrote, nullptr)) return GetLastError();
+            if (wrote == 0) return ERROR_DISK_FULL;
+            done += wrote;
+        }
+        return 0;
+    }
+
+    [[noreturn]] void FailWrite(DWORD error) {
+        Fail(error, "cannot write " + target_.DosName, where_);
+    }
+
+    void Abandon() {
+        if (!target_.Aside.empty()) DeleteFileA(target_.Aside.c_str());
+    }
+
+    void Flush(HANDLE file) {
+        const DWORD error = WriteAll(file, pending_);
+        pending_.clear();
+        if (error != 0) FailWrite(error);
+    }
+
+    OutputTarget target_;
+    SourceLocation where_;
+    bool open_;
+    std::string pending_;
+};
+
+class FileTextWriter final : public TextWriter {
+public:
+    FileTextWriter(OutputTarget target, SourceLocation where) : output_(std::move(target), where) {}
+    void Write(std::string_view text) override { output_.Put(text); }
+    void WriteLine(std::string_view text) override {
+        output_.Put(text);
+        output_.Put("\r\n");
+    }
+    void Close() override { output_.Close(); }
+
+private:
+    FileOutput output_;
+};
+
+class FileBinaryWriter final : public BinaryWriter {
+public:
+    FileBinaryWriter(OutputTarget target, SourceLocation where)
+        : output_(std::move(target), where) {}
+    void Write(std::string_view bytes) override { output_.Put(bytes); }
+    void Close() override { output_.Close(); }
+
+private:
+    FileOutput output_;
+};
+
+[[noreturn]] void NotAFile(const char* doing, std::string_view dosName, const char* kind,
+                           SourceLocation where) {
+    throw HostFailure("Path/File access error",
+                      std::string(doing) + std::string(dosName) + ": it is a " + kind +
+                          ", not a file",
+                      where);
+}
+
+// The old entry's own spelling, so that a file replaced under another case keeps its name.
+std::string ExistingSpelling(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return path;
+    FindClose(search);
+    return Directory(path) + "\\" + found.cFileName;
+}
+
+// The output file for a name: checked as the old entry stands, then made aside (at once for
+// a new name, so that a directory that takes none fails here; at Close over an old file).
+OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
+    OutputTarget target;
+    target.DosName = dosName;
+    target.Final = MapOrThrow(dosName, where).Path;
+    const Entry old = LookAt(target.Final);
+    if (old.Error == 0) {
+        if (old.IsLink) {
+            // Replaced by the file, never written through.
+            target.ReplacesDirLink = old.IsDirectory;
+        } else if (*old.Kind != '\0') {
+            NotAFile("cannot write ", dosName, old.Kind, where);
+        } else {
+            // A file the user may not write (or another program holds unshared) stays
+            // refused, as it would be written over in place.
+            if ((old.Attributes & FILE_ATTRIBUTE_READONLY) != 0) Fail(ERROR_ACCESS_DENIED, where, true);
+            const HANDLE probe =
+                CreateFileA(target.Final.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (probe == INVALID_HANDLE_VALUE) Fail(GetLastError(), where, true);
+            LARGE_INTEGER size{};
+            GetFileSizeEx(probe, &size);
+            CloseHandle(probe);
+            target.ReplacesFile = true;
+            target.OldAttributes = old.Attributes;
+            target.OldSize = size.QuadPart;
+            target.Final = ExistingSpelling(target.Final);
+            return target;
+        }
+    } else if (old.Error != ERROR_FILE_NOT_FOUND) {
+        Fail(old.Error, where, true);
+    }
+    MakeAsideFile(target, where);
+    return target;
+}
+
+// Runs' lock: one named mutex per directory, and a note of the directories this process
+// holds (a mutex is its owner thread's again for the asking).
+struct LockKey {
+    DWORD Volume = 0;
+    std::uint64_t Index = 0;
+    bool operator<(const LockKey& other) const {
+        return Volume != other.Volume ? Volume < other.Volume : Index < other.Index;
+    }
+    bool operator==(const LockKey& other) const {
+        return Volume == other.Volume && Index == other.Index;
+    }
+};
+
+std::mutex gHeldGuard;
+std::set<LockKey>& HeldHere() {
+    static std::set<LockKey> held;
+    return held;
+}
+
+bool (*gInterrupted)() = nullptr;
+HANDLE gWake = nullptr;
+
+bool Interrupted() { return gInterrupted != nullptr && gInterrupted(); }
+
+// The kernel gives a mutex up when its process ends however it ends (the next waiter takes it
+// as abandoned), so no lock file is ever left behind; a directory handle takes no byte-range
+// lock, which rules LockFileEx out. The names live in the session's Local\ namespace: the
+// runs that share a TMP directory are one user's, in one session; runs of other sessions (a
+// service, a second logon) are not kept apart. Directories are taken in the order of their
+// volume serial and file index, the same for every run, so two runs never wait crosswise.
+class DirectoryRunLock final : public RunLock {
+public:
+    struct Directory {
+        LockKey Key;
+        HANDLE Mutex = nullptr;
+        bool Held = false;
+    };
+
+    explicit DirectoryRunLock(std::vector<Directory> directories)
+        : directories_(std::move(directories)) {}
+    ~DirectoryRunLock() override {
+        for (Directory& directory : directories_) {
+            if (directory.Held) {
+                if (directory.Mutex != nullptr) ReleaseMutex(directory.Mutex);
+                const std::lock_guard<std::mutex> guard(gHeldGuard);
+                HeldHere().erase(directory.Key);
+            }
+            if (directory.Mutex != nullptr) CloseHandle(directory.Mutex);
+        }
+    }
+
+    bool Acquire(int waitMs) override {
+        const ULONGLONG start = GetTickCount64();
+        for (Directory& directory : directories_) {
+            while (!directory.Held) {
+                if (Take(directory, 0)) break;
+                const ULONGLONG spent = GetTickCount64() - start;
+                if (spent >= static_cast<ULONGLONG>(waitMs < 0 ? 0 : waitMs)) return false;
+                if (Interrupted()) return false;
+                const ULONGLONG left = static_cast<ULONGLONG>(waitMs) - spent;
+                Take(directory, static_cast<DWORD>(left < 50 ? left : 50));
+            }
+        }
+        return true;
+    }
+
+private:
+    // Takes the directory within waitMs (woken early by the Break); true once it is held.
+    static bool Take(Directory& directory, DWORD waitMs) {
+        bool busyHere;
+        {
+            const std::lock_guard<std::mutex> guard(gHeldGuard);
+            busyHere = HeldHere().count(directory.Key) != 0;
+        }
+        if (busyHere) {
+            // Held by this process (its thread could take the mutex again): only a nap.
+            if (waitMs > 0) WaitOn(nullptr, waitMs);
+            return false;
+        }
+        if (directory.Mutex == nullptr) {
+            char name[80];
+            std::snprintf(name, sizeof name, "Local\\tessaron-run-%08lx-%016llx",
+                          static_cast<unsigned long>(directory.Key.Volume),
+                          static_cast<unsigned long long>(directory.Key.Index));
+            directory.Mutex = CreateMutexA(nullptr, FALSE, name);
+            if (directory.Mutex == nullptr) {
+                // Made by a run that keeps it from us (another account): busy while it lasts.
+                if (GetLastError() == ERROR_ACCESS_DENIED) {
+                    if (waitMs > 0) WaitOn(nullptr, waitMs);
+                    return false;
+                }
+                // No named objects to be had: nothing else can keep runs apart here.
+                return Hold(directory);
+            }
+        }
+        const DWORD result = WaitOn(directory.Mutex, waitMs);
+        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED_0) return false;
+        return Hold(directory);
+    }
+
+    static bool Hold(Directory& directory) {
+        const std::lock_guard<std::mutex> guard(gHeldGuard);
+        if (!HeldHere().insert(directory.Key).second) {
+            // Another lock of this thread took it meanwhile: give the extra count back.
+            if (directory.Mutex != nullptr) ReleaseMutex(directory.Mutex);
+            return false;
+        }
+        directory.Held = true;
+        return true;
+    }
+
+    // WAIT_OBJECT_0 when the mutex is ours; anything else when the time ran out or the
+    // Break woke the wait.
+    static DWORD WaitOn(HANDLE mutex, DWORD waitMs) {
+        HANDLE handles[2];
+        DWORD count = 0;
+        if (mutex != nullptr) handles[count++] = mutex;
+        if (gWake != nullptr) handles[count++] = gWake;
+        if (count == 0) {
+            Sleep(waitMs);
+            return WAIT_TIMEOUT;
+        }
+        return WaitForMultipleObjects(count, handles, FALSE, waitMs);
+    }
+
+    std::vector<Directory> directories_;
+};
+
+}  // namespace
+
+const char* Win32ErrorText(unsigned long error, ErrorUse use, bool creating) {
+    if (error == ERROR_FILE_NOT_FOUND) return creating ? "Path not found" : "File not found";
+    for (const Win32Error& row : kWin32Errors) {
+        if (row.Code == error && (use == ErrorUse::File ? row.ForFiles : row.ForCommands)) {
+            return row.Text;
+        }
+    }
+    return use == ErrorUse::File ? "Device I/O error" : "Path/File access error";
+}
+
+void SetLockWaitInterrupt(bool (*interrupted)(), void* wake) {
+    gInterrupted = interrupted;
+    gWake = static_cast<HANDLE>(wake);
+}
+
+std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
+    const std::string path = MapOrThrow(dosName, where).Path;
+    // Told by its spelling, a device or pipe is refused before anything can wait on it.
+    if (const char* kind = DeviceKind(path)) NotAFile("cannot open ", dosName, kind, where);
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A directory cannot be opened as a file: said as the POSIX host says it.
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            NotAFile("cannot open ", dosName, "directory", where);
+        }
+        Fail(error, where);
+    }
+    // Anything but a disk file (a console, NUL, a pipe reached some other way) is refused
+    // before a byte is read from it.
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        NotAFile("cannot open ", dosName, type == FILE_TYPE_PIPE ? "FIFO" : "device", where);
+    }
+    try {
+        return std::make_unique<FileReader>(file, dosName, where);
+    } catch (...) {
+        CloseHandle(file);
+        throw;
+    }
+}
+
+std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {
+    return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
+}
+
+std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where) {
+    return std::make_unique<FileBinaryWriter>(CreateOutput(dosName, where), where);
+}
+
+std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
+                                                    SourceLocation where) {
+    OutputTarget target;
+    target.DosName = dosName;
+    target.Final = MapOrThrow(dosName, where).Path;
+    if (const char* kind = DeviceKind(target.Final)) NotAFile("cannot create ", dosName, kind, where);
+    // CREATE_NEW takes no existing entry, a link among them (the link itself is never
+    // followed); shared so that LINK can read it while the run still holds it.
+    target.File = CreateFileA(target.Final.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OwnerOnly(),
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (target.File == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            throw HostFailure("Path/File access error",
+                              "cannot create " + std::string(dosName) + ": it exists already",
+                              where);
+        }
+        Fail(error, where, true);
+    }
+    return std::make_unique<FileTextWriter>(std::move(target), where);
+}
+
+void DeleteFile(std::string_view dosName, SourceLocation where) {
+    const std::string path = MapOrThrow(dosName, where).Path;
+    if (const char* kind = DeviceKind(path)) NotAFile("cannot delete ", dosName, kind, where);
+    if (!RemoveEntry(path)) Fail(GetLastError(), where);
+}
+
+bool RemoveHostFile(std::string_view dosName) {
+    const HostName name = MapDosName(dosName);
+    if (name.Failure != nullptr || DeviceKind(name.Path) != nullptr) return false;
+    if (RemoveEntry(name.Path)) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+FileIdentity IdentifyFile(std::string_view dosName) {
+    FileIdentity identity;
+    HostName name;
+    try {
+        name = MapDosName(dosName);
+    } catch (...) {
+        return identity;
+    }
+    if (name.Failure != nullptr) return identity;
+    identity.HostPath = std::move(name.Path);
+    const Entry entry = LookAt(identity.HostPath);
+    if (DeviceKind(identity.HostPath) != nullptr) {
+        // A device is there as long as its name is; it is never opened to look.
+        identity.Exists = true;
+        identity.Kind = entry.Kind;
+        return identity;
+    }
+    if (entry.Error != 0) return identity;
+    identity.IsLink = entry.IsLink;
+    // Through a link to what it leads to; a dangling link leads to nothing.
+    const HANDLE file =
+        CreateFileA(identity.HostPath.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic{};
+    const DWORD type = GetFileType(file);
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    const bool times = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0;
+    CloseHandle(file);
+    if (!known && type == FILE_TYPE_DISK) return identity;
+    identity.Exists = true;
+    if (type == FILE_TYPE_CHAR) {
+        identity.Kind = "device";
+        return identity;
+    }
+    if (type == FILE_TYPE_PIPE) {
+        identity.Kind = "FIFO";
+        return identity;
+    }
+    const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    identity.IsRegular = !directory;
+    identity.Kind = directory ? "directory" : "";
+    // The volume and the file's index on it are what device and inode are on POSIX.
+    identity.Device = info.dwVolumeSerialNumber;
+    identity.Inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                              info.nFileSizeLow);
+    if (times) {
+        identity.ModifiedNs = Nanoseconds(basic.LastWriteTime);
+        identity.ChangedNs = Nanoseconds(basic.ChangeTime);
+    } else {
+        LARGE_INTEGER written;
+        written.LowPart = info.ftLastWriteTime.dwLowDateTime;
+        written.HighPart = static_cast<LONG>(info.ftLastWriteTime.dwHighDateTime);
+        identity.ModifiedNs = identity.ChangedNs = Nanoseconds(written);
+    }
+    return identity;
+}
+
+std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int count) {
+    std::vector<DirectoryRunLock::Directory> directories;
+    for (int i = 0; i < count; ++i) {
+        const FileIdentity file = IdentifyFile(dosNames[i]);
+        if (file.HostPath.empty() || DeviceKind(file.HostPath) != nullptr) continue;
+        const std::string directory = Directory(file.HostPath) + "\\";
+        const HANDLE handle =
+            CreateFileA(directory.c_str(), FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        // A directory that cannot even be looked at cannot be written either.
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool known = GetFileInformationByHandle(handle, &info) != 0 &&
+                           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        CloseHandle(handle);
+        if (!known) continue;
+        LockKey key;
+        key.Volume = info.dwVolumeSerialNumber;
+        key.Index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        const bool seen = std::any_of(directories.begin(), directories.end(),
+                                      [&](const auto& d) { return d.Key == key; });
+        if (!seen) directories.push_back({key});
+    }
+    std::sort(directories.begin(), directories.end(),
+              [](const auto& a, const auto& b) { return a.Key < b.Key; });
+    return std::make_unique<DirectoryRunLock>(std::move(directories));
+}
 
 }  // namespace tess::win32

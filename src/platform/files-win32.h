@@ -10,6 +10,12 @@
 #include "platform/dos_errors.h"
 #include "platform/platform.h"
 
+// <windows.h> makes DeleteFile a macro for DeleteFileA/W, which would rename the function
+// below in whichever file includes both; the Win32 call is spelt DeleteFileA here.
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
+
 namespace tess::win32 {
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where);

@@ -1,9 +1,134 @@
 #include "platform/names-win32.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX  // libstdc++ may have set it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/dos_names.h"
+
+// Names pass through the A (byte) file functions, so they are read in the ANSI code page
+// (GetACP: 1252 on a Western Windows), as the command line and the environment are: a byte
+// above 127 names the character it is in that code page, not in DOS's 437. A name the code
+// page cannot carry both ways is refused as DOS refuses a bad name, rather than created under
+// a stand-in character that another byte would name as well.
+
 namespace tess::win32 {
 
-HostName MapDosName(std::string_view dosName) { return {std::string(dosName), nullptr}; }
+namespace {
 
-bool FindRegularFile(std::string_view) { return false; }
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool RoundTripsInCodePage(const std::string& name) {
+    const int wide = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(),
+                                         static_cast<int>(name.size()), nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                        text.data(), wide);
+    BOOL lossy = FALSE;
+    const UINT page = GetACP();
+    // UTF-7 and UTF-8 take no "default character" argument.
+    const bool utf = page == CP_UTF8 || page == CP_UTF7;
+    std::string back(name.size() * 2 + 8, '\0');
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, utf ? 0 : WC_NO_BEST_FIT_CHARS, text.data(), wide,
+                            back.data(), static_cast<int>(back.size()), nullptr,
+                            utf ? nullptr : &lossy);
+    return bytes > 0 && !lossy && back.compare(0, static_cast<std::size_t>(bytes), name) == 0 &&
+           static_cast<std::size_t>(bytes) == name.size();
+}
+
+// The name with "\" separators, made absolute by the host's own rules (the current directory
+// of its drive, "." and "..", a trailing dot dropped as DOS drops it); "" when refused.
+std::string FullPath(const std::string& name) {
+    char buffer[MAX_PATH];
+    DWORD length = GetFullPathNameA(name.c_str(), sizeof buffer, buffer, nullptr);
+    if (length == 0) return {};
+    if (length < sizeof buffer) return std::string(buffer, length);
+    std::string path(length, '\0');
+    length = GetFullPathNameA(name.c_str(), length, path.data(), nullptr);
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return path;
+}
+
+std::string_view LastElement(std::string_view name) {
+    std::size_t at = name.size();
+    while (at > 0 && !IsSeparator(name[at - 1]) && !(at == 2 && name[1] == ':')) --at;
+    return name.substr(at);
+}
+
+// The entry the search found leads to a regular file (a link is followed, as the open that
+// comes later would follow it).
+bool LeadsToRegularFile(const std::string& path, const WIN32_FIND_DATAA& entry) {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                         GetFileInformationByHandle(file, &info) != 0 &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(file);
+    return regular;
+}
+
+}  // namespace
+
+HostName MapDosName(std::string_view dosName) {
+    HostName result;
+    if (dosName.empty() || dosName.find('\0') != std::string_view::npos) {
+        result.Failure = "Bad file name";
+        return result;
+    }
+    std::string name(dosName);
+    bool high = false;
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+        if (static_cast<unsigned char>(c) >= 0x80) high = true;
+    }
+    if (high && !RoundTripsInCodePage(name)) {
+        result.Failure = "Bad file name";
+        return result;
+    }
+    result.Path = FullPath(name);
+    if (result.Path.empty()) result.Failure = "Bad file name";
+    return result;
+}
+
+bool FindRegularFile(std::string_view dosName) {
+    try {
+        const HostName name = MapDosName(dosName);
+        const std::string_view pattern = LastElement(dosName);
+        if (name.Failure != nullptr || pattern.empty()) return false;
+        const std::size_t slash = name.Path.find_last_of('\\');
+        const std::string directory =
+            slash == std::string::npos ? std::string() : name.Path.substr(0, slash + 1);
+        // The host's search decides which entries come back (its own case folding, and the
+        // short names of long ones, as a DOS program on this host would see them); the
+        // wildcards keep DOS's meaning, which is narrower than the host's.
+        WIN32_FIND_DATAA entry;
+        const HANDLE search = FindFirstFileA(name.Path.c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) return false;
+        bool found = false;
+        do {
+            const bool matches = DosMatch(pattern, entry.cFileName) ||
+                                 (entry.cAlternateFileName[0] != '\0' &&
+                                  DosMatch(pattern, entry.cAlternateFileName));
+            if (matches && LeadsToRegularFile(directory + entry.cFileName, entry)) found = true;
+        } while (!found && FindNextFileA(search, &entry));
+        FindClose(search);
+        return found;
+    } catch (...) {
+        // Out of memory during a lookup: the answer is "no such file", as for any failure.
+        return false;
+    }
+}
 
 }  // namespace tess::win32
