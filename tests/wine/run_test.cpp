@@ -1,0 +1,274 @@
+// The Windows tessaron.exe under wine against the Linux build on the same fixtures: the
+// console output, the exit code and every file the run leaves (.UNR, list, External.obj, the
+// library, the link command and the response file as the stand-in LINK got them) must be the
+// same bytes. The Linux run is held to what the Linux end-to-end cases already assert, so a
+// case fails when the two differ, not when both are wrong the same way.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/hints.h"
+#include "wine/wine_support.h"
+
+namespace tess::wine {
+namespace {
+
+using test::HostFileExists;
+using test::ReadFile;
+
+// An object-file word of exactly this many characters.
+std::string Obj(std::size_t length) { return std::string(length - 4, 'Q') + ".OBJ"; }
+
+const char kComplaint[] =
+    "\r\nMicrosoft (R) Segmented-Executable Linker  Version 5.10\r\n\r\n"
+    "LINK : fatal error L1093: ZED7.LIB : object not found\r\n";
+
+class SameAsLinuxTest;
+
+struct PairCase {
+    const char* Name;
+    std::function<void(SameAsLinuxTest&)> Setup;  // fixtures and settings of both runs
+    std::vector<std::string> Args;
+    std::optional<std::string> Input;
+    int ExitCode;  // the Linux run's, which the Windows run must match
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.Name; }
+
+class SameAsLinuxTest : public PairTest, public ::testing::WithParamInterface<PairCase> {
+public:
+    // Lets a case's setup reach the fixture's settings.
+    using PairTest::env_;
+    using PairTest::LinkPrints;
+    using PairTest::MakeDir;
+    using PairTest::Put;
+    using PairTest::Remove;
+    using PairTest::PutFromSource;
+};
+
+// The LINK that ran, as each host names it in the line after a complaint.
+std::string WithoutLinkPath(std::string text, const std::string& path) {
+    if (path.empty()) return text;
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
+        text.replace(at, path.size(), "<LINK>");
+    }
+    return text;
+}
+
+TEST_P(SameAsLinuxTest, OutputsAreTheLinuxBuildsByteForByte) {
+    const PairCase& c = GetParam();
+    c.Setup(*this);
+    const test::ToolResult linux = RunLinux(c.Args, c.Input);
+    ASSERT_EQ(linux.ExitCode, c.ExitCode) << "the Linux run: " << linux.Summary() << linux.Out;
+    const test::ToolResult windows = RunWindows(c.Args, c.Input);
+    EXPECT_EQ(windows.ExitCode, linux.ExitCode) << windows.Summary() << windows.Out;
+    const std::string winLink = WindowsPath(WinStandinDir()) + "\\LINK.EXE";
+    const std::string linuxLink = LinuxStandinDir() + "/LINK";
+    EXPECT_EQ(WithoutLinkPath(UnixLines(windows.Out), winLink),
+              WithoutLinkPath(linux.Out, linuxLink));
+    EXPECT_EQ(WithoutLinkPath(UnixLines(windows.Err), winLink),
+              WithoutLinkPath(linux.Err, linuxLink));
+    ExpectSameFiles();
+    EXPECT_FALSE(HostFileExists(win_ / "LinkErr$.Tmp"));
+}
+
+void TypicalProgram(SameAsLinuxTest& t) {
+    t.Put("PROG.BAS", "DECLARE SUB Blink (N%)\r\nCALL Blink(3)\r\nSUB Unused\r\nEND SUB\r\n");
+}
+
+void ClockExample(SameAsLinuxTest& t) {
+    for (const char* name : {"CLOCK.MAK", "CLOCK.BAS", "DOSUTIL.BAS", "DOSINT.BI"}) {
+        t.PutFromSource(std::string("examples/clock/") + name, name);
+    }
+}
+
+// Names in lower case in the .MAK list and the $INCLUDE: line: found whatever their case, and
+// the report of "shop" is written under that name on both hosts.
+void ShopProgram(SameAsLinuxTest& t) {
+    for (const char* name : {"SHOP.BAS", "SHOP.BI", "SHOP.MAK", "STOCK.BAS"}) {
+        t.PutFromSource(std::string("tests/analysis/fixtures/shop/") + name, name);
+    }
+}
+
+void NamesList(SameAsLinuxTest& t) { t.Put("X.LST", "blink\r\n"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SameAsLinuxTest,
+    ::testing::Values(
+        PairCase{"TypicalRun", TypicalProgram, {"PROG;"}, std::nullopt, 0},
+        PairCase{"ClockExample", ClockExample, {"CLOCK;"}, std::nullopt, 0},
+        PairCase{"MakListInLowerCase", ShopProgram, {"SHOP;"}, std::nullopt, 0},
+        PairCase{"NoLink", TypicalProgram, {"--no-link", "PROG;"}, std::nullopt, 0},
+        // Not a terminal: each answer is echoed with a line end, end of input is Enter.
+        PairCase{"PromptsAnsweredFromAPipe", TypicalProgram, {"PROG"}, "\nP2.QLB\n", 0},
+        PairCase{"SourceDirectoryTypedWithSlash",
+                 [](SameAsLinuxTest& t) {
+                     t.Put("SRC/PROG.BAS", "CALL Blink\r\n");
+                 },
+                 {"src/prog;"},
+                 std::nullopt,
+                 0},
+        PairCase{"TwoInputLibraries", NamesList, {"X.LST,PROG.QLB,,ZED7.LIB QBXQLB.LIB;"},
+                 std::nullopt, 0},
+        PairCase{"ResponseFileAndObjectInTmp",
+                 [](SameAsLinuxTest& t) {
+                     NamesList(t);
+                     t.env_["TMP"] = "T";
+                     t.MakeDir("T");
+                 },
+                 {"X.LST A.OBJ " + Obj(39) + ",PROG.QLB;"},
+                 std::nullopt,
+                 0},
+        PairCase{"ResponseFileWithLibOfTwoDirectories",
+                 [](SameAsLinuxTest& t) {
+                     NamesList(t);
+                     t.env_["LIB"] = "L1;L2";
+                     t.Remove("ZED7.LIB");
+                     t.Remove("QBXQLB.LIB");
+                     t.Put("L1/ZED7.LIB", "");
+                     t.Put("L2/QBXQLB.LIB", "");
+                 },
+                 {"X.LST A.OBJ " + Obj(39) + ",PROG.QLB;"},
+                 std::nullopt,
+                 0},
+        PairCase{"LinkComplains",
+                 [](SameAsLinuxTest& t) {
+                     TypicalProgram(t);
+                     t.LinkPrints(kComplaint);
+                 },
+                 {"PROG;"},
+                 std::nullopt,
+                 2},
+        PairCase{"LinkComplainsIntoARedirectedRun",
+                 [](SameAsLinuxTest& t) {
+                     NamesList(t);
+                     t.LinkPrints(kComplaint);
+                     t.env_["STANDIN_EXIT"] = "2";
+                 },
+                 {"X.LST,PROG.QLB;"},
+                 std::nullopt,
+                 2},
+        // A non-zero exit alone says nothing: the library was written and nothing complained.
+        PairCase{"LinkExitsNonZeroWithoutComplaint",
+                 [](SameAsLinuxTest& t) {
+                     NamesList(t);
+                     t.env_["STANDIN_EXIT"] = "3";
+                 },
+                 {"X.LST,PROG.QLB;"},
+                 std::nullopt,
+                 0},
+        PairCase{"LinkWritesNoLibrary",
+                 [](SameAsLinuxTest& t) {
+                     NamesList(t);
+                     t.env_["STANDIN_LIBRARY"] = "none";
+                 },
+                 {"X.LST,PROG.QLB;"},
+                 std::nullopt,
+                 2},
+        PairCase{"LibraryNotFound", NamesList, {"X.LST,PROG.QLB,,NOSUCH.LIB;"}, std::nullopt, 1},
+        PairCase{"IncludeNotFound",
+                 [](SameAsLinuxTest& t) {
+                     t.Put("PROG.BAS", "'$INCLUDE: 'QB.BI'\r\nCALL Blink\r\n");
+                 },
+                 {"PROG;"},
+                 std::nullopt,
+                 1}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.Name; });
+
+// --- LINK on PATH: LINK.EXE or LINK.COM, run without cmd.exe; a wrapper runs through it -----
+
+class LinkOnPathTest : public PairTest {
+protected:
+    LinkOnPathTest() { Put("X.LST", "blink\r\n"); }
+
+    // The Windows PATH is a directory of its own that holds the stand-in under this name.
+    std::string PathDirWith(const std::string& name) {
+        const std::string dir = aux_ / "path";
+        test::MakeDirs(dir);
+        test::WriteFile(dir + "/" + name, ReadFile(WinStandinDir() + "/LINK.EXE"));
+        winPath_ = WindowsPath(dir);
+        return dir;
+    }
+
+    // Both runs, which must end alike and leave the same files.
+    void ExpectSameRun(const std::vector<std::string>& args, int exitCode,
+                       const std::string& winLink, const std::string& linuxLink) {
+        const test::ToolResult linux = RunLinux(args);
+        ASSERT_EQ(linux.ExitCode, exitCode) << "the Linux run: " << linux.Summary() << linux.Out;
+        const test::ToolResult windows = RunWindows(args);
+        EXPECT_EQ(windows.ExitCode, exitCode) << windows.Summary() << windows.Out;
+        EXPECT_EQ(WithoutLinkPath(UnixLines(windows.Out), winLink),
+                  WithoutLinkPath(linux.Out, linuxLink));
+        EXPECT_EQ(WithoutLinkPath(UnixLines(windows.Err), winLink),
+                  WithoutLinkPath(linux.Err, linuxLink));
+        ExpectSameFiles();
+    }
+};
+
+TEST_F(LinkOnPathTest, LinkComServesWhenThereIsNoLinkExe) {
+    const std::string dir = PathDirWith("LINK.COM");
+    ExpectSameRun({"X.LST,PROG.QLB;"}, 0, "", "");
+    EXPECT_EQ(ReadFile(win_ / "link-extdefs.txt"), "BLINK\n");
+}
+
+// COMSPEC is always set on Windows and names cmd.exe: the tool does not use it there. Set to
+// the stand-in, which as an interpreter would record "/C" and the whole command.
+TEST_F(LinkOnPathTest, ComspecIsNotUsed) {
+    env_["COMSPEC"] = std::nullopt;
+    const test::ToolResult linux = RunLinux({"X.LST,PROG.QLB;"});
+    ASSERT_EQ(linux.ExitCode, 0) << linux.Summary();
+    env_["COMSPEC"] = WindowsPath(WinStandinDir()) + "\\LINK.EXE";
+    const test::ToolResult windows = RunWindows({"X.LST,PROG.QLB;"});
+    EXPECT_EQ(windows.ExitCode, 0) << windows.Summary() << windows.Out;
+    EXPECT_EQ(UnixLines(windows.Out), linux.Out);
+    ExpectSameFiles();
+}
+
+// No LINK on PATH (only an empty directory there): the same message and hint as on Linux.
+TEST_F(LinkOnPathTest, NoLinkOnPath) {
+    const std::string empty = aux_ / "empty";
+    test::MakeDirs(empty);
+    winPath_ = WindowsPath(empty);
+    linuxPath_ = empty;
+    const test::ToolResult windows = RunWindows({"X.LST,PROG.QLB;"});
+    EXPECT_EQ(windows.ExitCode, 1) << windows.Summary() << windows.Out;
+    EXPECT_NE(UnixLines(windows.Out).find("Cannot find [LINK.EXE]!  Program terminated.\n"),
+              std::string::npos)
+        << windows.Out;
+    ExpectSameRun({"X.LST,PROG.QLB;"}, 1, "", "");
+}
+
+// A LINK.BAT or LINK.CMD wrapper runs through cmd.exe, which gives meaning to & ^ % ( and ),
+// all of them legal in DOS names: every name must reach the program the wrapper starts as it
+// was typed. The wrapper hands its arguments on with %*, as such wrappers do. (This is wine's
+// cmd.exe; its parsing follows Windows' for these characters, but a run on Windows is the
+// proof for Windows' own.)
+class WrapperTest : public LinkOnPathTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WrapperTest, NamesWithCmdCharactersReachLinkAsTyped) {
+    const std::string dir = aux_ / "path";
+    test::MakeDirs(dir);
+    test::WriteFile(dir + "/REALLINK.EXE", ReadFile(WinStandinDir() + "/LINK.EXE"));
+    test::WriteFile(dir + "/" + GetParam(), "@\"%~dp0REALLINK.EXE\" %*\r\n");
+    winPath_ = WindowsPath(dir);
+    Put("Z^7.LIB", "");
+    const std::vector<std::string> args = {
+        "X.LST A&B.OBJ C^D.OBJ %PATH%.OBJ (E).OBJ F)G.OBJ,Q&(1).QLB,,Z^7.LIB;"};
+    ExpectSameRun(args, 0, "", "");
+    // What the stand-in got, word by word: had cmd.exe taken any character, a word would be
+    // missing, cut or expanded.
+    EXPECT_EQ(ReadFile(linux_ / "link-args.txt"),
+              "LINK\n/q/noe/seg:512\nExternal.obj\nA&B.OBJ\nC^D.OBJ\n"
+              "%PATH%.OBJ\n(E).OBJ\nF)G.OBJ,Q&(1).QLB,nul,Z^7.LIB\nQBXQLB.LIB;\n");
+    EXPECT_TRUE(HostFileExists(win_ / "Q&(1).QLB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrappers, WrapperTest, ::testing::Values("LINK.BAT", "LINK.CMD"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(5);
+                         });
+
+}  // namespace
+}  // namespace tess::wine
