@@ -94,8 +94,8 @@ std::string MapConfig(const std::string& conf) {
     std::istringstream lines(conf);
     std::string out, line;
     while (std::getline(lines, line)) {
-        if (line.starts_with("mount ") && line.size() > 9 && line[8] == '"' &&
-            line.back() == '"' && line.size() > 12 && line[10] == ':') {
+        if (line.starts_with("mount ") && line.size() > 9 && line[8] == '"' && line.back() == '"' &&
+            line.size() > 12 && line[10] == ':') {
             std::string path = Undouble(line.substr(9, line.size() - 10));
             line = line.substr(0, 9) + Double(Unix(path)) + "\"";
         }
@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
         "wait $d\n"
         "s=$?\n"
         "kill $w 2>/dev/null\n"
-        "echo $s >dosbox-shim.tmp && mv dosbox-shim.tmp dosbox-shim.rc\n";
+        // The bridge may have removed the directory already, after ending the shim.
+        "{ echo $s >dosbox-shim.tmp && mv dosbox-shim.tmp dosbox-shim.rc; } 2>/dev/null\n";
     Write("dosbox-shim.sh", script);
 
     STARTUPINFOA startup{};

@@ -61,8 +61,8 @@ std::string LastErrorText(DWORD error) {
         nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string out = size && text ? std::string(text, size) : "error " + std::to_string(error);
     if (text) LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.' ||
-                            out.back() == ' '))
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == '.' || out.back() == ' '))
         out.pop_back();
     return out;
 }
@@ -278,9 +278,9 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
     const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
                         (have_list ? EXTENDED_STARTUPINFO_PRESENT : 0);
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(dosbox.c_str(), command.data(), nullptr, nullptr, TRUE, flags,
-                                  environment.data(), scratch.c_str(), &startup.StartupInfo,
-                                  &process);
+    BOOL started =
+        CreateProcessW(dosbox.c_str(), command.data(), nullptr, nullptr, TRUE, flags,
+                       environment.data(), scratch.c_str(), &startup.StartupInfo, &process);
     DWORD start_error = GetLastError();
     if (have_list) DeleteProcThreadAttributeList(list);
     if (!started)
@@ -294,10 +294,10 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
     Handle job(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    bool in_job = job.h &&
-                  SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits,
-                                          sizeof limits) &&
-                  AssignProcessToJobObject(job.h, process.hProcess);
+    bool in_job =
+        job.h &&
+        SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+        AssignProcessToJobObject(job.h, process.hProcess);
     ResumeThread(process.hThread);
 
     auto end_dosbox = [&] {

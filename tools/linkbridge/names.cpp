@@ -29,8 +29,8 @@ std::string HostCase(std::string path) {
 }
 
 bool SameDir(const fs::path& a, const fs::path& b) {
-    return a == b || (fs::path::preferred_separator == '\\' &&
-                      HostCase(a.string()) == HostCase(b.string()));
+    return a == b ||
+           (fs::path::preferred_separator == '\\' && HostCase(a.string()) == HostCase(b.string()));
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -61,8 +61,8 @@ std::vector<std::string> SplitElements(std::string_view path) {
 
 bool IsInside(const fs::path& dir, const fs::path& root) {
     const std::string d = HostCase(dir.string()), r = HostCase(root.string());
-    return d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 &&
-                      IsSeparator(d[r.size()]));
+    return d == r ||
+           (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && IsSeparator(d[r.size()]));
 }
 
 std::string DriveMessage(std::string_view what, const std::string& problem) {
@@ -291,7 +291,7 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name) {
 // A drive setting first; else, where the host has drive letters, its own drive.
 std::optional<fs::path> ArgRewriter::DriveRoot(char letter) const {
     if (auto it = mapped_.find(letter); it != mapped_.end()) return it->second;
-    if (host_drives_) return fs::path(std::string{letter, ':'}) / "";
+    if (host_drives_) return fs::path(std::string{letter, ':', '\\'});
     return std::nullopt;
 }
 

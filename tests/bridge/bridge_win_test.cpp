@@ -1,0 +1,300 @@
+// The Windows bridge (LINK.exe) under wine, against the Linux dosbox through
+// the test shim dosbox.exe (dosbox_shim.cpp), with STANDIN.COM in LINK.EXE's
+// place (its header in standin.asm says what it prints).
+//
+// What these runs show is the Windows side of the bridge: PATH and
+// TESSARON_DOSBOX, the CreateProcess of dosbox.exe and its command line, the
+// job that ends it, the scratch directory in %TEMP%, Windows paths in the
+// mount lines, LINK's output and exit code coming back. What they cannot show
+// is a real DOSBox for Windows: the shim stands in for it.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The build's paths come from CMake as Unix paths; under wine "/" is drive Z:.
+fs::path FromUnix(std::string unix) {
+    std::replace(unix.begin(), unix.end(), '/', '\\');
+    return fs::path("Z:" + unix);
+}
+
+const fs::path kBridge = FromUnix(LINKBRIDGE_EXE);
+const fs::path kShimDir = FromUnix(SHIM_DIR);
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Outcome {
+    std::string out;
+    DWORD code = 9999;
+    double seconds = 0;
+};
+
+bool IsBridgeSetting(std::string_view entry) {
+    for (const char* name : {"LIB=", "TMP=", "TEMP=", "PATH=", "TESSARON_", "COMSPEC="})
+        if (entry.size() >= std::strlen(name) &&
+            _strnicmp(entry.data(), name, std::strlen(name)) == 0)
+            return true;
+    return false;
+}
+
+// Runs the bridge in CWD with the command line "LINK" ARGS (as Windows takes
+// it, quotes and all) and ENV added to the test's environment, without the
+// bridge's settings and with PATH, TMP and TEMP of the test's choosing.
+Outcome RunBridge(const fs::path& cwd, const std::string& args,
+                  const std::map<std::string, std::string>& env) {
+    std::string block;
+    if (char* strings = GetEnvironmentStringsA()) {
+        for (const char* e = strings; *e; e += std::strlen(e) + 1)
+            if (!IsBridgeSetting(e)) block.append(e).push_back('\0');
+        FreeEnvironmentStringsA(strings);
+    }
+    for (const auto& [name, value] : env) block.append(name + "=" + value).push_back('\0');
+    block.push_back('\0');
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end, write_end;
+    EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null_in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in;
+    startup.hStdOutput = write_end;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string command = "LINK " + args;
+    PROCESS_INFORMATION process{};
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome;
+    if (!CreateProcessA(kBridge.string().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                        block.data(), cwd.string().c_str(), &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << kBridge << ": error " << GetLastError();
+        CloseHandle(read_end);
+        CloseHandle(write_end);
+        CloseHandle(null_in);
+        return outcome;
+    }
+    CloseHandle(write_end);
+    CloseHandle(null_in);
+    char buffer[4096];
+    DWORD got;
+    while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        outcome.out.append(buffer, got);
+    CloseHandle(read_end);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &outcome.code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+}
+
+// A Linux process by its pid, seen through wine's Z: drive: running, or gone
+// (no longer listed, or a zombie waiting for its parent).
+bool LinuxProcessRuns(const std::string& pid) {
+    std::string stat = ReadFile("Z:\\proc\\" + pid + "\\stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+           stat[close + 2] != 'X';
+}
+
+class WinBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::strlen(STANDIN_COM) == 0)
+            GTEST_SKIP() << "nasm was not found when the build was configured, so there is no "
+                            "DOS stand-in for LINK.EXE (apt-get install nasm)";
+        if (std::strlen(DOSBOX_PROGRAM) == 0)
+            GTEST_SKIP() << "dosbox was not found when the build was configured "
+                            "(apt-get install dosbox)";
+        if (!GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"))
+            GTEST_SKIP() << "these tests run the Linux dosbox through wine; on Windows itself "
+                            "put a real dosbox.exe on PATH and run LINK by hand";
+        char name[MAX_PATH];
+        ASSERT_NE(GetTempFileNameA(fs::temp_directory_path().string().c_str(), "bwt", 0, name), 0u);
+        root = name;
+        fs::remove(root);
+        fs::create_directories(root / "temp");
+        fs::create_directories(root / "record");
+        // Blanks, "&", "(" and "%" in the directories on the way: cmd.exe would
+        // take them, DOSBox's mount line must not.
+        qb = root / "qb 4.5 & (x86)";
+        fs::create_directories(qb);
+        fs::copy_file(FromUnix(STANDIN_COM), qb / "LINK.COM");
+        work = root / "work";
+        fs::create_directories(work);
+    }
+    void TearDown() override {
+        if (IsSkipped()) return;
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // What every run gets: the stand-in as LINK.EXE, the shim on PATH, the
+    // scratch directory under the test's own TMP.
+    std::map<std::string, std::string> Env(std::map<std::string, std::string> more = {}) {
+        std::map<std::string, std::string> env = {
+            {"TESSARON_LINK_EXE", (qb / "LINK.COM").string()},
+            {"TESSARON_SHIM_RECORD", (root / "record").string()},
+            {"TESSARON_SHIM_DOSBOX", DOSBOX_PROGRAM},
+            {"PATH", kShimDir.string() + ";C:\\windows\\system32;C:\\windows"},
+            {"TMP", (root / "temp").string()},
+            {"TEMP", (root / "temp").string()}};
+        for (auto& [name, value] : more) env[name] = value;
+        return env;
+    }
+    fs::path root, qb, work;
+};
+
+TEST_F(WinBridgeTest, ALinkWritesItsLibraryAndItsOutputAndCodeComeBack) {
+    // Catches: a wrong dosbox.exe command line, mounts that do not reach the
+    // directories, output lost or turned into other line ends, LINK's code not
+    // passed on, scratch files left behind.
+    WriteFile(work / "X.OBJ", "");
+    WriteFile(root / "lib" / "QBX.LIB", "");
+    const struct {
+        std::string marker;
+        DWORD code;
+        std::string last;
+    } cases[] = {
+        {"", 0, ""},
+        {"/XRC:7", 7, ""},
+        {"/XERR/XRC:2", 2, "STANDIN : error L0001: failure asked for\r\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(work / "OUT.QLB");
+        const std::string fields = "X.OBJ,OUT.QLB,nul," + (root / "lib" / "QBX.LIB").string() + ";";
+        Outcome outcome = RunBridge(work, "/q" + c.marker + " " + fields, Env());
+        // C: current directory, D: LINK.EXE's, E: scratch, F: the library's.
+        EXPECT_EQ(outcome.out, "tail: [ /q" + c.marker +
+                                   " X.OBJ,OUT.QLB,nul,F:\\QBX.LIB;]\r\noutput: OUT.QLB\r\n"
+                                   "library: F:\\QBX.LIB\r\n" +
+                                   c.last)
+            << c.marker;
+        EXPECT_EQ(outcome.code, c.code) << c.marker;
+        EXPECT_EQ(ReadFile(work / "OUT.QLB"), "stand-in library\r\n") << c.marker;
+        EXPECT_EQ(Listing(work), (std::vector<std::string>{"OUT.QLB", "X.OBJ"}));
+        EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << "scratch left behind";
+    }
+    // DOSBox for Windows is told -noconsole (else it opens a console window of
+    // its own) and finds its config where it starts, the scratch directory.
+    EXPECT_EQ(ReadFile(root / "record" / "command.txt"),
+              "\"" + (kShimDir / "dosbox.exe").string() + "\" -noconsole -conf dosbox.conf\n");
+}
+
+TEST_F(WinBridgeTest, DirectoriesWithBlanksAmpersandsAndPercentReachDos) {
+    // The current directory, LINK.EXE's, a library's and a LIB entry's host
+    // paths all go into DOSBox's mount lines; "%" would start a batch variable
+    // there, a blank would end the path without its quotes.
+    const fs::path cwd = root / "my work & 100% (old)";
+    WriteFile(cwd / "A&B.OBJ", "");
+    WriteFile(root / "lib 100%" / "Q%.LIB", "");
+    WriteFile(root / "more libs" / "QBXQLB.LIB", "");
+    Outcome outcome =
+        RunBridge(cwd, "\"A&B.OBJ,P%Q.QLB,nul," + (root / "lib 100%" / "Q%.LIB").string() + "\";",
+                  Env({{"LIB", (root / "more libs").string() + ";Q:\\NOWHERE"}}));
+    // C: current, D: LINK.EXE, E: scratch, F: the library's, G: LIB's; an
+    // entry that is no directory is dropped.
+    EXPECT_EQ(outcome.out,
+              "tail: [ A&B.OBJ,P%Q.QLB,nul,F:\\Q%.LIB;]\r\n"
+              "LIB=G:\\\r\n"
+              "output: P%Q.QLB\r\n"
+              "library: F:\\Q%.LIB\r\n");
+    EXPECT_EQ(outcome.code, 0u);
+    EXPECT_EQ(ReadFile(cwd / "P%Q.QLB"), "stand-in library\r\n");
+}
+
+TEST_F(WinBridgeTest, TheTimeoutEndsDosBoxAndWhatItStarted) {
+    // On Windows the job object ends dosbox.exe. Under wine the job ends the
+    // shim, a Windows process; the Linux dosbox behind it is ended by the
+    // shim's script when the shim's file goes (wine's jobs cannot reach a
+    // Linux process). Either way nothing may run on after the bridge.
+    WriteFile(work / "X.OBJ", "");
+    Outcome outcome =
+        RunBridge(work, "/q X.OBJ,OUT.QLB/XHANG;", Env({{"TESSARON_LINK_TIMEOUT", "3"}}));
+    // What the stand-in printed before it hung is still in DOSBox's buffers
+    // when DOSBox is ended, on Linux as well.
+    EXPECT_EQ(outcome.out,
+              "LINK bridge error: LINK.EXE did not finish within 3 seconds and DOSBox was stopped "
+              "(it may wait for input; TESSARON_LINK_TIMEOUT sets the limit)\r\n");
+    EXPECT_EQ(outcome.code, 1u);
+    EXPECT_GE(outcome.seconds, 3.0);
+    EXPECT_LT(outcome.seconds, 8.0);
+    std::string pid = ReadFile(root / "record" / "dosbox.pid");
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+    ASSERT_FALSE(pid.empty()) << "the shim did not start the Linux dosbox";
+    bool ended = false;
+    for (int i = 0; i < 100 && !(ended = !LinuxProcessRuns(pid)); ++i) Sleep(50);
+    EXPECT_TRUE(ended) << "the Linux dosbox (pid " << pid << ") still runs";
+    EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << "scratch left behind";
+}
+
+TEST_F(WinBridgeTest, AMissingDosBoxIsNamedWithWhatToDo) {
+    WriteFile(work / "X.OBJ", "");
+    WriteFile(root / "not a program.exe", "just text\r\n");
+    const std::string install =
+        "install DOSBox for Windows (dosbox.exe, version 0.74-3) and put its directory on PATH, "
+        "or set TESSARON_DOSBOX to the dosbox.exe to run\r\n";
+    const struct {
+        std::map<std::string, std::string> env;
+        std::string out;
+    } cases[] = {
+        {{{"PATH", "C:\\windows\\system32;C:\\windows"}},
+         "LINK bridge error: dosbox.exe not found on PATH; " + install},
+        {{{"TESSARON_DOSBOX", (root / "none" / "dosbox.exe").string()}},
+         "LINK bridge error: dosbox.exe not found: TESSARON_DOSBOX is " +
+             (root / "none" / "dosbox.exe").string() + "; " + install},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = RunBridge(work, "/q X.OBJ,OUT.QLB;", Env(c.env));
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.code, 1u);
+        EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{});
+    }
+    // A file that is no program: CreateProcess refuses it. The reason is the
+    // system's own text, which wine words differently from Windows, so only
+    // the bridge's part of the line is asserted.
+    Outcome outcome = RunBridge(work, "/q X.OBJ,OUT.QLB;",
+                                Env({{"TESSARON_DOSBOX", (root / "not a program.exe").string()}}));
+    const std::string start =
+        "LINK bridge error: cannot run " + (root / "not a program.exe").string() + ": ";
+    EXPECT_EQ(outcome.out.substr(0, start.size()), start);
+    EXPECT_TRUE(outcome.out.ends_with("; " + install)) << outcome.out;
+    EXPECT_EQ(outcome.code, 1u);
+    EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{});
+}
+
+}  // namespace
