@@ -209,7 +209,12 @@ void ReleaseScratchGuard(int) {}
 // mount lines name the directories themselves.
 void PrepareMounts(const fs::path&, RunPlan& plan) { plan.mount_host_paths = true; }
 
-void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void CatchStopSignals() {
+    // A process started in a group of its own has Ctrl-C switched off; the
+    // bridge takes it as LINK itself would.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 bool StopRequested() { return stop_event >= 0; }
 
