@@ -5,6 +5,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "platform/files-win32.h"
@@ -90,30 +91,6 @@ HostName MapOrThrow(std::string_view dosName, SourceLocation where) {
 std::string Directory(const std::string& path) {
     const std::size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-bool StartsWithFolded(const std::string& text, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-// "\\.\NUL", "\\.\pipe\x", "\\.\COM1": the host's device namespace (reserved DOS device names
-// come back from the full path in it). Such a name is told from its spelling alone, never
-// opened: opening a pipe connects to its server.
-const char* DeviceKind(const std::string& path) {
-    if (!StartsWithFolded(path, "\\\\.\\") && !StartsWithFolded(path, "\\\\?\\")) return nullptr;
-    const std::string rest = path.substr(4);
-    // "\\?\C:\..." and "\\?\UNC\..." are plain files under a long-name prefix.
-    if (rest.size() >= 2 && rest[1] == ':') return nullptr;
-    if (StartsWithFolded(rest, "unc\\")) return nullptr;
-    if (StartsWithFolded(rest, "pipe\\")) return "FIFO";
-    return "device";
 }
 
 bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
@@ -239,6 +216,27 @@ struct OutputTarget {
     std::string Aside;  // host path of the file being written; "" when written in place
 };
 
+// The new file gets the old one's access rights: its own entries as they were, the inherited
+// ones again from the directory (the same directory, so the same ones). Where they cannot be
+// read or set, the new file keeps what the directory gives it.
+void CopyAccessRights(const std::string& from, HANDLE to) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                         ? PROTECTED_DACL_SECURITY_INFORMATION
+                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+}
+
 // Makes the file aside; false when the directory refuses it and the old file is written
 // in place instead. A failure is told as the create's own, which it is.
 bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
@@ -250,13 +248,14 @@ bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
                       ++counter, GetTickCount());
         std::string aside = directory + leaf;
         // Never through a link that someone put at the name meanwhile.
-        const HANDLE file = CreateFileA(aside.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_NEW,
+        const HANDLE file = CreateFileA(aside.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+                                        nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             target.File = file;
             target.Aside = std::move(aside);
+            if (target.ReplacesFile) CopyAccessRights(target.Final, file);
             return true;
         }
         const DWORD error = GetLastError();
@@ -341,21 +340,15 @@ public:
     }
 
 private:
-    // The aside replaces whatever is at the name. A regular file is replaced by ReplaceFile,
-    // which gives the new file the old one's name, attributes and access rights; where it
-    // cannot (another volume's rules, a file system without it), a plain move does, and the
-    // old attributes are put back. A link is replaced itself, never followed.
+    // The aside replaces whatever is at the name, by a move: a link there is replaced itself,
+    // never followed (ReplaceFile would delete what a link leads to). The old file's
+    // attributes are put back; its access rights went to the aside when it was made.
     DWORD PutInPlace() {
-        const char* aside = target_.Aside.c_str();
         const char* final = target_.Final.c_str();
-        if (target_.ReplacesFile &&
-            ReplaceFileA(final, aside, nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                         nullptr)) {
-            return 0;
-        }
         if (target_.ReplacesDirLink && !RemoveDirectoryA(final)) return GetLastError();
-        if (!MoveFileExA(aside, final, MOVEFILE_REPLACE_EXISTING)) return GetLastError();
+        if (!MoveFileExA(target_.Aside.c_str(), final, MOVEFILE_REPLACE_EXISTING)) {
+            return GetLastError();
+        }
         if (target_.ReplacesFile) {
             const DWORD kept = target_.OldAttributes & (FILE_ATTRIBUTE_HIDDEN |
                                                         FILE_ATTRIBUTE_SYSTEM |

@@ -79,7 +79,29 @@ bool LeadsToRegularFile(const std::string& path, const WIN32_FIND_DATAA& entry) 
     return regular;
 }
 
+bool StartsWithFolded(const std::string& text, const char* prefix) {
+    for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
+        if (i >= text.size()) return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const char* DeviceKind(const std::string& hostPath) {
+    if (!StartsWithFolded(hostPath, "\\\\.\\") && !StartsWithFolded(hostPath, "\\\\?\\")) {
+        return nullptr;
+    }
+    const std::string rest = hostPath.substr(4);
+    // "\\?\C:\..." and "\\?\UNC\..." are plain files under the long-name prefix.
+    if (rest.size() >= 2 && rest[1] == ':') return nullptr;
+    if (StartsWithFolded(rest, "unc\\")) return nullptr;
+    if (StartsWithFolded(rest, "pipe\\")) return "FIFO";
+    return "device";
+}
 
 HostName MapDosName(std::string_view dosName) {
     HostName result;
@@ -92,6 +114,14 @@ HostName MapDosName(std::string_view dosName) {
     for (char& c : name) {
         if (c == '/') c = '\\';
         if (static_cast<unsigned char>(c) >= 0x80) high = true;
+    }
+    // A drive the host does not have finds nothing, as an unmapped one on POSIX.
+    if (name.size() >= 2 && name[1] == ':') {
+        const char letter = static_cast<char>(name[0] & ~0x20);
+        if (letter < 'A' || letter > 'Z' || (GetLogicalDrives() & (1u << (letter - 'A'))) == 0) {
+            result.Failure = "Path not found";
+            return result;
+        }
     }
     if (high && !RoundTripsInCodePage(name)) {
         result.Failure = "Bad file name";
@@ -106,7 +136,9 @@ bool FindRegularFile(std::string_view dosName) {
     try {
         const HostName name = MapDosName(dosName);
         const std::string_view pattern = LastElement(dosName);
-        if (name.Failure != nullptr || pattern.empty()) return false;
+        if (name.Failure != nullptr || pattern.empty() || DeviceKind(name.Path) != nullptr) {
+            return false;
+        }
         const std::size_t slash = name.Path.find_last_of('\\');
         const std::string directory =
             slash == std::string::npos ? std::string() : name.Path.substr(0, slash + 1);

@@ -16,6 +16,12 @@ struct HostName {
 
 HostName MapDosName(std::string_view dosName);
 
+// "FIFO" or "device" for a host path in the device namespace ("\\.\NUL", "\\.\pipe\X",
+// "\\.\COM1"; the reserved DOS device names come back from MapDosName in it), else nullptr.
+// Such a name is told from its spelling alone, never opened: opening a pipe connects to its
+// server, and reading a console waits for a key.
+const char* DeviceKind(const std::string& hostPath);
+
 // Find-first over regular files; never throws.
 bool FindRegularFile(std::string_view dosName);
 
