@@ -1,7 +1,10 @@
 #include "support/ledger.h"
 
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/dos_text.h"
 #include "platform/platform.h"
@@ -11,21 +14,50 @@ namespace tess {
 
 namespace {
 
+// What the run knows of one of its files: its role, its name, and of its identity what
+// tells two files apart.
 struct Entry {
     FileRole Role;
-    std::string Name;  // as the run knows it
-    FileIdentity Identity;
+    bool Exists;  // the name led to a file, directory or device when noted
+    std::uint64_t Device;
+    std::uint64_t Inode;
+    std::string Name;      // as the run knows it
+    std::string HostPath;  // "" when the name maps to none
 };
 
-std::vector<Entry>& Entries() {
-    static std::vector<Entry> entries;
+// The entries in the order noted, and where to find those that may be one file with a name
+// (by a hash of the device and inode, of the host path with its case folded, of the name),
+// so that a run of thousands of modules, which notes thousands of inputs and reports, does
+// not compare each new one with every earlier one. A hash only points at entries; each is
+// compared in full.
+struct Ledger {
+    std::deque<Entry> Entries;  // grows without moving what it holds
+    std::unordered_multimap<std::uint64_t, std::uint32_t> ByFile;
+    std::unordered_multimap<std::uint64_t, std::uint32_t> ByPath;
+    std::unordered_multimap<std::uint64_t, std::uint32_t> ByName;
+};
+
+Ledger& TheLedger() {
+    static Ledger ledger;
     static unsigned generation = HostGeneration();
     if (generation != HostGeneration()) {
-        entries.clear();
+        ledger = Ledger();
         generation = HostGeneration();
     }
-    return entries;
+    return ledger;
 }
+
+std::uint64_t FileHash(std::uint64_t device, std::uint64_t inode) {
+    return (inode * 0x9E3779B97F4A7C15u) ^ device;
+}
+
+std::uint64_t PathHash(std::string_view path) {
+    std::string folded(path);
+    FoldCaseInPlace(folded);
+    return std::hash<std::string>()(folded);
+}
+
+std::uint64_t NameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
 bool IsOutput(FileRole role) { return role >= FileRole::Report; }
 
@@ -56,57 +88,134 @@ std::string Capitalised(const char* text) {
 
 // One file: the same device and inode when both exist (links and case variants lead there),
 // else the same host path as DOS would compare it.
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+bool SameFile(const FileIdentity& a, const Entry& b) {
     if (a.Exists && b.Exists) return a.Device == b.Device && a.Inode == b.Inode;
     return !a.HostPath.empty() && EqualFoldingCase(a.HostPath, b.HostPath);
 }
 
-}  // namespace
+void Index(Ledger& ledger, std::uint32_t at) {
+    const Entry& entry = ledger.Entries[at];
+    if (entry.Exists) ledger.ByFile.emplace(FileHash(entry.Device, entry.Inode), at);
+    if (!entry.HostPath.empty()) ledger.ByPath.emplace(PathHash(entry.HostPath), at);
+}
 
-void ResetLedger() { Entries().clear(); }
-
-void NoteInput(FileRole role, std::string_view dosName) {
-    FileIdentity identity = Host().Identify(dosName);
-    for (const Entry& entry : Entries()) {
-        if (IsOutput(entry.Role) && SameFile(identity, entry.Identity)) {
-            Terminate(Capitalised(RoleName(role)) + " " + std::string(dosName) + " is the " +
-                      RoleName(entry.Role) + " " + entry.Name + " that this run wrote!");
+void Unindex(std::unordered_multimap<std::uint64_t, std::uint32_t>& index, std::uint64_t hash,
+             std::uint32_t at) {
+    const auto [from, to] = index.equal_range(hash);
+    for (auto it = from; it != to; ++it) {
+        if (it->second == at) {
+            index.erase(it);
+            return;
         }
     }
-    Entries().push_back({role, std::string(dosName), std::move(identity)});
+}
+
+void SetIdentity(Entry& entry, const FileIdentity& identity) {
+    entry.Exists = identity.Exists;
+    entry.Device = identity.Device;
+    entry.Inode = identity.Inode;
+    entry.HostPath = identity.HostPath;
+}
+
+void Append(Ledger& ledger, FileRole role, std::string_view dosName,
+            const FileIdentity& identity) {
+    const auto at = static_cast<std::uint32_t>(ledger.Entries.size());
+    Entry& entry = ledger.Entries.emplace_back();
+    entry.Role = role;
+    entry.Name = dosName;
+    SetIdentity(entry, identity);
+    Index(ledger, at);
+    ledger.ByName.emplace(NameHash(dosName), at);
+}
+
+// The first entry, in the order noted, that is one file with identity and that wanted
+// accepts; nullptr when none is.
+template <typename Wanted>
+const Entry* FirstSameFile(const Ledger& ledger, const FileIdentity& identity, Wanted wanted) {
+    std::size_t best = ledger.Entries.size();
+    const auto look = [&](const std::unordered_multimap<std::uint64_t, std::uint32_t>& index,
+                          std::uint64_t hash) {
+        const auto [from, to] = index.equal_range(hash);
+        for (auto it = from; it != to; ++it) {
+            const Entry& entry = ledger.Entries[it->second];
+            if (it->second < best && SameFile(identity, entry) && wanted(entry)) best = it->second;
+        }
+    };
+    if (identity.Exists) look(ledger.ByFile, FileHash(identity.Device, identity.Inode));
+    // Where either side does not exist, the host paths decide.
+    if (!identity.HostPath.empty()) look(ledger.ByPath, PathHash(identity.HostPath));
+    return best < ledger.Entries.size() ? &ledger.Entries[best] : nullptr;
+}
+
+// The position of the first entry of the role noted under exactly this name; the count of
+// entries when none is.
+std::size_t Named(const Ledger& ledger, FileRole role, std::string_view dosName) {
+    std::size_t best = ledger.Entries.size();
+    const auto [from, to] = ledger.ByName.equal_range(NameHash(dosName));
+    for (auto it = from; it != to; ++it) {
+        const Entry& entry = ledger.Entries[it->second];
+        if (it->second < best && entry.Role == role && entry.Name == dosName) best = it->second;
+    }
+    return best;
+}
+
+}  // namespace
+
+void ResetLedger() { TheLedger() = Ledger(); }
+
+void NoteInput(FileRole role, std::string_view dosName) {
+    const FileIdentity identity = Host().Identify(dosName);
+    Ledger& ledger = TheLedger();
+    if (const Entry* written = FirstSameFile(
+            ledger, identity, [](const Entry& entry) { return IsOutput(entry.Role); })) {
+        Terminate(Capitalised(RoleName(role)) + " " + std::string(dosName) + " is the " +
+                  RoleName(written->Role) + " " + written->Name + " that this run wrote!");
+    }
+    // An include file met again in every module stays one entry: a second one just like it
+    // would change no answer.
+    if (const std::size_t at = Named(ledger, role, dosName); at < ledger.Entries.size()) {
+        const Entry& known = ledger.Entries[at];
+        if (known.Exists == identity.Exists && known.Device == identity.Device &&
+            known.Inode == identity.Inode && known.HostPath == identity.HostPath) {
+            return;
+        }
+    }
+    Append(ledger, role, dosName, identity);
 }
 
 void CheckOutput(FileRole role, std::string_view dosName) {
     const FileIdentity identity = Host().Identify(dosName);
-    for (const Entry& entry : Entries()) {
-        if (entry.Role == role) continue;  // the same output again, as a later word rewrites it
-        if (role == FileRole::ListFile && entry.Role == FileRole::NamesList) continue;
-        if (SameFile(identity, entry.Identity)) {
-            Terminate(Capitalised(RoleName(role)) + " " + std::string(dosName) +
-                      " would overwrite the " + RoleName(entry.Role) + " " + entry.Name + "!");
-        }
+    const Entry* other = FirstSameFile(TheLedger(), identity, [role](const Entry& entry) {
+        if (entry.Role == role) return false;  // the same output again, as a later word rewrites it
+        return !(role == FileRole::ListFile && entry.Role == FileRole::NamesList);
+    });
+    if (other != nullptr) {
+        Terminate(Capitalised(RoleName(role)) + " " + std::string(dosName) +
+                  " would overwrite the " + RoleName(other->Role) + " " + other->Name + "!");
     }
 }
 
 std::string KnownAs(std::string_view dosName) {
     const FileIdentity identity = Host().Identify(dosName);
-    for (const Entry& entry : Entries()) {
-        if (SameFile(identity, entry.Identity))
-            return std::string(RoleName(entry.Role)) + " " + entry.Name;
-    }
-    return "";
+    const Entry* entry = FirstSameFile(TheLedger(), identity, [](const Entry&) { return true; });
+    return entry == nullptr ? "" : std::string(RoleName(entry->Role)) + " " + entry->Name;
 }
 
 void NoteOutput(FileRole role, std::string_view dosName) {
+    Ledger& ledger = TheLedger();
+    const FileIdentity identity = Host().Identify(dosName);
     // A rewritten output is a new file: what the name led to before is gone (and its inode
     // number free for another file).
-    for (Entry& entry : Entries()) {
-        if (entry.Role == role && entry.Name == dosName) {
-            entry.Identity = Host().Identify(dosName);
-            return;
-        }
+    if (const std::size_t found = Named(ledger, role, dosName); found < ledger.Entries.size()) {
+        const auto at = static_cast<std::uint32_t>(found);
+        Entry& entry = ledger.Entries[found];
+        if (entry.Exists) Unindex(ledger.ByFile, FileHash(entry.Device, entry.Inode), at);
+        if (!entry.HostPath.empty()) Unindex(ledger.ByPath, PathHash(entry.HostPath), at);
+        SetIdentity(entry, identity);
+        Index(ledger, at);
+        return;
     }
-    Entries().push_back({role, std::string(dosName), Host().Identify(dosName)});
+    Append(ledger, role, dosName, identity);
 }
 
 }  // namespace tess
