@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,11 +63,14 @@ struct Outcome {
     double seconds = 0;
 };
 
+// Windows names its variables without regard to case.
+bool IsNamed(std::string_view entry, std::string_view name) {
+    return entry.size() >= name.size() && _strnicmp(entry.data(), name.data(), name.size()) == 0;
+}
+
 bool IsBridgeSetting(std::string_view entry) {
     for (const char* name : {"LIB=", "TMP=", "TEMP=", "PATH=", "TESSARON_", "COMSPEC="})
-        if (entry.size() >= std::strlen(name) &&
-            _strnicmp(entry.data(), name, std::strlen(name)) == 0)
-            return true;
+        if (IsNamed(entry, name)) return true;
     return false;
 }
 
@@ -73,11 +78,14 @@ bool IsBridgeSetting(std::string_view entry) {
 // it, quotes and all) and ENV added to the test's environment, without the
 // bridge's settings and with PATH, TMP and TEMP of the test's choosing.
 Outcome RunBridge(const fs::path& cwd, const std::string& args,
-                  const std::map<std::string, std::string>& env) {
+                  const std::map<std::string, std::string>& env, DWORD ctrl_c_after_ms = 0) {
     std::string block;
     if (char* strings = GetEnvironmentStringsA()) {
-        for (const char* e = strings; *e; e += std::strlen(e) + 1)
-            if (!IsBridgeSetting(e)) block.append(e).push_back('\0');
+        for (const char* e = strings; *e; e += std::strlen(e) + 1) {
+            bool replaced = false;
+            for (const auto& entry : env) replaced = replaced || IsNamed(e, entry.first + "=");
+            if (!IsBridgeSetting(e) && !replaced) block.append(e).push_back('\0');
+        }
         FreeEnvironmentStringsA(strings);
     }
     for (const auto& [name, value] : env) block.append(name + "=" + value).push_back('\0');
@@ -109,12 +117,30 @@ Outcome RunBridge(const fs::path& cwd, const std::string& args,
     }
     CloseHandle(write_end);
     CloseHandle(null_in);
+    HANDLE sender = nullptr;
+    if (ctrl_c_after_ms > 0) {
+        // To every process on the console, as a key press would; this test
+        // program itself takes no notice.
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        sender = CreateThread(
+            nullptr, 0,
+            [](void* ms) -> DWORD {
+                Sleep(static_cast<DWORD>(reinterpret_cast<uintptr_t>(ms)));
+                GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+                return 0;
+            },
+            reinterpret_cast<void*>(static_cast<uintptr_t>(ctrl_c_after_ms)), 0, nullptr);
+    }
     char buffer[4096];
     DWORD got;
     while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
         outcome.out.append(buffer, got);
     CloseHandle(read_end);
     WaitForSingleObject(process.hProcess, INFINITE);
+    if (sender) {
+        WaitForSingleObject(sender, INFINITE);
+        CloseHandle(sender);
+    }
     GetExitCodeProcess(process.hProcess, &outcome.code);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
@@ -130,6 +156,17 @@ bool LinuxProcessRuns(const std::string& pid) {
     size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
            stat[close + 2] != 'X';
+}
+
+// The Linux dosbox the shim started (its pid in the record directory) has
+// ended, or ends within a few seconds.
+void ExpectLinuxDosBoxEnded(const fs::path& record) {
+    std::string pid = ReadFile(record / "dosbox.pid");
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+    ASSERT_FALSE(pid.empty()) << "the shim did not start the Linux dosbox";
+    bool ended = false;
+    for (int i = 0; i < 100 && !(ended = !LinuxProcessRuns(pid)); ++i) Sleep(50);
+    EXPECT_TRUE(ended) << "the Linux dosbox (pid " << pid << ") still runs";
 }
 
 class WinBridgeTest : public ::testing::Test {
@@ -253,13 +290,66 @@ TEST_F(WinBridgeTest, TheTimeoutEndsDosBoxAndWhatItStarted) {
     EXPECT_EQ(outcome.code, 1u);
     EXPECT_GE(outcome.seconds, 3.0);
     EXPECT_LT(outcome.seconds, 8.0);
-    std::string pid = ReadFile(root / "record" / "dosbox.pid");
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
-    ASSERT_FALSE(pid.empty()) << "the shim did not start the Linux dosbox";
-    bool ended = false;
-    for (int i = 0; i < 100 && !(ended = !LinuxProcessRuns(pid)); ++i) Sleep(50);
-    EXPECT_TRUE(ended) << "the Linux dosbox (pid " << pid << ") still runs";
+    ExpectLinuxDosBoxEnded(root / "record");
     EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << "scratch left behind";
+}
+
+TEST_F(WinBridgeTest, CtrlCEndsDosBoxAndTheRun) {
+    // Needs a console to send the event on. Under wine a program gets one only
+    // in a terminal: CTest runs this case again inside tmux (in_tmux.sh), and
+    // skips it here. On Windows every console program has one.
+    if (!GetConsoleWindow())
+        GTEST_SKIP() << "no console (wine without a terminal): nothing to send Ctrl-C on; the "
+                        "case runs in tmux as bridge_win_console";
+    WriteFile(work / "X.OBJ", "");
+    Outcome outcome = RunBridge(work, "/q X.OBJ,OUT.QLB/XHANG;", Env(), 2000);
+    EXPECT_EQ(outcome.out, "LINK bridge error: stopped by Ctrl-C before LINK.EXE finished\r\n");
+    EXPECT_EQ(outcome.code, 1u);
+    EXPECT_LT(outcome.seconds, 8.0);
+    ExpectLinuxDosBoxEnded(root / "record");
+    EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << "scratch left behind";
+}
+
+TEST_F(WinBridgeTest, HomesAndDriveRootsAreNeverMounted) {
+    // Refused before DOSBox starts. The profile is given in another case than
+    // the directory is reached by: Windows names fold case, so it is the same
+    // directory and must be refused all the same.
+    const fs::path users = root / "Users";
+    fs::create_directories(users / "Ann" / "proj");
+    WriteFile(users / "Bob" / "X.OBJ", "");
+    WriteFile(work / "X.OBJ", "");
+    std::string ann = (users / "Ann").string();
+    for (char& c : ann) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string kept =
+        ", which the bridge does not mount as a DOS drive; keep LINK's files in a directory of "
+        "their own\r\n";
+    const struct {
+        fs::path cwd;
+        std::string args;
+        std::string out;
+    } cases[] = {
+        {users / "Ann", "X.OBJ;",
+         "LINK bridge error: the current directory: " + (users / "Ann").string() +
+             " is a home directory" + kept},
+        {work, (users / "Bob" / "X.OBJ").string() + ";",
+         "LINK bridge error: " + (users / "Bob" / "X.OBJ").string() + ": " +
+             (users / "Bob").string() + " is a home directory" + kept},
+        {work, (users / "X.OBJ").string() + ";",
+         "LINK bridge error: " + (users / "X.OBJ").string() + ": " + users.string() +
+             " is a home directory" + kept},
+        {work, "Z:\\X.OBJ;",
+         "LINK bridge error: Z:\\X.OBJ: Z:\\ is the host's root directory" + kept},
+        // A subdirectory of a home is fine: this one fails later, for its name.
+        {users / "Ann" / "proj", "Long-Name.obj;",
+         "LINK bridge error: \"Long-Name.obj\" is not a DOS 8.3 file name (up to 8 characters, a "
+         "dot, up to 3 more); rename the file, DOSBox would show it under a ~1 alias\r\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = RunBridge(c.cwd, "/q " + c.args, Env({{"USERPROFILE", ann}}));
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.code, 1u) << c.out;
+    }
+    EXPECT_FALSE(fs::exists(root / "record" / "command.txt")) << "DOSBox was started";
 }
 
 TEST_F(WinBridgeTest, AMissingDosBoxIsNamedWithWhatToDo) {

@@ -409,6 +409,39 @@ TEST(MakeConfig, HoldsNoHostPathAndStaysWithinWhatDosBoxKeeps) {
               static_cast<size_t>(kNotStartedCode));
 }
 
+TEST(MakeConfig, HostPathsInMountLinesAreQuotedOrRefused) {
+    // Where the host gives no directory links (Windows) the mount line holds
+    // the directory: "%" doubled for the batch, and nothing that would end the
+    // quotes, steer the line or reach DOSBox in another code page.
+    const struct {
+        std::string dir;
+        std::string line;  // empty: refused
+    } cases[] = {
+        {"C:\\Users\\ann\\qb 4.5 & (x86)", "mount d \"C:\\Users\\ann\\qb 4.5 & (x86)\"\n"},
+        {"C:\\lib 100%", "mount d \"C:\\lib 100%%\"\n"},
+        {"C:\\a\"b", ""},
+        {"C:\\a\nmount x C:\\", ""},
+        {"C:\\caf\xc3\xa9", ""},
+        {"C:\\a?b", ""},
+    };
+    for (const auto& c : cases) {
+        RunPlan plan;
+        plan.drives = {{'C', "C:\\work"}, {'D', c.dir}, {'E', "C:\\scratch"}};
+        plan.cwd_letter = 'C';
+        plan.scratch_letter = 'E';
+        plan.program = "D:\\LINK.EXE";
+        plan.mount_host_paths = true;
+        if (c.line.empty()) {
+            EXPECT_THROW(MakeConfig(plan), BridgeError) << c.dir;
+            continue;
+        }
+        std::string conf = MakeConfig(plan);
+        EXPECT_NE(conf.find("\nmount c \"C:\\work\"\n" + c.line + "mount e \"C:\\scratch\"\n"),
+                  std::string::npos)
+            << conf;
+    }
+}
+
 // The commands after LINK's line as DOSBox's shell runs them: %VAR% expanded,
 // IF ERRORLEVEL n true for ERRORLEVEL >= n modulo 256 (as DOSBox reads n),
 // SET, and the ECHO into the code file, whose text comes back.

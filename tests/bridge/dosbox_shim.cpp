@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     script +=
         "( while [ -e dosbox-shim.alive ]; do sleep 0.05; done; kill -9 $d 2>/dev/null ) &\n"
         "w=$!\n"
-        "wait $d\n"
+        // Quiet: sh reports a job ended by a signal ("Killed") otherwise.
+        "{ wait $d; } 2>/dev/null\n"
         "s=$?\n"
         "kill $w 2>/dev/null\n"
         // The bridge may have removed the directory already, after ending the shim.

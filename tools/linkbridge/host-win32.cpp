@@ -313,6 +313,12 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
         WaitForSingleObject(process.hProcess, 10000);
     };
     for (;;) {
+        // A stop first: a Ctrl-C at the console may end a DOSBox that has one
+        // as well, and the run still ends by the stop, not as DOSBox's own end.
+        if (StopRequested()) {
+            end_dosbox();
+            return Ending::Interrupted;
+        }
         if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
             // Whatever DOSBox left running goes with the job.
             if (in_job) TerminateJobObject(job.h, 0);
