@@ -1,9 +1,523 @@
-// Placeholder until the Windows command interpreter lands (win-console replaces this file):
-// nothing is started yet.
+// The command interpreter on a Windows host. The only command the tool runs is the link
+// command, in LINK's syntax. cmd.exe gives meaning to "&", "^", "%", "(" and ")", which DOS
+// names may hold, so no interpreter is involved: the text is taken apart as COMMAND.COM takes
+// it apart (dos_command), the redirections are the tool's own, and the program is started with
+// CreateProcess. COMSPEC, which Windows always sets, is not used. Only a .BAT or .CMD program
+// needs cmd.exe, and gets every argument escaped for it.
+//
+// Names are bytes in the ANSI code page, through the A functions, as files-win32 takes them.
+//
+// A Break (Ctrl-C, Ctrl-Break) or a close event is not passed on: LINK runs in the tool's own
+// process group on the same console, which delivers the event to both. No
+// CREATE_NEW_PROCESS_GROUP, which would cut LINK off from Ctrl-C.
 #include "platform/command-win32.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX  // libstdc++ may have set it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <sddl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_command.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_text.h"
+#include "platform/files-win32.h"
+#include "platform/names-win32.h"
 
 namespace tess {
 
-CommandOutcome Win32RunCommand(std::string_view, SourceLocation) { return {}; }
+namespace {
+
+// What LINK would have returned had a shell found it and been unable to start it.
+constexpr int kCouldNotStart = 126;
+
+// The variable that carries a batch file's path to cmd.exe: inside the quotes that a path
+// with blanks needs, cmd.exe would still expand a "%" of the path, but never one of a value.
+constexpr char kBatchVariable[] = "TESSARON_BATCH_FILE";
+
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() { Close(); }
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.handle_) {
+        other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = other.handle_;
+            other.handle_ = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
+    HANDLE Get() const { return handle_; }
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    void Close() {
+        if (Valid()) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+std::string Variable(const char* name, bool* set = nullptr) {
+    std::string value(512, '\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD size =
+            GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+        if (set != nullptr) *set = size > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        if (size < value.size()) {
+            value.resize(size);
+            return value;
+        }
+        value.resize(size);
+    }
+}
+
+bool IsRegularFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The path with its last element as the directory lists it, so that the hint after LINK's
+// complaint shows a Visual Studio "link.exe" for what it is.
+std::string AsListed(const std::string& path) {
+    if (path.find_first_of("?*") != std::string::npos) return path;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return path;
+    FindClose(search);
+    const std::size_t slash = path.find_last_of("\\/:");
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + found.cFileName;
+}
+
+// The extension of the last element, upper-cased with its dot; "" when it has none.
+std::string ExtensionOf(std::string_view name) {
+    const std::size_t slash = name.find_last_of("\\/:");
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const std::size_t dot = last.find_last_of('.');
+    if (dot == std::string_view::npos) return "";
+    std::string extension(last.substr(dot));
+    FoldCaseInPlace(extension);
+    return extension;
+}
+
+bool IsBatch(const std::string& extension) { return extension == ".BAT" || extension == ".CMD"; }
+
+struct Program {
+    std::string Path;  // "" when there is none
+    bool Batch = false;
+};
+
+// A name with an extension is taken as it is; a bare one is tried as LINK.EXE, LINK.COM,
+// LINK.BAT and LINK.CMD, in that order, in each directory.
+Program LookIn(const std::string& base, const std::string& extension) {
+    if (!extension.empty()) {
+        if (IsRegularFile(base)) return {AsListed(base), IsBatch(extension)};
+        return {};
+    }
+    for (const char* tried : {".EXE", ".COM", ".BAT", ".CMD"}) {
+        const std::string candidate = base + tried;
+        if (IsRegularFile(candidate)) return {AsListed(candidate), IsBatch(tried)};
+    }
+    return {};
+}
+
+// A bare name is looked for in the PATH directories only, in their order: as on the POSIX
+// host, not in the current directory first (where cmd.exe would look), so that a LINK.EXE
+// lying among a project's files is not run by surprise. A name with a directory in it is
+// taken as a DOS name.
+Program FindProgram(const std::string& word) {
+    const std::string extension = ExtensionOf(word);
+    if (word.find_first_of("\\/:") != std::string::npos) {
+        const win32::HostName host = win32::MapDosName(word);
+        if (host.Failure != nullptr) return {};
+        return LookIn(host.Path, extension);
+    }
+    // Entries are separated by ";"; one that holds ";" itself is written in quotes.
+    const std::string path = Variable("PATH");
+    std::string directory;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] == '"') {
+            quoted = !quoted;
+        } else if (i < path.size() && (path[i] != ';' || quoted)) {
+            directory += path[i];
+        } else {
+            if (!directory.empty()) {
+                if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
+                if (Program found = LookIn(directory + word, extension); !found.Path.empty()) {
+                    return found;
+                }
+            }
+            directory.clear();
+        }
+    }
+    return {};
+}
+
+// Owner-only, as the POSIX host makes the redirected output (mode 0600), and inheritable, so
+// that the program can be given it. The owner is named by the user's own SID: wine maps that
+// onto the file's Unix mode, but not the OWNER RIGHTS SID, which would leave the file mode 0000
+// and so read-only, never to be replaced or removed again.
+SECURITY_ATTRIBUTES* OwnerOnlyInheritable() {
+    static SECURITY_ATTRIBUTES attributes = [] {
+        SECURITY_ATTRIBUTES made{sizeof made, nullptr, TRUE};
+        // Without the descriptor the file gets its directory's rights, as any file there.
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return made;
+        alignas(TOKEN_USER) unsigned char user[256];
+        DWORD size = 0;
+        char* sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
+            const std::string rules = "D:P(A;;FA;;;" + std::string(sid) + ")";
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorA(rules.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr)) {
+                made.lpSecurityDescriptor = descriptor;  // kept for the process's lifetime
+            }
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+        return made;
+    }();
+    return &attributes;
+}
+
+SECURITY_ATTRIBUTES* Inheritable() {
+    static SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    return &attributes;
+}
+
+[[noreturn]] void FailCommand(DWORD error, SourceLocation where) {
+    throw HostFailure(win32::Win32ErrorText(error, ErrorUse::Command), where);
+}
+
+struct HostRedirection {
+    std::string Path;  // "" when not redirected (CON keeps the console)
+    bool Append = false;
+};
+
+HostRedirection MapRedirection(const Redirection& redirection, SourceLocation where) {
+    HostRedirection host;
+    host.Append = redirection.Append;
+    if (redirection.DosName.empty()) return host;
+    const std::string device = DeviceOf(redirection.DosName);
+    if (device == "CON") return host;
+    if (device == "NUL") {
+        host.Path = "NUL";
+        return host;
+    }
+    const win32::HostName mapped = win32::MapDosName(redirection.DosName);
+    if (mapped.Failure != nullptr) throw HostFailure(mapped.Failure, where);
+    host.Path = mapped.Path;
+    return host;
+}
+
+OwnedHandle OpenInput(const HostRedirection& input, SourceLocation where) {
+    if (input.Path.empty()) return {};
+    OwnedHandle file(CreateFileA(input.Path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, Inheritable(), OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) FailCommand(GetLastError(), where);
+    return file;
+}
+
+// ">" replaces the file: the old one (or the link at the name) goes and a new one, owner-only,
+// is made in its place, so that neither a link nor a file someone else holds open is written
+// through. ">>" appends to a file, never through a link. `made` tells whether the file is new.
+OwnedHandle OpenOutput(const HostRedirection& output, bool& made, SourceLocation where) {
+    made = false;
+    if (output.Path.empty()) return {};
+    if (output.Path == "NUL") {
+        OwnedHandle device(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       Inheritable(), OPEN_EXISTING, 0, nullptr));
+        if (!device.Valid()) FailCommand(GetLastError(), where);
+        return device;
+    }
+    const char* path = output.Path.c_str();
+    if (!output.Append) {
+        const DWORD old = GetFileAttributesA(path);
+        if (old != INVALID_FILE_ATTRIBUTES) {
+            const bool link = (old & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            const bool directory = (old & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (link && directory) {
+                RemoveDirectoryA(path);  // a link to a directory is removed as one
+            } else if (!directory) {
+                DeleteFileA(path);
+            }
+        }
+        OwnedHandle file(
+            CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, OwnerOnlyInheritable(), CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file.Valid()) FailCommand(GetLastError(), where);
+        made = true;
+        return file;
+    }
+    OwnedHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 OwnerOnlyInheritable(), OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid()) FailCommand(GetLastError(), where);
+    made = GetLastError() != ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(file.Get(), &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        file.Close();
+        FailCommand(ERROR_ACCESS_DENIED, where);
+    }
+    return file;
+}
+
+// One of the tool's standard handles for the program: inheritable, so that CreateProcess can
+// hand it on (a console's handles usually are; a pipe the tool was given may not be).
+HANDLE StandardHandle(DWORD which, OwnedHandle& copy) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return handle;
+    DWORD flags = 0;
+    if (GetHandleInformation(handle, &flags) && (flags & HANDLE_FLAG_INHERIT) == 0) {
+        HANDLE duplicate = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &duplicate, 0, TRUE,
+                            DUPLICATE_SAME_ACCESS)) {
+            copy = OwnedHandle(duplicate);
+            return duplicate;
+        }
+    }
+    return handle;
+}
+
+// Sets a variable for the program's start and puts the old value back afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        old_ = Variable(name, &wasSet_);
+        SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableA(name_, wasSet_ ? old_.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool wasSet_ = false;
+};
+
+std::string CommandInterpreter() {
+    char directory[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "C:\\Windows\\System32\\cmd.exe";
+    return std::string(directory, length) + "\\cmd.exe";
+}
+
+// A file Windows would not start for its format: a DOS program (an MZ header with no PE one
+// behind it, or a .COM file) is the 16-bit LINK.EXE this is about.
+bool IsDosProgram(const std::string& path) {
+    if (ExtensionOf(path) == ".COM") return true;
+    OwnedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return false;
+    unsigned char header[64] = {};
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), header, sizeof header, &got, nullptr) || got < 2) return false;
+    if (!((header[0] == 'M' && header[1] == 'Z') || (header[0] == 'Z' && header[1] == 'M'))) {
+        return false;
+    }
+    if (got < sizeof header) return true;
+    const DWORD next = header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 |
+                       static_cast<DWORD>(header[0x3F]) << 24;
+    LARGE_INTEGER at;
+    at.QuadPart = next;
+    char signature[4] = {};
+    return !(SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN) &&
+             ReadFile(file.Get(), signature, 4, &got, nullptr) && got == 4 &&
+             std::memcmp(signature, "PE\0\0", 4) == 0);
+}
+
+bool IsFormatError(DWORD error) {
+    return error == ERROR_BAD_EXE_FORMAT || error == ERROR_EXE_MACHINE_TYPE_MISMATCH ||
+           error == ERROR_BAD_FORMAT || error == ERROR_INVALID_EXE_SIGNATURE ||
+           error == ERROR_EXE_MARKED_INVALID;
+}
+
+// The line that says why the program found did not start. It goes where the program's output
+// would have gone, so the caller shows it with the verdict; it must not read as a complaint of
+// LINK's (no "error", no "memory").
+std::string StartFailureLine(const std::string& path, DWORD error) {
+    if (IsFormatError(error)) {
+        if (IsDosProgram(path)) {
+            return path +
+                   " is a 16-bit DOS program, which 64-bit Windows cannot run. Put the LINK "
+                   "bridge (LINK.exe, tools\\bin\\LINK.exe of the build) first on PATH and set "
+                   "TESSARON_LINK_EXE to " +
+                   path + "; the bridge runs it in DOSBox.";
+        }
+        return path + " is no program this Windows can run.";
+    }
+    return path + " could not be started: " + win32::Win32ErrorText(error, ErrorUse::Command) + ".";
+}
+
+void WriteLine(HANDLE handle, const std::string& line) {
+    const std::string text = line + "\r\n";
+    DWORD wrote = 0;
+    WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
+}
+
+}  // namespace
+
+std::string QuotedArgument(std::string_view word) {
+    if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+        return std::string(word);
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count as themselves except before a quote, where each one is doubled
+        // and the quote escaped.
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(backslashes * 2, '\\');  // the closing quote must stay one
+    quoted += '"';
+    return quoted;
+}
+
+// cmd.exe expands "%NAME%" before it looks at carets, so "%" gets its caret in front: the
+// name it then tries ends in "^", which no variable of a real environment has, and cmd.exe
+// leaves it as it is; the caret goes at the next step. "!" is escaped in case delayed
+// expansion is on after all, though /V:OFF turns it off.
+std::string EscapedForCmd(std::string_view word) {
+    std::string escaped;
+    escaped.reserve(word.size() * 2);
+    for (const char c : word) {
+        if (std::strchr("^&|<>()\"!%", c) != nullptr && c != '\0') escaped += '^';
+        escaped += c;
+    }
+    return escaped;
+}
+
+CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
+    const ParsedCommand parsed = ParseCommand(command, where);
+    if (parsed.Words.empty()) return {};
+    const Program program = FindProgram(parsed.Words.front());
+    // A program that is not there is no failure of ours: its output file is missing, and the
+    // caller tells the user what that means.
+    if (program.Path.empty()) return {};
+    const HostRedirection inputName = MapRedirection(parsed.Input, where);
+    const HostRedirection outputName = MapRedirection(parsed.Output, where);
+    OwnedHandle input = OpenInput(inputName, where);
+    bool made = false;
+    OwnedHandle output = OpenOutput(outputName, made, where);
+
+    std::string application = program.Path;
+    std::string line;
+    if (program.Batch) {
+        // cmd.exe takes the batch file's path from a variable (see kBatchVariable) and the
+        // arguments outside quotes, each escaped; /D skips the AutoRun commands of the registry,
+        // /V:OFF keeps "!" plain, and /S takes off exactly the outer quotes.
+        application = CommandInterpreter();
+        line = "cmd.exe /D /V:OFF /S /C \"\"%" + std::string(kBatchVariable) + "%\"";
+        for (std::size_t i = 1; i < parsed.Words.size(); ++i) {
+            line += ' ' + EscapedForCmd(parsed.Words[i]);
+        }
+        line += '"';
+    } else {
+        line = QuotedArgument(parsed.Words.front());
+        for (std::size_t i = 1; i < parsed.Words.size(); ++i) {
+            line += ' ' + QuotedArgument(parsed.Words[i]);
+        }
+    }
+
+    OwnedHandle inCopy, outCopy, errCopy;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.Valid() ? input.Get() : StandardHandle(STD_INPUT_HANDLE, inCopy);
+    startup.hStdOutput = output.Valid() ? output.Get() : StandardHandle(STD_OUTPUT_HANDLE, outCopy);
+    startup.hStdError = StandardHandle(STD_ERROR_HANDLE, errCopy);
+    PROCESS_INFORMATION started{};
+    std::vector<char> mutableLine(line.begin(), line.end());
+    mutableLine.push_back('\0');
+    // Our buffered console text must reach the screen before the program's own.
+    std::fflush(nullptr);
+    BOOL ok;
+    DWORD error;
+    {
+        const std::unique_ptr<ScopedVariable> batch =
+            program.Batch ? std::make_unique<ScopedVariable>(kBatchVariable, program.Path)
+                          : nullptr;
+        ok = CreateProcessA(application.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
+                            CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &started);
+        error = ok ? ERROR_SUCCESS : GetLastError();
+    }
+    input.Close();
+    inCopy.Close();
+    outCopy.Close();
+    errCopy.Close();
+    if (!ok) {
+        const bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        const bool memory = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+        if (gone || memory) {
+            // Gone since it was found, or no room to start it: as on the POSIX host.
+            output.Close();
+            if (made) DeleteFileA(outputName.Path.c_str());
+            if (memory) throw HostFailure("Out of memory", where);
+            return {};
+        }
+        // Found but not startable: the caller says LINK could not be started, after this line.
+        const std::string why = StartFailureLine(application, error);
+        if (output.Valid()) {
+            WriteLine(output.Get(), why);
+        } else {
+            std::fputs((why + "\n").c_str(), stderr);
+        }
+        CommandOutcome outcome;
+        outcome.Code = kCouldNotStart;
+        return outcome;
+    }
+    output.Close();
+    CloseHandle(started.hThread);
+    OwnedHandle process(started.hProcess);
+
+    // A Break or close event reached LINK from the console as it reached us; the wait goes on
+    // until LINK has ended. Once the wake-up event is set it stays so: a plain wait then.
+    const HANDLE wake = static_cast<HANDLE>(Win32WakeEvent());
+    const HANDLE waits[2] = {process.Get(), wake};
+    bool woken = wake == nullptr;
+    for (;;) {
+        const DWORD ended = WaitForMultipleObjects(woken ? 1 : 2, waits, FALSE, INFINITE);
+        if (ended == WAIT_OBJECT_0 + 1) {
+            woken = true;
+            continue;
+        }
+        break;
+    }
+    DWORD code = 0;
+    CommandOutcome outcome;
+    outcome.Started = true;
+    outcome.Program = program.Path;
+    if (GetExitCodeProcess(process.Get(), &code)) outcome.Code = static_cast<int>(code);
+    return outcome;
+}
 
 }  // namespace tess

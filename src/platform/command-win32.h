@@ -1,13 +1,33 @@
-// Placeholder until the Windows command interpreter lands (win-console replaces this file):
-// it lets the Windows build link.
+// The command interpreter on a Windows host (see command-win32.cpp), and what it shares with
+// the console host.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 
 namespace tess {
 
+// Runs the command line as COMMAND.COM would, without cmd.exe (a .BAT or .CMD program excepted),
+// and waits for it. The console delivers a Break or a close event to the program as to the tool.
 CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where);
+
+// One argument on a Windows command line, quoted as the C runtime's parser takes it apart
+// (CommandLineToArgvW's rules): as it is unless it is empty or holds a blank, tab or quote.
+std::string QuotedArgument(std::string_view word);
+
+// One argument on cmd.exe's command line, outside quotes, so that it reaches a batch file's
+// %* as written: "^" before each of ^ & | < > ( ) " ! and %.
+std::string EscapedForCmd(std::string_view word);
+
+// From the console host: whether a Break or a request to end has come, and the event (a
+// HANDLE) that is set when one comes.
+bool Win32Interrupted();
+void* Win32WakeEvent();
+
+// The console's control handler, as the system calls it with a CTRL_*_EVENT (tests call it to
+// stand in for a console window being closed, which wine cannot do).
+int Win32ConsoleEvent(unsigned long event);
 
 }  // namespace tess

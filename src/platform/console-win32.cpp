@@ -1,93 +1,533 @@
-// Placeholder until the Windows console host lands (win-console replaces this file): plain
-// standard streams, the Windows file host, no Break, no LINK. It lets the Windows build link.
+// The Windows host: the console through the Win32 console API, keyboard, the Break and the
+// console's close events, files through DOS names (files-win32), memory.
+//
+// Text is bytes in the ANSI code page (GetACP), as the command line, the environment and the
+// A file functions have them: the console is written and read in UTF-16 (WriteConsoleW,
+// ReadConsoleW) converted from and to that code page, so a name shows on the console as the
+// file functions see it, whatever the console's own (OEM) code page is. Redirected, the bytes
+// go out as they are, each line ended with CR LF by the C library's text mode.
+//
+// What a real console shows (the console cases run under wine in tmux):
+// - Ordinary output at the cursor; a line end goes to column 1 of the next row.
+// - The status line: written at the cursor cell and to its right (WriteConsoleOutput-
+//   CharacterW), the cursor staying where it was; clipped at the end of the row, never
+//   wrapped or scrolled; with a colour, the cells take it as a PC attribute (the console's
+//   attribute bits are the PC's); without, they keep theirs. Control bytes show as "." and
+//   NUL as a blank. Nothing is drawn when standard output is not the console.
+// - CursorToColumn moves the cursor within its row only (SetConsoleCursorPosition).
+// - The bell is character 7 written to the console (which sounds it); no user32 call, so
+//   that the logoff and shutdown events still reach the handler.
+// - A prompt's answer is typed with the console's own line editing (arrows, Home, End,
+//   Backspace, Esc clears, F3 and the history): the console echoes it and Enter ends it.
+// - Ctrl-C or Ctrl-Break at a prompt or during the run: the run shows "*Break*" on a row of
+//   its own and ends with exit code 1. Under wine a Ctrl-C at a prompt returns from the read
+//   only because the handler cancels it (CancelIoEx); Windows returns from it by itself.
+// - A key pressed during the scan is taken by the key poll (Ctrl-C is the Break, not a key).
+// - Closing the console window, logging off or shutting down ends the run as SIGHUP does on
+//   POSIX: the handler holds the process until the run has removed its transient files
+//   (Windows gives a closed console 5 seconds), and the tool ends with STATUS_CONTROL_C_EXIT.
+//   wine has no console window to close (SIGHUP kills a wine process outright), so only a
+//   call of the handler itself stands in for the event under wine.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX  // libstdc++ may have set it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/command-win32.h"
+#include "platform/dos_text.h"
 #include "platform/files-win32.h"
 #include "platform/names-win32.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace tess {
 
 namespace {
 
-class PlaceholderPlatform final : public Platform {
-public:
-    void Print(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
-    void PrintLineEnd() override { std::fputs("\n", stdout); }
-    void Bell() override { std::fputc(7, stdout); }
-    void PrintError(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
-    std::string ReadLine() override {
-        std::string line;
-        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-            line += static_cast<char>(c);
-        }
-        return line;
-    }
-    int PollKey() override { return -1; }
-    void DiscardKeys() override {}
-    void WaitKey() override {}
-    void CursorToColumn(int) override {}
-    void WriteAtCursor(std::string_view, int) override {}
-    bool OutputIsTerminal() override { return false; }
-    bool InputIsTerminal() override { return false; }
-    bool StatusVisible() override { return false; }
-    bool BreakPressed() override { return false; }
-    int TerminationSignal() override { return 0; }
+// The number a POSIX host gives SIGHUP: the driver ends the run by it as by a hang-up, and
+// EndBySignal below turns it into the exit of a process ended by its console.
+constexpr int kHangUp = 1;
 
+// --- state the console's control handler shares ----------------------------------------
+
+std::atomic<bool> gBreak{false};
+std::atomic<int> gTermination{0};
+// Set by the handler (manual reset) so that every wait ends at once: for a key, for piped
+// input, for LINK, for the runs' lock. Reset when a Break has been taken and no end is asked.
+HANDLE gWake = nullptr;
+HANDLE gConsoleIn = nullptr;              // the console input handle, when stdin is one
+std::atomic<bool> gInConsoleRead{false};  // the main thread is in ReadConsoleW
+
+bool Interrupted() { return gBreak.load() || gTermination.load() != 0; }
+
+// A line read from the console has to be cut short by the handler under wine (and on Windows
+// for the close events, which do not end the read by themselves). The read may be about to
+// start when the handler comes: it is cancelled again for a while until the reader has left.
+void CancelConsoleRead() {
+    for (int tries = 0; tries < 25 && gInConsoleRead.load(); ++tries) {
+        CancelIoEx(gConsoleIn, nullptr);
+        Sleep(20);
+    }
+}
+
+// How long the handler holds the process for a close, logoff or shutdown event: longer than
+// Windows waits (5 s for a closed console, about as long for logoff and shutdown), so that
+// the run ends it itself, with its files in order, or Windows does; never the handler by
+// returning early.
+constexpr DWORD kCloseHoldMs = 20000;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            gBreak.store(true);
+            if (gWake != nullptr) SetEvent(gWake);
+            CancelConsoleRead();
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: {
+            int none = 0;
+            gTermination.compare_exchange_strong(none, kHangUp);
+            if (gWake != nullptr) SetEvent(gWake);
+            CancelConsoleRead();
+            // Returning would let Windows end the process now, in the middle of the run:
+            // the run's own end (ExitProcess in EndBySignal) ends this thread with it.
+            Sleep(kCloseHoldMs);
+            return TRUE;
+        }
+        default: return FALSE;
+    }
+}
+
+// --- text on the console ----------------------------------------------------------------
+
+std::wstring Wide(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int size = static_cast<int>(bytes.size());
+    const int wide = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    if (wide <= 0) return std::wstring(bytes.begin(), bytes.end());
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, text.data(), wide);
+    return text;
+}
+
+std::string Bytes(const wchar_t* text, std::size_t length) {
+    if (length == 0) return {};
+    const int size = static_cast<int>(length);
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text, size, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, size, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+void WriteConsoleText(HANDLE console, std::string_view bytes) {
+    const std::wstring text = Wide(bytes);
+    const wchar_t* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
+        if (!WriteConsoleW(console, at, chunk, &wrote, nullptr) || wrote == 0) return;
+        at += wrote;
+        left -= wrote;
+    }
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// Shift, Ctrl, Alt and the lock keys alone are no key press, as on a PC keyboard.
+bool IsModifierOnly(WORD key) {
+    switch (key) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+        case VK_LWIN:
+        case VK_RWIN: return true;
+        default: return false;
+    }
+}
+
+// --- the host ---------------------------------------------------------------------------
+
+class Win32Platform final : public Platform {
+public:
+    Win32Platform() {
+        if (gWake == nullptr) gWake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        LookAtStreams();
+    }
+
+    void Init(int argc, char** argv) {
+        arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+        LookAtStreams();
+        // A name on an empty drive must fail as on DOS, not open a dialog box that blocks
+        // the run; LINK is started with the default mode again.
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+        win32::SetLockWaitInterrupt(Interrupted, gWake);
+    }
+
+    // --- console -------------------------------------------------------------------------
+    void Print(std::string_view text) override {
+        std::string screened;
+        text = Screened(text, screened);
+        if (stdoutConsole_) {
+            std::fflush(stdout);
+            WriteConsoleText(out_, text);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        }
+    }
+
+    void PrintLineEnd() override { Print("\n"); }
+
+    void Bell() override {
+        if (stdoutConsole_) {
+            std::fflush(stdout);
+            WriteConsoleText(out_, "\a");
+        } else {
+            std::fputc(7, stdout);
+        }
+    }
+
+    void PrintError(std::string_view text) override {
+        std::string screened;
+        text = Screened(text, screened);
+        std::fflush(stdout);
+        if (stderrConsole_) {
+            WriteConsoleText(err_, text);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
+        }
+    }
+
+    std::string ReadLine() override {
+        std::fflush(stdout);
+        return stdinConsole_ ? ReadConsoleLine() : ReadRedirectedLine();
+    }
+
+    int PollKey() override {
+        if (!stdinConsole_) return -1;
+        // Asked before every source line: a look at the console each time would cost more
+        // than the line. A key is still seen within a tick of the clock.
+        const ULONGLONG now = GetTickCount64();
+        if (keysPolled_ && now - lastPollMs_ < kPollIntervalMs) return -1;
+        keysPolled_ = true;
+        lastPollMs_ = now;
+        DWORD waiting = 0;
+        while (GetNumberOfConsoleInputEvents(in_, &waiting) && waiting > 0) {
+            INPUT_RECORD record;
+            DWORD got = 0;
+            if (!ReadConsoleInputW(in_, &record, 1, &got) || got == 0) break;
+            if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+            const wchar_t key = record.Event.KeyEvent.uChar.UnicodeChar;
+            if (key == 0) continue;  // an arrow or a function key: no character
+            const std::string bytes = Bytes(&key, 1);
+            return bytes.empty() ? '?' : static_cast<unsigned char>(bytes[0]);
+        }
+        return -1;
+    }
+
+    void DiscardKeys() override {
+        if (stdinConsole_) FlushConsoleInputBuffer(in_);
+    }
+
+    void WaitKey() override {
+        if (!stdinConsole_) return;
+        std::fflush(stdout);
+        const HANDLE waits[2] = {in_, gWake};
+        while (!Interrupted()) {
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+            INPUT_RECORD record;
+            DWORD got = 0;
+            if (!ReadConsoleInputW(in_, &record, 1, &got)) return;
+            if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                !IsModifierOnly(record.Event.KeyEvent.wVirtualKeyCode)) {
+                return;
+            }
+        }
+    }
+
+    void CursorToColumn(int column) override {
+        if (!StatusVisible()) return;
+        std::fflush(stdout);
+        CONSOLE_SCREEN_BUFFER_INFO screen;
+        if (!GetConsoleScreenBufferInfo(out_, &screen)) return;
+        COORD at = screen.dwCursorPosition;
+        at.X = static_cast<SHORT>(std::clamp(column, 1, static_cast<int>(screen.dwSize.X)) - 1);
+        SetConsoleCursorPosition(out_, at);
+    }
+
+    void WriteAtCursor(std::string_view text, int colour) override {
+        if (!StatusVisible()) return;
+        std::fflush(stdout);
+        CONSOLE_SCREEN_BUFFER_INFO screen;
+        if (!GetConsoleScreenBufferInfo(out_, &screen)) return;
+        const COORD at = screen.dwCursorPosition;
+        // Clipped at the row's end: the next row may hold text the run wrote before.
+        const std::size_t room = static_cast<std::size_t>(std::max(0, screen.dwSize.X - at.X));
+        std::string cells(text.substr(0, std::min(text.size(), room)));
+        for (char& c : cells) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if (byte == 0)
+                c = ' ';
+            else if (byte < 32 || byte == 127)
+                c = '.';
+        }
+        std::wstring shown = Wide(cells);
+        if (shown.size() > room) shown.resize(room);
+        if (shown.empty()) return;
+        DWORD wrote = 0;
+        WriteConsoleOutputCharacterW(out_, shown.data(), static_cast<DWORD>(shown.size()), at,
+                                     &wrote);
+        if ((colour & 0xFF) != 0xFF) {
+            // The console's attribute bits are the PC's: blue, green, red, bright, then the
+            // same for the background; bit 7 shows as a bright background, as on a PC whose
+            // blinking is switched off.
+            const std::vector<WORD> attributes(shown.size(), static_cast<WORD>(colour & 0xFF));
+            WriteConsoleOutputAttribute(out_, attributes.data(),
+                                        static_cast<DWORD>(attributes.size()), at, &wrote);
+        }
+    }
+
+    bool OutputIsTerminal() override { return stdoutConsole_; }
+    bool InputIsTerminal() override { return stdinConsole_; }
+
+    // Only when standard output is the console: with it sent to a file or a pipe, status text
+    // drawn on the console would land above the banner or over the messages.
+    bool StatusVisible() override { return stdoutConsole_; }
+
+    bool BreakPressed() override {
+        if (!gBreak.exchange(false)) return false;
+        if (gTermination.load() == 0) ResetEvent(gWake);
+        return true;
+    }
+
+    int TerminationSignal() override { return gTermination.load(); }
+
+    // --- files ---------------------------------------------------------------------------
     bool FindFirst(std::string_view dosName) override { return win32::FindRegularFile(dosName); }
+
     std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where) override {
         return WithDetail("cannot open ", dosName,
                           [&] { return win32::OpenTextFile(dosName, where); });
     }
+
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName,
                                            SourceLocation where) override {
         return WithDetail("cannot create ", dosName,
                           [&] { return win32::CreateTextFile(dosName, where); });
     }
+
     std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName,
                                                SourceLocation where) override {
         return WithDetail("cannot create ", dosName,
                           [&] { return win32::CreateBinaryFile(dosName, where); });
     }
+
     std::unique_ptr<TextWriter> CreateTransientText(std::string_view dosName,
                                                     SourceLocation where) override {
         return WithDetail("cannot create ", dosName,
                           [&] { return win32::CreateTransientTextFile(dosName, where); });
     }
+
     void Delete(std::string_view dosName, SourceLocation where) override {
         WithDetail("cannot delete ", dosName, [&] {
             win32::DeleteFile(dosName, where);
             return 0;
         });
     }
+
     bool RemoveFile(std::string_view dosName) override { return win32::RemoveHostFile(dosName); }
+
     FileIdentity Identify(std::string_view dosName) override {
         return win32::IdentifyFile(dosName);
     }
+
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override {
         return win32::LockHostDirectories(dosNames, count);
     }
 
-    std::string CommandTail() override { return tail_; }
-    std::string Env(std::string_view name) override {
-        const char* value = std::getenv(std::string(name).c_str());
-        return value != nullptr ? value : "";
+    // --- system --------------------------------------------------------------------------
+    std::string CommandTail() override {
+        std::string tail;
+        for (std::size_t i = 0; i < arguments_.size(); ++i) {
+            if (i > 0) tail += ' ';
+            tail += arguments_[i];
+        }
+        const std::size_t first = tail.find_first_not_of(' ');
+        tail.erase(0, first == std::string::npos ? tail.size() : first);
+        return tail;
     }
-    CommandOutcome RunCommand(std::string_view command, SourceLocation where) override {
-        return Win32RunCommand(command, where);
-    }
-    std::uint32_t FreeMemory() override { return 0x7FFFFFFF; }
 
-    std::string tail_;
+    std::string Env(std::string_view name) override {
+        // Windows always sets COMSPEC, and the tool never runs LINK through it here: to the
+        // run it is as if unset, so that no message tells the user to unset it.
+        if (EqualFoldingCase(name, "COMSPEC")) return "";
+        const std::string key(name);
+        std::string value(256, '\0');
+        for (;;) {
+            const DWORD size = GetEnvironmentVariableA(key.c_str(), value.data(),
+                                                       static_cast<DWORD>(value.size()));
+            if (size == 0) return "";  // unset, or set to nothing
+            if (size < value.size()) {
+                value.resize(size);
+                return value;
+            }
+            value.resize(size);  // the size needed, with its NUL
+        }
+    }
+
+    CommandOutcome RunCommand(std::string_view command, SourceLocation where) override {
+        std::fflush(stdout);
+        return WithDetail("cannot run ", command, [&] { return Win32RunCommand(command, where); });
+    }
+
+    std::uint32_t FreeMemory() override {
+        MEMORYSTATUSEX status{};
+        status.dwLength = sizeof status;
+        unsigned long long available = 0;
+        if (GlobalMemoryStatusEx(&status)) {
+            available = std::min(status.ullAvailPhys, status.ullAvailVirtual);
+        }
+        // A job's limit (a CI runner's, a sandbox's) is what the run can still commit.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+        if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                      nullptr)) {
+            PROCESS_MEMORY_COUNTERS_EX counters{};
+            counters.cb = sizeof counters;
+            const unsigned long long used =
+                K32GetProcessMemoryInfo(GetCurrentProcess(),
+                                        reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                        sizeof counters)
+                    ? counters.PrivateUsage
+                    : 0;
+            const DWORD limits = job.BasicLimitInformation.LimitFlags;
+            const auto lower = [&](unsigned long long limit) {
+                available = std::min(available, limit > used ? limit - used : 0);
+            };
+            if (limits & JOB_OBJECT_LIMIT_PROCESS_MEMORY) lower(job.ProcessMemoryLimit);
+            // The job's other processes share its limit; what they use is not known here, so
+            // this is the most the run could have.
+            if (limits & JOB_OBJECT_LIMIT_JOB_MEMORY) lower(job.JobMemoryLimit);
+        }
+        return static_cast<std::uint32_t>(std::min<unsigned long long>(available, 0xFFFFFFFFULL));
+    }
+
+private:
+    // Redirected output is told as on POSIX: a stream is the console when the console takes
+    // it (GetConsoleMode), so NUL, a file or a pipe is not, though a C library may call NUL
+    // a character device.
+    void LookAtStreams() {
+        in_ = GetStdHandle(STD_INPUT_HANDLE);
+        out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+        err_ = GetStdHandle(STD_ERROR_HANDLE);
+        stdinConsole_ = IsConsole(in_);
+        stdoutConsole_ = IsConsole(out_);
+        stderrConsole_ = IsConsole(err_);
+        gConsoleIn = stdinConsole_ ? in_ : nullptr;
+    }
+
+    // The console's own line input: it echoes and edits, and Enter ends the line. The mode is
+    // set for the read and put back after it, so that a console the run was given in another
+    // mode is left as it was.
+    std::string ReadConsoleLine() {
+        DWORD mode = 0;
+        GetConsoleMode(in_, &mode);
+        SetConsoleMode(in_, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+        std::wstring typed;
+        bool enter = false;
+        while (!Interrupted()) {
+            wchar_t chunk[256];
+            DWORD got = 0;
+            gInConsoleRead.store(true);
+            const BOOL read = !Interrupted() && ReadConsoleW(in_, chunk, 256, &got, nullptr);
+            gInConsoleRead.store(false);
+            if (read && got > 0) {
+                typed.append(chunk, got);
+                if (typed.back() == L'\n') {
+                    enter = true;
+                    break;
+                }
+                continue;
+            }
+            // Ctrl-C ends the read before its handler has run, maybe: a moment for it.
+            WaitForSingleObject(gWake, 200);
+            break;  // the Break, or end of input: Enter
+        }
+        SetConsoleMode(in_, mode);
+        while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r')) typed.pop_back();
+        std::string line = Bytes(typed.data(), typed.size());
+        // Ctrl-Z ends the input, as byte 26 ends a DOS text.
+        line.erase(std::min(line.find('\x1a'), line.size()));
+        // The console echoed Enter; anything else still needs its line end.
+        if (!enter) PrintLineEnd();
+        return line;
+    }
+
+    // One byte at a time, so that nothing after the line is taken from a pipe, and the
+    // answer echoed with a line end, so that a transcript reads as the screen would. A pipe is
+    // looked at before each read (PeekNamedPipe), so that a Break still ends the wait: a
+    // synchronous read on it cannot be cut short under wine.
+    std::string ReadRedirectedLine() {
+        std::string line;
+        const bool pipe = GetFileType(in_) == FILE_TYPE_PIPE;
+        while (!Interrupted()) {
+            if (pipe) {
+                DWORD ready = 0;
+                if (!PeekNamedPipe(in_, nullptr, 0, nullptr, &ready, nullptr)) break;  // closed
+                if (ready == 0) {
+                    WaitForSingleObject(gWake, 10);
+                    continue;
+                }
+            }
+            char byte;
+            DWORD got = 0;
+            if (!ReadFile(in_, &byte, 1, &got, nullptr) || got == 0) break;  // end: Enter
+            if (byte == '\n') break;
+            line += byte;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        Print(line);
+        PrintLineEnd();
+        return line;
+    }
+
+    std::vector<std::string> arguments_;
+    HANDLE in_ = nullptr;
+    HANDLE out_ = nullptr;
+    HANDLE err_ = nullptr;
+    bool stdinConsole_ = false;
+    bool stdoutConsole_ = false;
+    bool stderrConsole_ = false;
+    bool keysPolled_ = false;   // PollKey has looked at the console at least once
+    ULONGLONG lastPollMs_ = 0;  // when it last did
+    static constexpr ULONGLONG kPollIntervalMs = 4;
 };
 
-PlaceholderPlatform& Native() {
-    static PlaceholderPlatform host;
+Win32Platform& Native() {
+    static Win32Platform host;
     return host;
 }
 
@@ -107,16 +547,24 @@ unsigned HostGeneration() { return gGeneration; }
 
 Platform& NativeHost() { return Native(); }
 
-void InitHost(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) Native().tail_ += ' ';
-        Native().tail_ += argv[i];
-    }
+void InitHost(int argc, char** argv) { Native().Init(argc, argv); }
+
+bool Win32Interrupted() { return Interrupted(); }
+
+void* Win32WakeEvent() {
+    Native();  // makes the event
+    return gWake;
 }
 
-void EndBySignal(int signalNumber) {
+int Win32ConsoleEvent(unsigned long event) { return OnConsoleEvent(event); }
+
+// Windows has no signals to end by. A console program that does not handle a Ctrl-C, Ctrl-Break
+// or close event is ended by the system's default handler with STATUS_CONTROL_C_EXIT
+// (0xC000013A, -1073741510 as cmd.exe shows it); ending with the same code tells a script the
+// same thing: the run was stopped from its console, not by a verdict of its own.
+void EndBySignal(int) {
     std::fflush(nullptr);
-    std::_Exit(128 + signalNumber);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace tess
