@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the tool alone, as a machine without the test
-# libraries builds it, and its Debian package; the normal build and every test; then the
-# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer; then short fuzz
-# runs.
+# libraries builds it, and its Debian package; the Windows build and its tests under wine;
+# the normal build and every test; then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -21,14 +21,28 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-plain/CMakeCache.txt)
 bash tests/package/deb_test.sh build-plain "$PWD" "$version"
 
+# The Windows build, cross-compiled with mingw-w64, and its unit tests under wine. One wine
+# prefix for the whole run, made once, and one wine server kept running for it: a wine start
+# then takes a tenth of a second instead of seconds. The server is ended however this ends.
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
+trap 'wineserver -k 2>/dev/null || true' EXIT
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSARON_TESTS=ON >/dev/null
+cmake --build build-win -j"$jobs"
+wineserver -p
+wineboot --init >/dev/null 2>&1
+(cd build-win && ctest --output-on-failure -j"$jobs" --timeout 300)
+
 # The tests are required here: a missing test library fails the run instead of quietly
-# building without them.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON >/dev/null
+# building without them. The Linux build runs the wine cases of the Windows build too (the
+# Windows tessaron.exe beside the Linux one on the same fixtures, and its console in tmux).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON \
+  -DTESSARON_WIN_BUILD="$PWD/build-win" >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESSARON_SANITIZE=ON -DTESSARON_TESTS=ON \
-  -DTESSARON_BENCH=OFF >/dev/null
+  -DTESSARON_BENCH=OFF -DTESSARON_WIN_BUILD=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" --timeout 600)
 
