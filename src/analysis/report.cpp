@@ -39,8 +39,7 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
         const int column = static_cast<int>(m) + 1;
         // Created for every module, so that an old report never outlives a clean run.
         const std::string reportName = ReportFileName(moduleList[m]);
-        CheckOutput(FileRole::Report, reportName);
-        NoteOutput(FileRole::Report, reportName);
+        ClaimOutput(FileRole::Report, reportName);
         const std::unique_ptr<TextWriter> file = Host().CreateText(reportName);
         bool moduleDue = true;
         const int count = usage.Count(column);

@@ -89,10 +89,8 @@ void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string
     StatusPrint("Creating temporary file: `External.obj'.", -1);
     // Both files are written aside and put in place whole, so an older, longer module leaves
     // no tail behind, and a failed run leaves the old files as they were.
-    CheckOutput(FileRole::ObjectModule, objFileName);
-    NoteOutput(FileRole::ObjectModule, objFileName);
-    CheckOutput(FileRole::ListFile, listFileName);
-    NoteOutput(FileRole::ListFile, listFileName);
+    ClaimOutput(FileRole::ObjectModule, objFileName);
+    ClaimOutput(FileRole::ListFile, listFileName);
     std::unique_ptr<BinaryWriter> object = host.CreateBinary(objFileName);
     std::unique_ptr<TextWriter> list = host.CreateText(listFileName);
     object->Write(ObjHeader());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -204,15 +205,18 @@ private:
         char chunk[kWriteChunk];
         std::size_t done = 0;
         for (;;) {
-            const ssize_t got = read(fd, chunk, sizeof chunk);
+            // One byte more than the old file should still hold: a regular file gives less
+            // than was asked only at its end, so the end needs no read of its own.
+            const std::size_t want = std::min(sizeof chunk, pending_.size() - done + 1);
+            const ssize_t got = read(fd, chunk, want);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return false;
-            if (got == 0) return done == pending_.size();
             const std::size_t size = static_cast<std::size_t>(got);
             if (size > pending_.size() - done || pending_.compare(done, size, chunk, size) != 0) {
                 return false;
             }
             done += size;
+            if (size < want) return done == pending_.size();
         }
     }
 
@@ -344,7 +348,14 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     const std::string& path = target.Final.Path;
     struct stat& old = target.Old;
     target.Mode = 0666 & ~CreationMask();
-    if (lstat(path.c_str(), &old) == 0) {
+    // The mapping has mostly looked at the name already; only otherwise is it asked again.
+    int looked = target.Final.Error;
+    if (!target.Final.Looked) {
+        looked = lstat(path.c_str(), &old) == 0 ? 0 : errno;
+    } else if (looked == 0) {
+        old = target.Final.Info;
+    }
+    if (looked == 0) {
         if (S_ISREG(old.st_mode)) {
             // A file the user may not write stays refused, as it would be written over in place.
             if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -365,8 +376,8 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
                               where);
         }
         // A symbolic link is replaced by the file, never written through.
-    } else if (errno != ENOENT) {
-        throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
+    } else if (looked != ENOENT) {
+        throw HostFailure(DosErrorText(looked, ErrorUse::File, true), where);
     }
     // Made at once: a directory that takes no new file fails the create.
     MakeAsideFile(target, where);
@@ -448,7 +459,13 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     if (name.Failure != nullptr) return identity;
     identity.HostPath = std::move(name.Path);
     struct stat info;
-    if (lstat(identity.HostPath.c_str(), &info) != 0) return identity;
+    if (name.Looked) {
+        // The mapping looked at the name already.
+        if (name.Error != 0) return identity;
+        info = name.Info;
+    } else if (lstat(identity.HostPath.c_str(), &info) != 0) {
+        return identity;
+    }
     identity.IsLink = S_ISLNK(info.st_mode);
     if (identity.IsLink && stat(identity.HostPath.c_str(), &info) != 0) return identity;
     identity.Exists = true;

@@ -35,10 +35,18 @@ const char* Listable(const std::string& directory) {
 }
 
 // An entry that cannot be looked at counts as present, so that the open which follows
-// reports the host's reason ("Permission denied") rather than a missing name.
-bool EntryExists(const std::string& path) {
+// reports the host's reason ("Permission denied") rather than a missing name. What lstat
+// said goes to looked, when given.
+bool EntryExists(const std::string& path, HostName* looked = nullptr) {
     struct stat info;
-    return lstat(path.c_str(), &info) == 0 || errno == EACCES;
+    const bool found = lstat(path.c_str(), &info) == 0;
+    const int error = found ? 0 : errno;
+    if (looked != nullptr) {
+        looked->Looked = true;
+        looked->Error = error;
+        if (found) looked->Info = info;
+    }
+    return found || error == EACCES;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -158,10 +166,13 @@ std::string_view Leaf(const std::string& path) {
 }
 
 // The entry of the directory that the element names, or "" when none does. `listed`
-// receives the listing's directory when the listing was consulted.
+// receives what lstat said of the element as given, and the listing's directory when the
+// listing was consulted.
 std::string MatchEntry(const std::string& directory, std::string_view element,
                        HostName* listed = nullptr) {
-    if (IsDotName(element) || EntryExists(Join(directory, element))) return std::string(element);
+    if (IsDotName(element) || EntryExists(Join(directory, element), listed)) {
+        return std::string(element);
+    }
     const std::shared_ptr<Listing> listing = ListingOf(directory);
     if (listing == nullptr) return {};
     if (listed != nullptr) {
@@ -224,8 +235,10 @@ HostName MapDosName(std::string_view dosName) {
         return result;
     }
     std::string found = MatchEntry(directory, last, &result);
-    result.Path =
-        Join(directory, found.empty() ? WithoutTrailingDot(last) : std::string_view(found));
+    const std::string_view leaf = found.empty() ? WithoutTrailingDot(last) : std::string_view(found);
+    // What lstat said is of the name as given: of Path only when that is what Path ends in.
+    if (leaf != last) result.Looked = false;
+    result.Path = Join(directory, leaf);
     return result;
 }
 

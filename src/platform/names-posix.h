@@ -1,6 +1,8 @@
 // DOS file names on a POSIX file system: drive letters, "\" separators and case folding.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,11 @@ struct HostName {
     unsigned Generation = 0;
     unsigned long long Device = 0;
     unsigned long long Inode = 0;
+    // What lstat said of Path when the mapping asked it (the name as given was looked for),
+    // so that the caller need not ask again: Error 0 with Info, or the errno.
+    bool Looked = false;
+    int Error = 0;
+    struct stat Info {};
 };
 
 // The host path for opening, creating or deleting. "\" and "/" both separate; "X:" is the

@@ -159,6 +159,33 @@ std::size_t Named(const Ledger& ledger, FileRole role, std::string_view dosName)
     return best;
 }
 
+void CheckIdentity(FileRole role, std::string_view dosName, const FileIdentity& identity) {
+    const Entry* other = FirstSameFile(TheLedger(), identity, [role](const Entry& entry) {
+        if (entry.Role == role) return false;  // the same output again, as a later word rewrites it
+        return !(role == FileRole::ListFile && entry.Role == FileRole::NamesList);
+    });
+    if (other != nullptr) {
+        Terminate(Capitalised(RoleName(role)) + " " + std::string(dosName) +
+                  " would overwrite the " + RoleName(other->Role) + " " + other->Name + "!");
+    }
+}
+
+void NoteIdentity(FileRole role, std::string_view dosName, const FileIdentity& identity) {
+    Ledger& ledger = TheLedger();
+    // A rewritten output is a new file: what the name led to before is gone (and its inode
+    // number free for another file).
+    if (const std::size_t found = Named(ledger, role, dosName); found < ledger.Entries.size()) {
+        const auto at = static_cast<std::uint32_t>(found);
+        Entry& entry = ledger.Entries[found];
+        if (entry.Exists) Unindex(ledger.ByFile, FileHash(entry.Device, entry.Inode), at);
+        if (!entry.HostPath.empty()) Unindex(ledger.ByPath, PathHash(entry.HostPath), at);
+        SetIdentity(entry, identity);
+        Index(ledger, at);
+        return;
+    }
+    Append(ledger, role, dosName, identity);
+}
+
 }  // namespace
 
 void ResetLedger() { TheLedger() = Ledger(); }
@@ -184,15 +211,7 @@ void NoteInput(FileRole role, std::string_view dosName) {
 }
 
 void CheckOutput(FileRole role, std::string_view dosName) {
-    const FileIdentity identity = Host().Identify(dosName);
-    const Entry* other = FirstSameFile(TheLedger(), identity, [role](const Entry& entry) {
-        if (entry.Role == role) return false;  // the same output again, as a later word rewrites it
-        return !(role == FileRole::ListFile && entry.Role == FileRole::NamesList);
-    });
-    if (other != nullptr) {
-        Terminate(Capitalised(RoleName(role)) + " " + std::string(dosName) +
-                  " would overwrite the " + RoleName(other->Role) + " " + other->Name + "!");
-    }
+    CheckIdentity(role, dosName, Host().Identify(dosName));
 }
 
 std::string KnownAs(std::string_view dosName) {
@@ -202,20 +221,13 @@ std::string KnownAs(std::string_view dosName) {
 }
 
 void NoteOutput(FileRole role, std::string_view dosName) {
-    Ledger& ledger = TheLedger();
+    NoteIdentity(role, dosName, Host().Identify(dosName));
+}
+
+void ClaimOutput(FileRole role, std::string_view dosName) {
     const FileIdentity identity = Host().Identify(dosName);
-    // A rewritten output is a new file: what the name led to before is gone (and its inode
-    // number free for another file).
-    if (const std::size_t found = Named(ledger, role, dosName); found < ledger.Entries.size()) {
-        const auto at = static_cast<std::uint32_t>(found);
-        Entry& entry = ledger.Entries[found];
-        if (entry.Exists) Unindex(ledger.ByFile, FileHash(entry.Device, entry.Inode), at);
-        if (!entry.HostPath.empty()) Unindex(ledger.ByPath, PathHash(entry.HostPath), at);
-        SetIdentity(entry, identity);
-        Index(ledger, at);
-        return;
-    }
-    Append(ledger, role, dosName, identity);
+    CheckIdentity(role, dosName, identity);
+    NoteIdentity(role, dosName, identity);
 }
 
 }  // namespace tess

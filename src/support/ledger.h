@@ -44,4 +44,8 @@ std::string KnownAs(std::string_view dosName);
 // same file) and again once it is (its new file is the one later names lead to).
 void NoteOutput(FileRole role, std::string_view dosName);
 
+// CheckOutput, then NoteOutput, with one look at the file: what comes before an output is
+// written.
+void ClaimOutput(FileRole role, std::string_view dosName);
+
 }  // namespace tess
