@@ -518,17 +518,20 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     target.Final = MapOrThrow(dosName, where).Path;
     const Entry old = LookAt(target.Final);
     if (old.Error == 0) {
+        if (*old.Kind == '\0' || old.IsLink) target.Final = ExistingSpelling(target.Final);
         if (old.IsLink) {
             // Replaced by the file, never written through.
             target.ReplacesDirLink = old.IsDirectory;
         } else if (*old.Kind != '\0') {
             NotAFile("cannot write ", dosName, old.Kind, where);
         } else {
-            // A file the user may not write (or another program holds unshared) stays
-            // refused, as it would be written over in place.
-            if ((old.Attributes & FILE_ATTRIBUTE_READONLY) != 0) Fail(ERROR_ACCESS_DENIED, where, true);
+            // A file the user may not write, or one that another program holds open without
+            // letting it be written or replaced, is refused now rather than after the work.
+            if ((old.Attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                Fail(ERROR_ACCESS_DENIED, where, true);
+            }
             const HANDLE probe =
-                CreateFileA(target.Final.c_str(), GENERIC_WRITE,
+                CreateFileA(target.Final.c_str(), GENERIC_WRITE | DELETE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (probe == INVALID_HANDLE_VALUE) Fail(GetLastError(), where, true);
@@ -538,7 +541,6 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
             target.ReplacesFile = true;
             target.OldAttributes = old.Attributes;
             target.OldSize = size.QuadPart;
-            target.Final = ExistingSpelling(target.Final);
             return target;
         }
     } else if (old.Error != ERROR_FILE_NOT_FOUND) {

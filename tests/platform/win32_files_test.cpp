@@ -312,7 +312,10 @@ TEST_F(Win32Files, ATransientFileIsCreatedNewOrNotAtAll) {
 }
 
 TEST_F(Win32Files, ATransientFileIsTheOwnersAlone) {
-    if (UnderWine()) GTEST_SKIP() << "wine keeps no access rights on its files";
+    if (UnderWine()) {
+        GTEST_SKIP() << "wine keeps no access rights: every file reads as SYSTEM's alone, "
+                        "inherited (D:(A;;FA;;;SY))";
+    }
     win32::CreateTransientTextFile("OWN.TMP", SourceLocation::current())->Close();
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -334,6 +337,7 @@ TEST_F(Win32Files, ALinkAtAnOutputIsReplacedNotFollowed) {
     WriteHost("target.txt", "the target\r\n");
     const LinkMade made = MakeLink("lnk.txt", "target.txt", false);
     if (made == LinkMade::None) GTEST_SKIP() << "no symbolic links can be made here";
+    // wine shows a Unix link as the file it leads to: only Windows can say it is a link.
     if (made == LinkMade::ReparsePoint) {
         EXPECT_TRUE(win32::IdentifyFile("LNK.TXT").IsLink);
     }
@@ -450,6 +454,11 @@ TEST_F(Win32Files, HostErrorsBecomeDosTexts) {
     WriteHost("busy.txt", "busy\r\n");
     const HANDLE busy = CreateFileA("busy.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    // Open for others to read and write, but not to be replaced (an editor holding it).
+    WriteHost("held.txt", "held\r\n");
+    const HANDLE held = CreateFileA("held.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     // A pipe with a server waiting: opening it as a file would connect and then wait for bytes.
     const HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\tess-read", PIPE_ACCESS_DUPLEX,
                                          PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 512, 512, 0, nullptr);
@@ -481,6 +490,9 @@ TEST_F(Win32Files, HostErrorsBecomeDosTexts) {
          "Bad file name"},
         {"create over a read-only file", create("READONLY.TXT"), "Permission denied"},
         {"create over a file held unshared", create("BUSY.TXT"), "Permission denied"},
+        {"create over a file held open that may not be replaced",
+         [] { win32::CreateTextFile("HELD.TXT", SourceLocation::current()); },
+         "Permission denied"},
         {"delete a read-only file",
          [] { win32::DeleteFile("READONLY.TXT", SourceLocation::current()); },
          "Permission denied"},
@@ -493,7 +505,9 @@ TEST_F(Win32Files, HostErrorsBecomeDosTexts) {
         << "the pipe was never connected to";
     CloseHandle(pipe);
     CloseHandle(busy);
+    CloseHandle(held);
     EXPECT_EQ(ReadHost("busy.txt"), "busy\r\n");
+    EXPECT_EQ(ReadHost("held.txt"), "held\r\n");
     EXPECT_EQ(ReadHost("readonly.txt"), "ro\r\n");
     SetFileAttributesA("readonly.txt", FILE_ATTRIBUTE_NORMAL);
 
@@ -574,11 +588,18 @@ TEST_F(Win32Files, TheLockKeepsAnotherProcessOutUntilItEnds) {
     SetEnvironmentVariableA("TESS_W32_LOCK_DIR", dir_.c_str());
     std::string command = std::string("\"") + self +
                           "\" --gtest_filter=Win32LockChild.HoldsTheLockUntilEnded";
+    // Its own test report would only clutter this one's.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 3, &inherit,
+                                   OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
     PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &child);
+    CloseHandle(nul);
     SetEnvironmentVariableA("TESS_W32_LOCK_DIR", nullptr);
     ASSERT_TRUE(started);
     for (int i = 0; i < 200 && GetFileAttributesA("held") == INVALID_FILE_ATTRIBUTES; ++i) {
