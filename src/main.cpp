@@ -40,8 +40,13 @@ const char kUsage[] =
     "  LIB                 directories searched for the libraries, separated by ;\n"
     "                      (or by : the Unix way: LIB=/srv/qb45:../lib)\n"
     "  INCLUDE             directories searched for $INCLUDE: files, the same way\n"
+#ifdef _WIN32
+    // Drive letters are the host's own there, and LINK never runs through cmd.exe.
+    "  COMSPEC             not used: LINK is started without cmd.exe\n"
+#else
     "  COMSPEC             command interpreter to run LINK through (unset: none)\n"
     "  TESSARON_DRIVE_X    host directory that DOS drive X: stands for\n"
+#endif
     "  TESSARON_LIBS       input libraries used in place of the default ZED7.LIB\n"
     "  TESSARON_SUPPORT_LIB  support library used in place of the default QBXQLB.LIB\n"
     "  TESSARON_LINK_EXE   host path of LINK.EXE, for the LINK bridge that runs it in DOSBox\n"
