@@ -50,23 +50,6 @@ protected:
         command.insert(command.end(), args.begin(), args.end());
         return command;
     }
-
-    // A scan that keeps the status line up for a while: every unused name PRINTA<n> starts
-    // like each word of the lines, so each line is searched for all of them; B.BI, included
-    // from A.BI, holds one line.
-    void SlowProgram() {
-        std::string declarations;
-        std::string uses = "X = 0";
-        for (int i = 1; i <= 290; ++i) {
-            declarations += "DECLARE FUNCTION PRINTA" + std::to_string(i) + "\r\n";
-            uses += " + PRINTA" + std::to_string(i);
-        }
-        std::string slow;
-        for (int i = 0; i < 60000; ++i) slow += "PRINT PRINT PRINT PRINT PRINT PRINT PRINT PRINT\r\n";
-        Put("PROG.BAS", declarations + "'$INCLUDE: 'A.BI'\r\n" + slow + uses + "\r\n");
-        Put("A.BI", "'$INCLUDE: 'B.BI'\r\n" + slow);
-        Put("B.BI", "CALL INNER\r\n");
-    }
 };
 
 // The four prompts one under the other, the cursor after each, Enter taking the defaults, and
@@ -108,47 +91,68 @@ TEST_F(ConsoleTest, PromptsAndTheirCursorAsOnLinux) {
     ExpectSameFiles();
 }
 
-// "Examining ..." is written at column 11 of the row the cursor stood on, and the cursor stays
-// there; the row is clean once the scan is over.
-TEST_F(ConsoleTest, StatusLineAtTheCursorWithoutMovingIt) {
-    SlowProgram();
-    test::TmuxSession session(WinCommand({"PROG;"}), WinOptions());
-    ASSERT_TRUE(session.Started()) << session.StartError();
-    const std::string inner = "Examining Include File: B.BI";
-    int statusRow = -1;
-    ASSERT_TRUE(session.WaitFor(
-        [&](const std::vector<std::string>& rows) {
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                if (rows[r] == inner) statusRow = static_cast<int>(r);
-            }
-            return statusRow >= 0;
-        },
-        30000))
-        << session.ScreenText();
-    EXPECT_EQ(statusRow, 3) << "the row after the banner\n" << session.ScreenText();
-    EXPECT_EQ(session.Cursor(), (std::pair<int, int>{statusRow + 1, 11})) << session.ScreenText();
-    ASSERT_TRUE(session.WaitFor("Examining PROG.BAS", 30000)) << session.ScreenText();
-    EXPECT_EQ(session.Cursor(), (std::pair<int, int>{statusRow + 1, 11})) << session.ScreenText();
-    ASSERT_EQ(session.WaitExit(60000), 0) << session.ScreenText();
-    for (const std::string& row : session.Capture()) {
-        EXPECT_EQ(row.find("Examining"), std::string::npos) << session.ScreenText();
-    }
+// While LINK runs, "Creating PROG.QLB" stands on the row the cursor is on, the cursor where
+// it was; afterwards the row is blank again: the screen and the cursor as the Linux build
+// shows them at the same moments.
+TEST_F(ConsoleTest, StatusLineAtTheCursorAsOnLinux) {
+    Put("PROG.BAS", kProgram);
+    env_["STANDIN_SLEEP_MS"] = "3000";
+    test::TmuxSession windows(WinCommand({"PROG;"}), WinOptions());
+    test::TmuxSession linux(LinuxCommand({"PROG;"}), LinuxOptions());
+    ASSERT_TRUE(windows.Started()) << windows.StartError();
+    ASSERT_TRUE(linux.Started()) << linux.StartError();
+    // The screen and the cursor are read by two calls: a reading counts when the screen was
+    // the same before and after the cursor was read.
+    struct Moment {
+        std::vector<std::string> Rows;
+        std::pair<int, int> Cursor;
+    };
+    const auto whileLinkRuns = [](test::TmuxSession& session, const std::string& dir) {
+        Moment moment;
+        const bool seen = session.WaitFor(
+            [&](const std::vector<std::string>& rows) {
+                if (!HostFileExists(dir + "/link-args.txt")) return false;
+                moment.Cursor = session.Cursor();
+                moment.Rows = rows;
+                return session.Capture() == rows &&
+                       std::find(rows.begin(), rows.end(), "Creating PROG.QLB") != rows.end();
+            },
+            20000);
+        EXPECT_TRUE(seen) << session.ScreenText();
+        return moment;
+    };
+    const Moment onLinux = whileLinkRuns(linux, linux_.Path());
+    const Moment onWindows = whileLinkRuns(windows, win_.Path());
+    EXPECT_EQ(onWindows.Rows, onLinux.Rows);
+    EXPECT_EQ(onWindows.Cursor, onLinux.Cursor);
+    ASSERT_EQ(linux.WaitExit(20000), 0) << linux.ScreenText();
+    ASSERT_EQ(windows.WaitExit(20000), 0) << windows.ScreenText();
+    EXPECT_EQ(windows.Capture(), linux.Capture()) << windows.ScreenText();
+    EXPECT_EQ(windows.Cursor(), linux.Cursor());
 }
 
-// Ctrl-C during the scan, and while LINK runs (which gets it too, from the same console): the
-// Break of the run, "*Break*" on a row of its own, exit code 1, no library reported.
+// Ctrl-C at a prompt and while LINK runs (which gets it too, from the same console): the Break
+// of the run, "*Break*" on a row of its own, exit code 1, no library reported. Under wine the
+// terminal itself echoes "^C" at the cursor (wine leaves the tty's echo on while nothing is
+// read); a Windows console shows nothing for it, so the row is "*Break*" there.
+int BreakRows(const std::vector<std::string>& rows) {
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const std::string& row) {
+        return row == "*Break*" || row == "^C*Break*";
+    }));
+}
+
 TEST_F(ConsoleTest, CtrlCIsTheBreak) {
-    SlowProgram();
+    Put("PROG.BAS", kProgram);
     {
-        test::TmuxSession session(WinCommand({"PROG;"}), WinOptions());
+        test::TmuxSession session(WinCommand({"PROG"}), WinOptions());
         ASSERT_TRUE(session.Started()) << session.StartError();
-        ASSERT_TRUE(session.WaitFor("Examining", 30000)) << session.ScreenText();
+        ASSERT_TRUE(session.WaitFor("Output Library Name [PROG.QLB]:", 20000))
+            << session.ScreenText();
         session.SendKeys({"C-c"});
         ASSERT_EQ(session.WaitExit(20000), 1) << session.ScreenText();
-        const std::vector<std::string> rows = session.Capture();
-        EXPECT_EQ(std::count(rows.begin(), rows.end(), "*Break*"), 1) << session.ScreenText();
+        EXPECT_EQ(BreakRows(session.Capture()), 1) << session.ScreenText();
+        EXPECT_FALSE(HostFileExists(win_ / "External.obj"));
     }
-    Put("PROG.BAS", kProgram);
     env_["STANDIN_SLEEP_MS"] = "8000";
     test::TmuxSession session(WinCommand({"PROG;"}), WinOptions());
     ASSERT_TRUE(session.Started()) << session.StartError();
@@ -158,8 +162,7 @@ TEST_F(ConsoleTest, CtrlCIsTheBreak) {
         << session.ScreenText();
     session.SendKeys({"C-c"});
     ASSERT_EQ(session.WaitExit(20000), 1) << session.ScreenText();
-    const std::vector<std::string> rows = session.Capture();
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), "*Break*"), 1) << session.ScreenText();
+    EXPECT_EQ(BreakRows(session.Capture()), 1) << session.ScreenText();
     EXPECT_EQ(session.ScreenText().find("Created."), std::string::npos) << session.ScreenText();
     EXPECT_FALSE(HostFileExists(win_ / "LinkErr$.Tmp"));
 }
