@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -78,7 +79,8 @@ bool IsBridgeSetting(std::string_view entry) {
 // it, quotes and all) and ENV added to the test's environment, without the
 // bridge's settings and with PATH, TMP and TEMP of the test's choosing.
 Outcome RunBridge(const fs::path& cwd, const std::string& args,
-                  const std::map<std::string, std::string>& env, DWORD ctrl_c_after_ms = 0) {
+                  const std::map<std::string, std::string>& env, DWORD ctrl_c_after_ms = 0,
+                  const std::function<void()>& before_reading = {}) {
     std::string block;
     if (char* strings = GetEnvironmentStringsA()) {
         for (const char* e = strings; *e; e += std::strlen(e) + 1) {
@@ -131,6 +133,7 @@ Outcome RunBridge(const fs::path& cwd, const std::string& args,
             },
             reinterpret_cast<void*>(static_cast<uintptr_t>(ctrl_c_after_ms)), 0, nullptr);
     }
+    if (before_reading) before_reading();
     char buffer[4096];
     DWORD got;
     while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
@@ -292,6 +295,46 @@ TEST_F(WinBridgeTest, TheTimeoutEndsDosBoxAndWhatItStarted) {
     EXPECT_LT(outcome.seconds, 8.0);
     ExpectLinuxDosBoxEnded(root / "record");
     EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << "scratch left behind";
+}
+
+TEST_F(WinBridgeTest, OutputIsPassedOnWhileDosBoxRunsUpToTheCap) {
+    // LINK's output is read while DOSBox still writes it; a reader that keeps
+    // up gets it as it comes, up to the cap, and DOSBox is stopped there.
+    WriteFile(work / "X.OBJ", "");
+    Outcome outcome = RunBridge(work, "/q/XFLOOD X.OBJ,OUT.QLB;", Env());
+    const std::string head = "tail: [ /q/XFLOOD X.OBJ,OUT.QLB;]\r\noutput: OUT.QLB\r\n";
+    const std::string line =
+        "\r\nLINK bridge error: LINK.EXE printed more than 1048576 bytes and DOSBox was stopped; "
+        "the rest was not passed on\r\n";
+    ASSERT_EQ(outcome.out.size(), 1048576 + line.size()) << outcome.out.substr(0, 200);
+    EXPECT_EQ(outcome.out.substr(0, head.size()), head);
+    EXPECT_EQ(outcome.out.find_first_not_of('F', head.size()), 1048576u);
+    EXPECT_EQ(outcome.out.substr(1048576), line);
+    EXPECT_EQ(outcome.code, 1u);
+    ExpectLinuxDosBoxEnded(root / "record");
+}
+
+TEST_F(WinBridgeTest, AReaderThatStopsReadingDoesNotHoldDosBoxPastTheTimeout) {
+    // A pipe write blocks while its reader does not read, and Windows has no
+    // write with a time limit: the bridge must still end DOSBox at the
+    // deadline, and its own line follows LINK's output once the reader reads.
+    WriteFile(work / "X.OBJ", "");
+    bool ended_while_held = false;
+    Outcome outcome =
+        RunBridge(work, "/q X.OBJ,OUT.QLB/XFLOOD;", Env({{"TESSARON_LINK_TIMEOUT", "3"}}), 0, [&] {
+            Sleep(6000);
+            std::string pid = ReadFile(root / "record" / "dosbox.pid");
+            ended_while_held = !pid.empty() && !LinuxProcessRuns(pid.substr(0, pid.find('\n')));
+        });
+    EXPECT_TRUE(ended_while_held) << "DOSBox ran on while the reader held back";
+    // The time ran out while the output waited: the timeout is what is said.
+    const std::string line =
+        "\r\nLINK bridge error: LINK.EXE did not finish within 3 seconds and DOSBox was stopped "
+        "(it may wait for input; TESSARON_LINK_TIMEOUT sets the limit)\r\n";
+    ASSERT_GT(outcome.out.size(), line.size());
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - line.size()), line);
+    EXPECT_EQ(outcome.out.find("LINK bridge error"), outcome.out.size() - line.size() + 2);
+    EXPECT_EQ(outcome.code, 1u);
 }
 
 TEST_F(WinBridgeTest, CtrlCEndsDosBoxAndTheRun) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -212,6 +213,25 @@ bool WriteOut(std::string_view data, const Deadline& deadline) {
         data.remove_prefix(static_cast<size_t>(wrote));
     }
     return true;
+}
+
+GrowingFile::~GrowingFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+size_t GrowingFile::Read(char* buffer, size_t size) {
+    if (handle_ < 0) handle_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    while (handle_ >= 0) {
+        ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+        if (got < 0 && errno == EINTR) continue;
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    return 0;
+}
+
+void WriteLastOut(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path& log,

@@ -14,10 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -229,17 +232,98 @@ std::string StopReason() {
     }
 }
 
-bool WriteOut(std::string_view data, const Deadline& deadline) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    while (!data.empty()) {
-        if (deadline.Passed() || StopRequested()) return false;
-        // Small pieces, so that a stop is looked at between them.
-        DWORD piece = static_cast<DWORD>(std::min<size_t>(data.size(), 4096));
-        DWORD wrote = 0;
-        if (!WriteFile(out, data.data(), piece, &wrote, nullptr)) return false;
-        data.remove_prefix(wrote);
+namespace {
+
+// Standard output is written by a thread of its own: a write to a pipe whose
+// reader has stopped reading blocks, and Windows gives no such write with a
+// time limit. The run waits for the writer no later than its deadline and
+// then goes on to end DOSBox; a writer still blocked at the bridge's exit
+// ends with the process.
+struct OutputWriter {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string pending;
+    bool busy = false;
+    bool failed = false;
+
+    void Loop() {
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [this] { return !pending.empty(); });
+            std::string data = std::move(pending);
+            pending.clear();
+            busy = true;
+            held.unlock();
+            bool ok = true;
+            for (std::string_view rest = data; ok && !rest.empty();) {
+                DWORD wrote = 0;
+                ok = WriteFile(out, rest.data(),
+                               static_cast<DWORD>(std::min<size_t>(rest.size(), 65536)), &wrote,
+                               nullptr) != 0;
+                rest.remove_prefix(wrote);
+            }
+            held.lock();
+            busy = false;
+            if (!ok) failed = true;
+            changed.notify_all();
+        }
     }
-    return true;
+};
+
+OutputWriter& Writer() {
+    static OutputWriter* writer = [] {
+        auto* w = new OutputWriter;
+        std::thread([w] { w->Loop(); }).detach();
+        return w;
+    }();
+    return *writer;
+}
+
+}  // namespace
+
+bool WriteOut(std::string_view data, const Deadline& deadline) {
+    OutputWriter& writer = Writer();
+    std::unique_lock<std::mutex> held(writer.lock);
+    if (writer.failed) return false;
+    writer.pending.append(data);
+    writer.changed.notify_all();
+    // In short waits, so that a Ctrl-C is seen while the reader holds back.
+    while (!writer.failed && (writer.busy || !writer.pending.empty())) {
+        if (deadline.Passed() || StopRequested()) return false;
+        writer.changed.wait_for(held, std::chrono::milliseconds(20));
+    }
+    return !writer.failed;
+}
+
+GrowingFile::~GrowingFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+size_t GrowingFile::Read(char* buffer, size_t size) {
+    if (handle_ == -1) {
+        // Shared every way: DOSBox writes it, and may delete and make it anew.
+        HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 0;
+        handle_ = reinterpret_cast<std::intptr_t>(file);
+    }
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer,
+                  static_cast<DWORD>(std::min<size_t>(size, 1 << 20)), &got, nullptr))
+        return 0;
+    return got;
+}
+
+void WriteLastOut(std::string_view text) {
+    OutputWriter& writer = Writer();
+    std::unique_lock<std::mutex> held(writer.lock);
+    if (writer.failed) return;
+    writer.pending.append(text);
+    writer.changed.notify_all();
+    writer.changed.wait(
+        held, [&writer] { return writer.failed || (!writer.busy && writer.pending.empty()); });
 }
 
 Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path& log,

@@ -3,6 +3,7 @@
 // on every host.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -62,8 +63,28 @@ Ending RunDosBox(const std::filesystem::path& dosbox, const std::filesystem::pat
                  const std::filesystem::path& log, const Deadline& deadline,
                  const std::function<bool()>& pump);
 
+// A file that DOSBox is still writing, read on from where the last read
+// ended (the C library's streams keep an end they once saw on Windows).
+class GrowingFile {
+public:
+    explicit GrowingFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~GrowingFile();
+    GrowingFile(const GrowingFile&) = delete;
+    GrowingFile& operator=(const GrowingFile&) = delete;
+    // Up to SIZE bytes; 0 while nothing more is there (or no file yet).
+    size_t Read(char* buffer, size_t size);
+
+private:
+    std::filesystem::path path_;
+    std::intptr_t handle_ = -1;
+};
+
 // Writes all of DATA to standard output, waiting no later than DEADLINE;
 // false when it could not (a closed pipe, a reader that stopped reading).
 bool WriteOut(std::string_view data, const Deadline& deadline);
+
+// Writes TEXT to standard output after everything WriteOut has passed on,
+// waiting as long as that takes: the bridge's own line, once DOSBox has ended.
+void WriteLastOut(std::string_view text);
 
 }  // namespace linkbridge

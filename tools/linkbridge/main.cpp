@@ -62,9 +62,7 @@ std::string Env(const char* name) {
 void Say(const std::string& line) {
     // CR LF like the DOS program's own lines, so LinkErr$.Tmp stays one kind
     // of text; names in the line come from outside and must not steer a terminal.
-    std::string text = Printable(line) + "\r\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    WriteLastOut(Printable(line) + "\r\n");
 }
 
 struct LinkExe {
@@ -186,22 +184,13 @@ public:
           log_(std::move(log)),
           held_line_(std::move(held_line)),
           deadline_(deadline) {}
-    ~OutputPump() {
-        if (file_in_) std::fclose(file_in_);
-    }
     OutputPump(const OutputPump&) = delete;
     OutputPump& operator=(const OutputPump&) = delete;
 
     bool operator()() {
-        // Opened once DOSBox has made the file, after the bridge has started
-        // its last process, so no child holds it.
-        if (!file_in_) file_in_ = std::fopen(file_.string().c_str(), "rb");
-        while (file_in_) {
-            // The file grows while DOSBox runs: its end now is not its end.
-            std::clearerr(file_in_);
-            size_t got = std::fread(buffer_, 1, sizeof buffer_, file_in_);
-            if (got == 0) break;
-            size_t take = got;
+        for (;;) {
+            size_t take = file_.Read(buffer_, sizeof buffer_);
+            if (take == 0) break;
             if (total_ + take > kMaxOutputBytes) {
                 take = static_cast<size_t>(kMaxOutputBytes - total_);
                 overflow_ = true;
@@ -258,10 +247,10 @@ private:
         return WriteOut(data, deadline_);
     }
 
-    fs::path file_, log_;
+    GrowingFile file_;
+    fs::path log_;
     std::string held_line_;
     const Deadline& deadline_;
-    std::FILE* file_in_ = nullptr;
     char buffer_[65536];
     std::string held_, first_;
     bool passing_ = false, overflow_ = false, broken_ = false, log_overflow_ = false;
