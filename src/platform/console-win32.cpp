@@ -135,8 +135,17 @@ std::string Bytes(const wchar_t* text, std::size_t length) {
     return out;
 }
 
+// A line end is written as CR LF: a console that another program left without its automatic
+// return (DISABLE_NEWLINE_AUTO_RETURN) would otherwise go down a row without going to column 1.
 void WriteConsoleText(HANDLE console, std::string_view bytes) {
-    const std::wstring text = Wide(bytes);
+    std::wstring text;
+    text.reserve(bytes.size() + 2);
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        text += Wide(bytes.substr(start, end - start));
+        if (end < bytes.size()) text += L"\r\n";
+        start = end + 1;
+    }
     const wchar_t* at = text.data();
     std::size_t left = text.size();
     while (left > 0) {

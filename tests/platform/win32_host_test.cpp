@@ -104,9 +104,11 @@ void Result(const std::string& text) { WriteBytes(Variable("TESSARON_CHILD_RESUL
         Result(seen);
     } else if (mode == "break-in-read") {
         // The pipe stays open with "AB" in it: only the Break ends the wait.
-        std::thread ctrlC([] {
+        const unsigned long event =
+            std::strtoul(Variable("TESSARON_CHILD_EVENT").c_str(), nullptr, 0);
+        std::thread ctrlC([event] {
             Sleep(300);
-            Win32ConsoleEvent(CTRL_C_EVENT);
+            Win32ConsoleEvent(event);
         });
         const std::string line = host.ReadLine();
         ctrlC.join();
@@ -117,8 +119,10 @@ void Result(const std::string& text) { WriteBytes(Variable("TESSARON_CHILD_RESUL
         // What the run does when its console is closed: it stops at its next step, removes its
         // transient file and ends by the signal, all while the handler holds the process.
         WriteBytes("LINKERR$.TMP", "LINK's output so far\r\n");
-        std::thread system([] {
-            Win32ConsoleEvent(CTRL_CLOSE_EVENT);
+        const unsigned long event =
+            std::strtoul(Variable("TESSARON_CHILD_EVENT").c_str(), nullptr, 0);
+        std::thread system([event] {
+            Win32ConsoleEvent(event);
             // Windows ends the process as soon as the handler returns.
             Result("handler returned before the run ended|");
             ExitProcess(99);
@@ -369,6 +373,17 @@ TEST_F(CommandTest, LinkIsFoundOnPathInItsFormsAndOrder) {
     }
 }
 
+// Windows always sets COMSPEC; it is never the way LINK is run.
+TEST_F(CommandTest, ComspecIsNotUsed) {
+    StandIn("bin\\LINK.EXE");
+    StandIn("shell\\CMD.EXE");
+    SetPath(Here("bin"));
+    ScopedVariable comspec("COMSPEC", Here("shell\\CMD.EXE").c_str());
+    const CommandOutcome outcome = NativeHost().RunCommand("LINK A&B.OBJ; > OUT.TXT");
+    EXPECT_EQ(outcome.Program, Here("bin\\LINK.EXE"));
+    EXPECT_EQ(Record(), "LINK\nA&B.OBJ;\n");
+}
+
 // A word that has an extension or a directory is taken as it is, a DOS name.
 TEST_F(CommandTest, NameWithExtensionOrDirectoryIsTakenAsItIs) {
     StandIn("a\\LINK.EXE");
@@ -578,23 +593,33 @@ TEST(Win32Host, ReadLineFromAPipeTakesOneLineAndEchoesIt) {
     EXPECT_EQ(run.Out, "first\r\nsecond\r\n\r\ndone");
 }
 
-// The pipe is not closed: only the Break can end the wait, and it is reported once.
+// The pipe is not closed: only the Break can end the wait, and it is reported once. Ctrl-C
+// and Ctrl-Break are both the Break.
 TEST(Win32Host, BreakDuringAPipedPromptReturnsWhatWasReadSoFar) {
-    test::TempDir dir;
-    const ChildRun run = RunChild(dir, "break-in-read", "AB", true);
-    EXPECT_EQ(run.Result, "AB|break|once");
-    EXPECT_EQ(run.Out, "AB\r\n");
+    for (const char* event : {"0" /* CTRL_C_EVENT */, "1" /* CTRL_BREAK_EVENT */}) {
+        SCOPED_TRACE(event);
+        test::TempDir dir;
+        ScopedVariable which("TESSARON_CHILD_EVENT", event);
+        const ChildRun run = RunChild(dir, "break-in-read", "AB", true);
+        EXPECT_EQ(run.Result, "AB|break|once");
+        EXPECT_EQ(run.Out, "AB\r\n");
+    }
 }
 
-// A closed console window (also logoff, shutdown): the handler holds the process until the
+// A closed console window, a logoff or a shutdown: the handler holds the process until the
 // run has removed its transient file and ended itself, with the code a process ended from its
 // console has. wine cannot close a console, so the test calls the handler as Windows would.
-TEST(Win32Host, CloseEventEndsTheRunCleanlyWhileTheHandlerHoldsTheProcess) {
-    test::TempDir dir;
-    const ChildRun run = RunChild(dir, "close", "");
-    EXPECT_EQ(run.Result, "signal 1|removed");
-    EXPECT_EQ(run.ExitCode, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-    EXPECT_FALSE(test::HostFileExists(dir / "LINKERR$.TMP"));
+TEST(Win32Host, CloseEventsEndTheRunCleanlyWhileTheHandlerHoldsTheProcess) {
+    for (const char* event :
+         {"2" /* CTRL_CLOSE_EVENT */, "5" /* CTRL_LOGOFF_EVENT */, "6" /* CTRL_SHUTDOWN_EVENT */}) {
+        SCOPED_TRACE(event);
+        test::TempDir dir;
+        ScopedVariable which("TESSARON_CHILD_EVENT", event);
+        const ChildRun run = RunChild(dir, "close", "");
+        EXPECT_EQ(run.Result, "signal 1|removed");
+        EXPECT_EQ(run.ExitCode, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+        EXPECT_FALSE(test::HostFileExists(dir / "LINKERR$.TMP"));
+    }
 }
 
 TEST(Win32Host, RedirectedOutputIsScreenedAndDrawsNoStatus) {
