@@ -155,23 +155,32 @@ BOOL RemoveEntry(const std::string& path) {
     return FALSE;
 }
 
-// Transient files are readable and writable by their owner only (the rights are for the
-// owner, whoever that is, so no account needs looking up); NULL when the host takes no
-// such descriptor, and the file then gets its directory's rights.
+// Transient files are readable and writable by the user the run is, and by no one else: the
+// rights name the user's own account, since wine maps only that one onto a file's Unix mode
+// (rights for OWNER RIGHTS would leave it mode 0000, read-only, never to be removed). NULL
+// when the account cannot be read, and the file then gets its directory's rights.
 SECURITY_ATTRIBUTES* OwnerOnly() {
-    static SECURITY_ATTRIBUTES attributes{};
-    static const bool made = [] {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                  &descriptor, nullptr)) {
-            return false;
+    static SECURITY_ATTRIBUTES* const made = []() -> SECURITY_ATTRIBUTES* {
+        static SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+        alignas(TOKEN_USER) unsigned char user[256];
+        DWORD size = 0;
+        char* sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
+            const std::string rules = "D:P(A;;FA;;;" + std::string(sid) + ")";
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorA(rules.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr)) {
+                attributes.lpSecurityDescriptor = descriptor;  // kept for the process's lifetime
+            }
+            LocalFree(sid);
         }
-        attributes.nLength = sizeof attributes;
-        attributes.lpSecurityDescriptor = descriptor;  // kept for the process's lifetime
-        attributes.bInheritHandle = FALSE;
-        return true;
+        CloseHandle(token);
+        return attributes.lpSecurityDescriptor != nullptr ? &attributes : nullptr;
     }();
-    return made ? &attributes : nullptr;
+    return made;
 }
 
 // The DOS line rules are the shared reader's; a file only supplies the bytes.

@@ -302,6 +302,12 @@ TEST_F(Win32Files, ATransientFileIsCreatedNewOrNotAtAll) {
     writer->WriteLine("EXTERNAL.OBJ");
     writer->Close();
     EXPECT_EQ(ReadHost("LINK.RSP"), "EXTERNAL.OBJ\r\n");
+    // Its rights leave it to the run to write and remove, every ending removes it.
+    EXPECT_EQ(GetFileAttributesA("LINK.RSP") & FILE_ATTRIBUTE_READONLY, 0u);
+    win32::DeleteFile("LINK.RSP", SourceLocation::current());
+    win32::CreateTransientTextFile("LINKERR$.TMP", SourceLocation::current())->Close();
+    EXPECT_TRUE(win32::RemoveHostFile("LinkErr$.Tmp"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
 
     WriteHost("left.tmp", "someone's\r\n");
     const Failure existing =
