@@ -8,7 +8,9 @@
 #   - the shared-prefix worst case: 100 modules that each declare the same 159 never-used
 #     names PROCNEVERnnn while their lines call PROCnnn;
 #   - many modules: BIG_MODULES (2500) modules, LINES lines, run once with the .UNR files of
-#     an earlier run beside the modules and once without them, as a first run finds them.
+#     an earlier run beside the modules and once without them, as a first run finds them;
+#   - a small program, 10 modules and 10 000 lines, where the fixed cost of a run shows (its
+#     start-up, the outputs, LINK's start), and the start-up alone: tessaron --version.
 # Prints a small table; the whole-run times are the median of RUNS runs (default 7).
 #
 #   bench/run.sh [BUILD_DIR]        (default: build; the tool and the benchmarks are built there)
@@ -43,11 +45,16 @@ make_program() {  # dir modules lines [longest [kind]]
 
 tool_env() { env -u TMP -u LIB -u INCLUDE -u COMSPEC PATH="$link_dir:$PATH" "$@"; }
 
-# Runs the tool on PROG; in the program directory, as a user would; fails unless it reports
-# the library created.
+# Runs the tool on PROG; in the program directory, as a user would (a subshell that becomes
+# the tool, as the wc -l beside it becomes wc: no other program is started and timed with
+# it); fails unless it reports the library created.
 run_tool() {  # dir
-  (cd "$1" && tool_env "$tool" 'PROG;' </dev/null >"$1/out.txt" 2>&1) ||
+  (cd "$1" && unset TMP LIB INCLUDE COMSPEC && PATH="$link_dir:$PATH" &&
+     exec "$tool" 'PROG;' </dev/null >"$1/out.txt" 2>&1) ||
     { cat "$1/out.txt" >&2; echo "run.sh: the run in $1 failed" >&2; exit 1; }
+}
+# The run's own verdict, looked at outside the timing.
+check_run() {  # dir
   grep -q 'PROG.QLB Created.' "$1/out.txt" || { cat "$1/out.txt" >&2; exit 1; }
 }
 
@@ -73,20 +80,32 @@ big=$work/big
 make_program "$big" "$big_modules" "$lines"
 mapfile -t big_sources < <(sources_of "$big")
 big_count=$(cd "$big" && cat -- "${big_sources[@]}" | wc -l)
+little=$work/little
+make_program "$little" 10 10000
+mapfile -t little_sources < <(sources_of "$little")
+little_count=$(cd "$little" && cat -- "${little_sources[@]}" | wc -l)
 
 # Warms the page cache and checks the runs.
-run_tool "$main"; run_tool "$prefix"; run_tool "$big"
+for dir in "$main" "$prefix" "$big" "$little"; do run_tool "$dir"; check_run "$dir"; done
 wc_times=() cat_times=() tool_times=() prefix_wc_times=() prefix_times=()
-big_times=() fresh_times=()
+big_times=() fresh_times=() little_wc_times=() little_times=() version_times=()
 for ((r = 0; r < runs; r++)); do
   t=$(now); (cd "$main" && wc -l -- "${sources[@]}" >/dev/null); wc_times+=($(($(now) - t)))
   t=$(now); (cd "$main" && cat -- "${sources[@]}" >/dev/null); cat_times+=($(($(now) - t)))
-  t=$(now); run_tool "$main"; tool_times+=($(($(now) - t)))
+  t=$(now); run_tool "$main"; tool_times+=($(($(now) - t))); check_run "$main"
   t=$(now); (cd "$prefix" && wc -l -- "${prefix_sources[@]}" >/dev/null); prefix_wc_times+=($(($(now) - t)))
-  t=$(now); run_tool "$prefix"; prefix_times+=($(($(now) - t)))
-  t=$(now); run_tool "$big"; big_times+=($(($(now) - t)))  # the .UNR files of the last run stay
+  t=$(now); run_tool "$prefix"; prefix_times+=($(($(now) - t))); check_run "$prefix"
+  t=$(now); run_tool "$big"; big_times+=($(($(now) - t))); check_run "$big"  # .UNR files there
   rm -f -- "$big"/*.UNR
-  t=$(now); run_tool "$big"; fresh_times+=($(($(now) - t)))
+  t=$(now); run_tool "$big"; fresh_times+=($(($(now) - t))); check_run "$big"
+  # A small run is over in a few milliseconds: each figure is the mean of 10.
+  t=$(now)
+  for _ in 1 2 3 4 5 6 7 8 9 10; do (cd "$little" && wc -l -- "${little_sources[@]}" >/dev/null); done
+  little_wc_times+=($((($(now) - t) / 10)))
+  t=$(now); for _ in 1 2 3 4 5 6 7 8 9 10; do run_tool "$little"; done
+  little_times+=($((($(now) - t) / 10))); check_run "$little"
+  t=$(now); for _ in 1 2 3 4 5 6 7 8 9 10; do "$tool" --version >/dev/null; done
+  version_times+=($((($(now) - t) / 10)))
 done
 wc_us=$(printf '%s\n' "${wc_times[@]}" | median)
 cat_us=$(printf '%s\n' "${cat_times[@]}" | median)
@@ -95,6 +114,9 @@ prefix_wc_us=$(printf '%s\n' "${prefix_wc_times[@]}" | median)
 prefix_us=$(printf '%s\n' "${prefix_times[@]}" | median)
 big_us=$(printf '%s\n' "${big_times[@]}" | median)
 fresh_us=$(printf '%s\n' "${fresh_times[@]}" | median)
+little_wc_us=$(printf '%s\n' "${little_wc_times[@]}" | median)
+little_us=$(printf '%s\n' "${little_times[@]}" | median)
+version_us=$(printf '%s\n' "${version_times[@]}" | median)
 
 rss_main=$(peak_kb "$main")
 small=$work/small
@@ -141,6 +163,9 @@ row "tessaron, $big_modules modules, $big_count lines, .UNR files there" "$(ms "
 fresh=$(ratio "$fresh_us" "$big_us")
 row "tessaron, $big_modules modules, first run without .UNR files" "$(ms "$fresh_us")" "$fresh" \
     "$(at_most "$fresh" 1.2 " x the run with them")"
+row "wc -l, small program (10 modules, $little_count lines)" "$(ms "$little_wc_us")" "1.00"
+row "tessaron, small program (to its wc -l)" "$(ms "$little_us")" "$(ratio "$little_us" "$little_wc_us")"
+row "start-up: tessaron --version" "$(ms "$version_us")" ""
 row "peak resident memory, whole run" "$(mb "$rss_main")" ""
 row "peak resident memory, 10 modules, 20 000 lines" "$(mb "$rss_small")" ""
 row "peak resident memory, whole run + one 1 MB line" "$(mb "$rss_long")" ""
