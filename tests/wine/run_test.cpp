@@ -267,6 +267,7 @@ TEST_P(WrapperTest, NamesWithCmdCharactersReachLinkAsTyped) {
     test::WriteFile(dir + "/REALLINK.EXE", ReadFile(WinStandinDir() + "/LINK.EXE"));
     test::WriteFile(dir + "/" + c.Wrapper, "@\"%~dp0REALLINK.EXE\" %*\r\n");
     winPath_ = WindowsPath(dir);
+    sameLinkName_ = false;
     ExpectSameRun({"X.LST " + c.Words + "," + c.Library + ";"}, 0, "", "");
     // Had cmd.exe taken a character, a word would be missing, cut or expanded.
     const std::string args = ReadFile(win_ / "link-args.txt");

@@ -151,7 +151,7 @@ void PairTest::ExpectSameFiles() {
         if (!test::HostFileExists(linux_ / name)) continue;
         std::string windows = test::HostFileExists(win_ / name) ? test::ReadFile(win_ / name) : "";
         std::string linux = test::ReadFile(linux_ / name);
-        if (name == "link-args.txt") {
+        if (name == "link-args.txt" && !sameLinkName_) {
             windows = FirstLineDropped(windows);
             linux = FirstLineDropped(linux);
         }

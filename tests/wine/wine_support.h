@@ -49,6 +49,8 @@ protected:
     // Each run's PATH (the Windows one in Windows form): the stand-in's directory by default.
     std::string winPath_;
     std::string linuxPath_;
+    // Both builds start LINK as "LINK"; a wrapper's program sees its own path there instead.
+    bool sameLinkName_ = true;
 
     PairTest();
     void SetUp() override;
@@ -69,8 +71,8 @@ protected:
     std::map<std::string, std::optional<std::string>> WinEnv() const;
 
     // Both directories hold the same names (case too, subdirectories too) with the same
-    // bytes; the stand-in's record of its arguments is compared without its first line (the
-    // program's own name, which differs between the hosts by nature).
+    // bytes; the stand-in's record of its arguments without its first line (the program's
+    // name) when sameLinkName_ is false.
     void ExpectSameFiles();
 };
 
