@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.h"
 #include "support/fatal.h"
 #include "support/text.h"
@@ -24,16 +28,171 @@ constexpr std::array<bool, 256> kDelimiter = MakeDelimiters();
 
 bool IsDelimiter(char c) { return kDelimiter[static_cast<unsigned char>(c)]; }
 
+bool IsKeywordLetter(char c) {
+    const char folded = FoldCase(c);
+    return folded == 'B' || folded == 'L' || folded == 'S' || folded == 'N';
+}
+
+// The blocks for size bytes; their masks are all written by the caller.
+void SizeBlocks(ByteClasses& classes, std::size_t size) {
+    classes.Blocks.resize((size + 63) / 64);
+    classes.Size = size;
+}
+
+#if defined(__SSE2__)
+// The class masks of 16 bytes, and where the letters before a keyword's blank are.
+struct Block16 {
+    unsigned Delimiters, Blanks, KeywordLetters, Rare;
+};
+
+Block16 ClassifyBlock(__m128i bytes) {
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i apostrophe = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
+    const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // letters to lower case
+    const __m128i letterM = _mm_cmpeq_epi8(folded, _mm_set1_epi8('m'));
+    const __m128i keywordLetters =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('b')),
+                                  _mm_cmpeq_epi8(folded, _mm_set1_epi8('l'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('s')),
+                                  _mm_cmpeq_epi8(folded, _mm_set1_epi8('n'))));
+    // Eight of the twelve delimiters lie in 0x20 to 0x29, where only '"' and '\'' are none.
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(0x20));
+    const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+    const __m128i quotes = _mm_or_si128(quote, apostrophe);
+    const __m128i others =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('@')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+    const __m128i delimiters = _mm_or_si128(_mm_andnot_si128(quotes, inRange), others);
+    // The top bit of a byte from 128 up is already its own mask bit.
+    const __m128i rare = _mm_or_si128(_mm_or_si128(quotes, letterM), bytes);
+    return {static_cast<unsigned>(_mm_movemask_epi8(delimiters)),
+            static_cast<unsigned>(_mm_movemask_epi8(blank)),
+            static_cast<unsigned>(_mm_movemask_epi8(keywordLetters)),
+            static_cast<unsigned>(_mm_movemask_epi8(rare))};
+}
+#endif
+
+}  // namespace
+
+void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes) {
+    SizeBlocks(classes, bytes.size());
+    std::fill(classes.Blocks.begin(), classes.Blocks.end(), ByteBlock{0, 0, 0});
+    for (std::size_t j = 0; j < bytes.size(); ++j) {
+        const char c = bytes[j];
+        const std::uint64_t bit = std::uint64_t{1} << (j % 64);
+        ByteBlock& block = classes.Blocks[j / 64];
+        if (IsDelimiter(c)) block.Delimiters |= bit;
+        if (c == ' ' && j > 0 && IsKeywordLetter(bytes[j - 1])) block.KeywordEnds |= bit;
+        if (c == '"' || c == '\'' || c == 'M' || c == 'm' || static_cast<unsigned char>(c) >= 128)
+            block.Rare |= bit;
+    }
+}
+
+bool ClassifiesInBlocks() {
+#if defined(__SSE2__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The masks of 64 bytes; letterCarry: whether a keyword letter ended the previous block.
+ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry) {
+    std::uint64_t masks[4] = {};
+    for (unsigned part = 0; part < 4; ++part) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        const Block16 found = ClassifyBlock(block);
+        const unsigned shift = 16 * part;
+        masks[0] |= std::uint64_t{found.Delimiters} << shift;
+        masks[1] |= std::uint64_t{found.Blanks} << shift;
+        masks[2] |= std::uint64_t{found.KeywordLetters} << shift;
+        masks[3] |= std::uint64_t{found.Rare} << shift;
+    }
+    const std::uint64_t keywordEnds = masks[1] & ((masks[2] << 1) | letterCarry);
+    letterCarry = masks[2] >> 63;
+    return {masks[0], keywordEnds, masks[3]};
+}
+
+}  // namespace
+#endif
+
+void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
+#if defined(__SSE2__)
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    SizeBlocks(classes, size);
+    std::uint64_t letterCarry = 0;
+    const std::size_t whole = size / 64;
+    for (std::size_t index = 0; index < whole; ++index)
+        classes.Blocks[index] = ClassifyBlock64(data + 64 * index, letterCarry);
+    if (size % 64 != 0) {
+        // The last bytes in a block of their own: zero bytes fall in no class, and nothing
+        // past the end of the text is read.
+        alignas(16) char tail[64] = {};
+        std::memcpy(tail, data + 64 * whole, size % 64);
+        classes.Blocks[whole] = ClassifyBlock64(tail, letterCarry);
+    }
+#else
+    ClassifyBytesPlain(bytes, classes);
+#endif
+}
+
+namespace {
+
+// Only the delimiters of bytes, for a working copy whose words are all that is still looked
+// at; 16 bytes at a time, the last ones overlapping those before them.
+void ClassifyDelimiters(std::string_view bytes, ByteClasses& classes) {
+    const std::size_t size = bytes.size();
+    SizeBlocks(classes, size);
+#if defined(__SSE2__)
+    const char* data = bytes.data();
+    for (std::size_t index = 0; index * 64 < size; ++index) {
+        std::uint64_t delimiters = 0;
+        for (std::size_t at = index * 64; at < size && at < index * 64 + 64; at += 16) {
+            const std::size_t left = size - at;
+            unsigned drop = 0;
+            __m128i block;
+            if (left >= 16) {
+                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            } else if (size >= 16) {
+                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
+                drop = static_cast<unsigned>(16 - left);
+            } else {
+                alignas(16) char tail[16] = {};
+                std::memcpy(tail, data + at, left);
+                block = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+            }
+            const unsigned found = ClassifyBlock(block).Delimiters >> drop;
+            delimiters |= std::uint64_t{found} << (at - index * 64);
+        }
+        classes.Blocks[index] = {delimiters, 0, 0};
+    }
+#else
+    ClassifyBytesPlain(bytes, classes);
+#endif
+}
+
+}  // namespace
+
+namespace {
+
 enum class Keyword { Function, Sub, Call, Calls };
 struct KeywordText {
     std::string_view Text;
     Keyword Kind;
+    unsigned Flag;  // its bit among the keywords a line may hold
 };
 constexpr KeywordText kKeywords[] = {
-    {"FUNCTION ", Keyword::Function},
-    {"SUB ", Keyword::Sub},
-    {"CALL ", Keyword::Call},
-    {"CALLS ", Keyword::Calls},
+    {"FUNCTION ", Keyword::Function, 1},
+    {"SUB ", Keyword::Sub, 2},
+    {"CALL ", Keyword::Call, 4},
+    {"CALLS ", Keyword::Calls, 8},
 };
 
 // UseCount is a 16-bit field; passing its range is the failure a 16-bit count would give.
@@ -50,87 +209,232 @@ bool StartsWithKey(std::string_view field, std::string_view key) {
     return true;
 }
 
-// Which short prefixes start a word of the line: a quick and exact "cannot occur" test before
-// the search for each name the module knows, since a line rarely holds more than a few of
-// them and a whole-word occurrence always starts the line or follows a delimiter. The first
-// byte and the first 4 bytes of each word start are hashed; a name is searched for only when
-// the hash of its own prefix is among them.
-constexpr int kPrefixLong = 4;
-// Below this many unused names a line is searched for each of them directly.
-constexpr std::size_t kQuickTestFrom = 8;
-// Buckets of the index of a column's unused names, by the low bits of their prefix hash.
-constexpr std::size_t kBuckets = 1024;
-
-std::size_t PrefixBit(const char* bytes, int length) {
-    std::uint32_t packed = 0;
-    std::memcpy(&packed, bytes, static_cast<std::size_t>(length));
-    return ((packed + static_cast<std::uint32_t>(length)) * 0x9E3779B1u) >> 16;
+// Up to 8 bytes from p as a little-endian word, zero-filled: n bytes, of which the text has
+// at least n, and more up to limit. Nothing past limit is read.
+std::uint64_t LoadWord(const char* p, std::size_t n, const char* limit) {
+    std::uint64_t word = 0;
+    if (limit - p >= 8) {
+        std::memcpy(&word, p, 8);
+        if (n < 8) word &= (std::uint64_t{1} << (8 * n)) - 1;
+    } else {
+        for (std::size_t j = 0; j < n && j < 8; ++j)
+            word |= std::uint64_t{static_cast<unsigned char>(p[j])} << (8 * j);
+    }
+    return word;
 }
 
-constexpr std::uint16_t kChainEnd = 0xFFFF;
+// text (any case) against name (upper case), n bytes.
+bool EqualsFolded(const char* text, const char* name, std::size_t n) {
+    for (; n >= 8; n -= 8, text += 8, name += 8) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, text, 8);
+        std::memcpy(&b, name, 8);
+        if (FoldCase8(a) != b) return false;
+    }
+    for (; n > 0; --n, ++text, ++name) {
+        if (FoldCase(*text) != *name) return false;
+    }
+    return true;
+}
 
-// Puts the rows taken in since the last line into the index. Rows are only ever appended.
-void IndexNewRows(RecognitionCache::PendingUses& pending) {
-    if (pending.Heads.empty()) pending.Heads.assign(kBuckets, kChainEnd);
-    for (; pending.Indexed < pending.Rows.size(); ++pending.Indexed) {
-        RecognitionCache::PendingUse& entry = pending.Rows[pending.Indexed];
-        const auto position = static_cast<std::uint16_t>(pending.Indexed);
-        if (entry.QuickTest) {
-            std::uint16_t& head = pending.Heads[entry.PrefixBit % kBuckets];
-            entry.Next = head;
-            head = position;
-        } else {
-            pending.Always.push_back(position);
+// The first occurrence of word (upper case, starting with a letter) in text of any case,
+// through the places of its first letter in either case.
+std::size_t FindFolded(std::string_view text, std::string_view word) {
+    if (word.size() > text.size()) return kNone;
+    const std::size_t last = text.size() - word.size();  // the last place it can start
+    const char upper = word[0];
+    const char lower = static_cast<char>(upper + 32);
+    const char* data = text.data();
+    std::size_t best = kNone;
+    for (const char letter : {upper, lower}) {
+        const char* at = data;
+        const std::size_t limit = best == kNone ? last + 1 : best;
+        while (at < data + limit) {
+            at = static_cast<const char*>(std::memchr(at, letter, data + limit - at));
+            if (at == nullptr) break;
+            if (EqualsFolded(at + 1, word.data() + 1, word.size() - 1)) {
+                best = static_cast<std::size_t>(at - data);
+                break;
+            }
+            ++at;
         }
     }
+    return best;
 }
 
-// Adds the rows of a bucket whose prefix hash is bit, unless they are in already.
-void TakeBucket(std::vector<std::uint16_t>& candidates, RecognitionCache::PendingUses& pending,
-                std::uint16_t head, std::size_t bit) {
-    for (std::uint16_t position = head; position != kChainEnd;) {
-        RecognitionCache::PendingUse& entry = pending.Rows[position];
-        if (entry.PrefixBit == bit && !entry.Taken) {
-            entry.Taken = true;
-            candidates.push_back(position);
+constexpr std::uint64_t Letters(std::string_view text) {
+    std::uint64_t word = 0;
+    for (std::size_t j = 0; j < text.size(); ++j)
+        word |= std::uint64_t{static_cast<unsigned char>(text[j])} << (8 * j);
+    return word;
+}
+
+// Which keywords a word followed by a blank may end with; tail holds the word's last bytes
+// (up to 8, upper case) in its top bytes, zero bytes before them for a shorter word. Every
+// occurrence of a keyword is such a word end, since its letters are no delimiters.
+unsigned KeywordsEnding(std::uint64_t tail) {
+    unsigned found = 0;
+    if ((tail >> 40) == Letters("SUB")) found |= 2;
+    if ((tail >> 32) == Letters("CALL")) found |= 4;
+    if ((tail >> 24) == Letters("CALLS")) found |= 8;
+    if (tail == Letters("FUNCTION")) found |= 1;
+    return found;
+}
+
+// A cache of lookups that found a row. Rows are only appended and their Name and Alias never
+// change while a scan runs, so a key that found a row finds the same row ever after; keys
+// that found none are not kept.
+class KeyCache {
+public:
+    explicit KeyCache(std::size_t width) : width_(width) {}
+
+    int Find(const char* key) const {
+        if (tags_.empty()) return 0;
+        const std::uint64_t hash = Hash(key);
+        for (std::size_t slot = Slot(hash);; slot = (slot + 1) % kSlots) {
+            if (tags_[slot] == 0) return 0;
+            if (tags_[slot] == Tag(hash) &&
+                std::memcmp(entries_[slot].Key, key, width_) == 0)
+                return entries_[slot].Value;
         }
-        position = entry.Next;
     }
-}
+    void Put(const char* key, int value) {
+        static_assert(kSlots == 1024);
+        if (tags_.empty()) {
+            tags_.assign(kSlots, 0);
+            entries_.resize(kSlots);
+        }
+        if (used_.size() >= kSlots / 2) return;  // full enough; the table's own search serves
+        const std::uint64_t hash = Hash(key);
+        std::size_t slot = Slot(hash);
+        while (tags_[slot] != 0) slot = (slot + 1) % kSlots;
+        tags_[slot] = Tag(hash);
+        std::memcpy(entries_[slot].Key, key, width_);
+        entries_[slot].Value = static_cast<std::int16_t>(value);
+        used_.push_back(static_cast<std::uint16_t>(slot));
+    }
+    void Clear() {
+        for (const std::uint16_t slot : used_) tags_[slot] = 0;
+        used_.clear();
+    }
 
-// The positions in pending.Rows of the rows the line may hold, in row order: those whose
-// prefix hash is the hash of the first byte or the first 4 bytes at a word start, and those
-// the test cannot rule out.
-void CollectCandidates(std::vector<std::uint16_t>& candidates,
-                       RecognitionCache::PendingUses& pending, std::string_view text) {
-    const std::uint16_t* heads = pending.Heads.data();
-    auto look = [&](std::size_t bit) {
-        // Most buckets are empty: a module knows a few dozen names.
-        const std::uint16_t head = heads[bit % kBuckets];
-        if (head != kChainEnd) TakeBucket(candidates, pending, head, bit);
+private:
+    static constexpr std::size_t kSlots = 1024;
+    struct Entry {
+        char Key[kProcNameWidth];
+        std::int16_t Value;
     };
-    bool wordStart = true;
-    for (std::size_t j = 0; j < text.size(); ++j) {
-        if (wordStart) {
-            look(PrefixBit(text.data() + j, 1));
-            if (j + kPrefixLong <= text.size()) look(PrefixBit(text.data() + j, kPrefixLong));
+    // Every byte of the key counts: keys that share a long prefix are the usual case.
+    std::uint64_t Hash(const char* key) const {
+        std::uint64_t hash = width_;
+        std::size_t j = 0;
+        for (; j + 8 <= width_; j += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key + j, 8);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+            hash ^= hash >> 32;
         }
-        wordStart = kDelimiter[static_cast<unsigned char>(text[j])];
+        if (j < width_) {  // the last bytes, overlapping the ones before
+            std::uint64_t word;
+            std::memcpy(&word, key + width_ - 8, 8);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+        }
+        return hash;
     }
-    for (const std::uint16_t position : candidates) pending.Rows[position].Taken = false;
-    candidates.insert(candidates.end(), pending.Always.begin(), pending.Always.end());
-    std::sort(candidates.begin(), candidates.end());
+    static std::size_t Slot(std::uint64_t hash) { return hash >> 54; }  // 1024 slots
+    static std::uint16_t Tag(std::uint64_t hash) {
+        return static_cast<std::uint16_t>(hash | 1);
+    }
+    std::size_t width_;
+    std::vector<std::uint16_t> tags_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint16_t> used_;
+};
+
+constexpr int kMaxUsageRows = kUsageRows - 1;  // 300
+
+// A name of the module's index of names not yet used, with the usage rows that search for it.
+struct NameSlot {
+    std::uint64_t Head;  // its first 8 bytes, zero-filled
+    std::uint16_t Rows;  // the first of its usage rows; the rest through RecognitionState::Next
+    std::uint8_t Length;
+    char Name[kProcNameWidth];
+};
+
+// What one line's occurrences of a usage row add up to, applied in row order once the line
+// is done, as a search row by row would have applied them.
+struct Tally {
+    bool Touched = false;
+    bool Marked = false;     // a use that makes the row's procedure used
+    bool Overflow = false;   // the count would have passed 32767 here
+    bool Assigning = false;  // NAME = ... is no use: a procedure with a State other than 0
+    int Count = 0;
+    int Proc = 0;
+};
+
+}  // namespace
+
+struct RecognitionState {
+    ByteClasses Line;  // the line being prepared (the scan's)
+    ByteClasses Work;  // of Text or Spliced
+    std::string Spliced;  // the code without its literal, when it had to be spliced
+    std::string Text;     // a keyword line, upper case, its names taken out
+    std::string Folded;   // the text upper-cased, for the names searched for as substrings
+
+    KeyCache Procs{kProcNameWidth};
+    KeyCache Uses{kUsageNameWidth};
+    int UsesColumn = 0;
+
+    // The index of the column's names not yet used: a bare use is a word of the line found
+    // here, so a line costs a lookup per word, however many names wait and whatever they
+    // share. Only the column being read is indexed: a module's lines come together.
+    int Column = 0;
+    int Known = 0;  // usage rows of the column taken in
+    static constexpr std::size_t kSlots = 1024;  // of at most 300 names; slot = hash >> 54
+    std::vector<std::uint16_t> Tags = std::vector<std::uint16_t>(kSlots, 0);
+    std::vector<NameSlot> Slots = std::vector<NameSlot>(kSlots);
+    std::vector<std::uint16_t> SlotsUsed;
+    std::array<std::uint16_t, kUsageRows> Next{};  // usage row -> next row of its slot
+    bool AnyLed = false;  // a name that starts with a delimiter: looked up with the byte before
+    // Per length, which first bytes the names have, by the low 5 bits of the byte (so that a
+    // letter of either case counts as the same, and a few other bytes with it): most words
+    // are passed over on this alone. Lengths past 40 have none.
+    std::array<std::uint32_t, 64> FirstBytes{};
+    // Rows whose name is no word (a delimiter inside, or one delimiter alone) or is not
+    // known for good: searched for as substrings, as the rule reads.
+    std::vector<std::uint16_t> Odd;
+
+    std::array<Tally, kUsageRows> Tallies{};
+    std::vector<std::uint16_t> Touched;
+};
+
+RecognitionCache::RecognitionCache() : State(std::make_unique<RecognitionState>()) {}
+RecognitionCache::~RecognitionCache() = default;
+RecognitionCache::RecognitionCache(RecognitionCache&&) noexcept = default;
+RecognitionCache& RecognitionCache::operator=(RecognitionCache&&) noexcept = default;
+
+ByteClasses& LineClasses(ScanTables& tables) { return tables.Cache.State->Line; }
+
+namespace {
+
+// The hash of a name from its first 8 bytes and, for a longer one, its last 8 (folded as
+// compared): names that share a prefix, as PROCNEVER001 to PROCNEVER159 do, differ at the end.
+std::uint64_t SlotHash(std::uint64_t head, std::uint64_t tail, std::size_t length) {
+    const std::uint64_t hash = (head ^ (length * 0xA24BAED4963EE407u)) * 0x9E3779B97F4A7C15u;
+    return (hash ^ (hash >> 29) ^ tail) * 0xBF58476D1CE4E5B9u;
 }
 
-// Step 1: the first string literal, the double quote at open through the next, is taken out.
-// An unclosed literal runs to the end, as in BASIC.
-void RemoveLiteral(std::string& text, std::size_t open) {
-    const std::size_t close = text.find('"', open + 1);
-    text.erase(open, close == kNone ? kNone : close - open + 1);
+// The last 8 bytes of a name longer than 8 (upper case, or folded here); 0 for a shorter one.
+std::uint64_t NameTail(const char* text, std::size_t length, bool fold) {
+    if (length <= 8) return 0;
+    std::uint64_t tail;
+    std::memcpy(&tail, text + length - 8, 8);
+    return fold ? FoldCase8(tail) : tail;
 }
 
-// A Break is looked for every so many hits and occurrences inside a line, so that a long line
-// cannot hold up Ctrl-C; an atomic exchange each time, nothing to measure.
+// A Break is looked for every so many hits, occurrences and words inside a line, so that a
+// long line cannot hold up Ctrl-C; an atomic exchange each time, nothing to measure.
 constexpr unsigned kWorkBetweenBreakLooks = 4096;
 
 struct BreakWatch {
@@ -143,6 +447,53 @@ struct BreakWatch {
         }
     }
 };
+
+// FormKey in place: LookupKey keeps its 40 characters while a scan runs.
+void PlaceKey(std::string& key, std::string_view name) {
+    if (key.size() != static_cast<std::size_t>(kProcNameWidth)) {
+        FormKey(key, name);
+        return;
+    }
+    const std::size_t n = name.size() < key.size() ? name.size() : key.size();
+    std::memcpy(key.data(), name.data(), n);
+    std::memset(key.data() + n, ' ', key.size() - n);
+}
+
+// ProcTable lookup with insertion, through the cache of rows found.
+int FindProc(ScanTables& tables, std::string_view name) {
+    RecognitionState& state = *tables.Cache.State;
+    PlaceKey(tables.LookupKey, name);
+    if (const int row = state.Procs.Find(tables.LookupKey.data()); row != 0) return row;
+    const int row = LookupProcInsert(tables.Procs, tables.LookupKey, name);
+    if (row <= tables.Procs.ProcCount) state.Procs.Put(tables.LookupKey.data(), row);
+    return row;
+}
+
+// ProcTable lookup without insertion of the 40-character key in LookupKey.
+int FindProcOnly(ScanTables& tables) {
+    RecognitionState& state = *tables.Cache.State;
+    if (const int row = state.Procs.Find(tables.LookupKey.data()); row != 0) return row;
+    const int row = LookupProc(tables.Procs, tables.LookupKey);
+    if (row != 0) state.Procs.Put(tables.LookupKey.data(), row);
+    return row;
+}
+
+// Usage lookup with insertion in column, through the cache of rows found.
+int FindUse(ScanTables& tables, int column) {
+    RecognitionState& state = *tables.Cache.State;
+    if (state.UsesColumn != column) {
+        state.Uses.Clear();
+        state.UsesColumn = column;
+    }
+    if (const int row = state.Uses.Find(tables.LookupKey.data()); row != 0) {
+        // The lookup forms its key in row 0, found or not.
+        tables.Usage.Cell(column, 0).SetName(tables.LookupKey);
+        return row;
+    }
+    const int row = LookupUsageInsert(tables.Usage, column, tables.LookupKey);
+    state.Uses.Put(tables.LookupKey.data(), row);  // a new row has this Name now
+    return row;
+}
 
 // The line while a keyword pass takes names out of it, compacted in place: Text[0, Kept) is
 // the line up to the latest cut (every cut so far lies in it), Text[In, end) the rest,
@@ -196,7 +547,7 @@ bool SetAliasFromLine(ProcEntry& entry, const PassText& line) {
     return true;
 }
 
-// Step 2 for one keyword: text loses the names of its hits.
+// Step 2 for one keyword: text (upper case) loses the names of its hits.
 void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keyword, int column,
                  bool& mayHoldAlias, BreakWatch& watch) {
     ProcTable& procs = tables.Procs;
@@ -226,8 +577,8 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
             continue;
         }
 
-        const int row = LookupProcInsert(procs, tables.LookupKey, name);
-        const int useRow = LookupUsageInsert(tables.Usage, column, tables.LookupKey);
+        const int row = FindProc(tables, name);
+        const int useRow = FindUse(tables, column);
         const bool isNew = row > procs.ProcCount;
         ProcEntry& entry = procs.Row(row);
         UsageEntry& use = tables.Usage.Cell(column, useRow);
@@ -265,10 +616,12 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
 // The text a usage row is searched for. A usage Name keeps only 30 characters, so for a
 // longer name the 31st would always follow and no occurrence could be a whole word: a full
 // Name is searched for the name of the row it finds instead (its Alias when that is what
-// the usage Name matched).
-std::string_view SearchName(const ProcTable& procs, std::string_view usageName) {
+// the usage Name matched). found: whether that answer holds for good (a row was found).
+std::string_view SearchName(const ProcTable& procs, std::string_view usageName, bool& found) {
+    found = true;
     if (usageName.back() == ' ') return TrimTrailingBlanks(usageName);
     const int row = LookupProc(procs, usageName);
+    found = row != 0;
     if (row == 0) return usageName;
     const ProcEntry& entry = procs.Row(row);
     const std::string_view field =
@@ -276,122 +629,318 @@ std::string_view SearchName(const ProcTable& procs, std::string_view usageName) 
     return TrimTrailingBlanks(field);
 }
 
-// What the bare-use search keeps of a usage row: the hash of its Name's first 4 bytes, or of
-// its first byte when a blank comes sooner (either is a prefix of the name searched for), and
-// the searched name's length when the usage Name holds all of it.
-RecognitionCache::PendingUse Pending(int row, std::string_view usageName) {
-    RecognitionCache::PendingUse pending{static_cast<std::uint16_t>(row), 0, 0, true};
-    const int length = usageName.substr(0, kPrefixLong).find(' ') == kNone ? kPrefixLong : 1;
-    pending.PrefixBit = static_cast<std::uint16_t>(PrefixBit(usageName.data(), length));
-    if (usageName.back() == ' ') {
-        pending.Length = static_cast<std::uint8_t>(TrimTrailingBlanks(usageName).size());
-    } else if (usageName.substr(0, length).find('?') != kNone) {
-        // A long name's searched text comes from ProcTable, where "?" in the usage Name may
-        // have matched other bytes.
-        pending.QuickTest = false;
-    }
-    return pending;
+void ClearIndex(RecognitionState& state) {
+    for (const std::uint16_t slot : state.SlotsUsed) state.Tags[slot] = 0;
+    state.SlotsUsed.clear();
+    state.Odd.clear();
+    state.AnyLed = false;
+    state.FirstBytes.fill(0);
+    state.Known = 0;
 }
 
-// Step 3: bare uses of the names this module knows but has not used yet.
-void BareUses(ScanTables& tables, std::string_view text, int column, BreakWatch& watch) {
-    ModuleUsage& usage = tables.Usage;
-    if (tables.Cache.Pending.size() != static_cast<std::size_t>(usage.Columns)) {
-        tables.Cache.Pending.assign(usage.Columns, {});
+// The slot of a name in the index (upper case, or folded as it is compared), or -1.
+int FindSlot(const RecognitionState& state, const char* text, std::size_t length,
+             std::uint64_t head, bool folded) {
+    const std::uint64_t hash = SlotHash(head, NameTail(text, length, folded), length);
+    const auto tag = static_cast<std::uint16_t>(hash | 1);
+    for (std::size_t slot = hash >> 54;;
+         slot = (slot + 1) % RecognitionState::kSlots) {
+        const std::uint16_t found = state.Tags[slot];
+        if (found == 0) return -1;
+        if (found != tag) continue;
+        const NameSlot& entry = state.Slots[slot];
+        if (entry.Length != length || entry.Head != head) continue;
+        if (length <= 8) return static_cast<int>(slot);
+        if (folded ? EqualsFolded(text + 8, entry.Name + 8, length - 8)
+                   : std::memcmp(text + 8, entry.Name + 8, length - 8) == 0)
+            return static_cast<int>(slot);
     }
-    RecognitionCache::PendingUses& pending = tables.Cache.Pending[column - 1];
-    // Usage rows are only ever appended, and a used row never becomes unused again.
-    const int count = usage.Count(column);
-    for (; pending.Known < count; ++pending.Known) {
-        const int row = pending.Known + 1;
-        pending.Rows.push_back(Pending(row, usage.Cell(column, row).NameText()));
-    }
-    if (pending.Rows.empty() || text.empty()) return;
+}
 
-    std::vector<std::uint16_t>& candidates = tables.Cache.Candidates;
-    candidates.clear();
-    if (pending.Rows.size() < kQuickTestFrom) {
-        for (std::size_t i = 0; i < pending.Rows.size(); ++i) {
-            candidates.push_back(static_cast<std::uint16_t>(i));
+// Takes usage row `row` of the column into the index: by its name when that is a word (or a
+// word after one delimiter), else among the rows searched for as substrings.
+void IndexRow(ScanTables& tables, int column, int row) {
+    RecognitionState& state = *tables.Cache.State;
+    const UsageEntry& cell = tables.Usage.Cell(column, row);
+    if (cell.UseCount.Get() != 0) return;  // used already: never searched for again
+    bool found = false;
+    const std::string_view name = SearchName(tables.Procs, cell.NameText(), found);
+    if (name.empty()) return;  // found nowhere
+    const bool led = IsDelimiter(name[0]);
+    bool word = found && name.size() > (led ? 1u : 0u) && name.size() <= kProcNameWidth;
+    for (std::size_t j = led ? 1 : 0; word && j < name.size(); ++j) word = !IsDelimiter(name[j]);
+    if (!word) {
+        state.Odd.push_back(static_cast<std::uint16_t>(row));
+        return;
+    }
+    state.AnyLed |= led;
+    state.FirstBytes[name.size()] |= std::uint32_t{1} << (name[0] & 31);
+    const std::uint64_t head = LoadWord(name.data(), name.size(), name.data() + name.size());
+    int slot = FindSlot(state, name.data(), name.size(), head, false);
+    if (slot < 0) {
+        const std::uint64_t hash =
+            SlotHash(head, NameTail(name.data(), name.size(), false), name.size());
+        std::size_t at = hash >> 54;
+        while (state.Tags[at] != 0) at = (at + 1) % RecognitionState::kSlots;
+        state.Tags[at] = static_cast<std::uint16_t>(hash | 1);
+        NameSlot& entry = state.Slots[at];
+        entry.Head = head;
+        entry.Rows = 0;
+        entry.Length = static_cast<std::uint8_t>(name.size());
+        std::memcpy(entry.Name, name.data(), name.size());
+        state.SlotsUsed.push_back(static_cast<std::uint16_t>(at));
+        slot = static_cast<int>(at);
+    }
+    NameSlot& entry = state.Slots[static_cast<std::size_t>(slot)];
+    state.Next[static_cast<std::size_t>(row)] = entry.Rows;
+    entry.Rows = static_cast<std::uint16_t>(row);
+}
+
+// Brings the index up to the column's usage rows: rows are only ever appended.
+void SyncIndex(ScanTables& tables, int column) {
+    RecognitionState& state = *tables.Cache.State;
+    if (state.Column != column) {
+        ClearIndex(state);
+        state.Column = column;
+    }
+    const int count = tables.Usage.Count(column);
+    for (; state.Known < count; ++state.Known) IndexRow(tables, column, state.Known + 1);
+}
+
+// One whole-word occurrence of row's name, ending at `after` in text[0, size).
+void CountOccurrence(ScanTables& tables, int row, std::string_view name, const char* text,
+                     std::size_t after, std::size_t size) {
+    RecognitionState& state = *tables.Cache.State;
+    Tally& tally = state.Tallies[static_cast<std::size_t>(row)];
+    if (!tally.Touched) {
+        tally = Tally{};
+        tally.Touched = true;
+        state.Touched.push_back(static_cast<std::uint16_t>(row));
+        // Every occurrence is the name itself, so it finds the same procedure each time, and
+        // no State changes while a line's bare uses are counted.
+        PlaceKey(tables.LookupKey, name);
+        tally.Proc = FindProcOnly(tables);
+        tally.Assigning = tally.Proc != 0 && tables.Procs.Row(tally.Proc).State.Get() != 0;
+    }
+    if (tally.Overflow) return;
+    if (tally.Count == 32767) {
+        tally.Overflow = true;  // the use that the 16-bit count cannot take
+        return;
+    }
+    // NAME = ... for a procedure defined in BASIC is an assignment to a function's own name
+    // (or a comparison written the same way), no use.
+    if (tally.Assigning && after + 1 < size && text[after + 1] == '=') return;
+    ++tally.Count;
+    tally.Marked = tally.Proc != 0;
+}
+
+void ForgetTallies(RecognitionState& state) {
+    for (const std::uint16_t row : state.Touched) state.Tallies[row].Touched = false;
+    state.Touched.clear();
+}
+
+// The rows a slot's name stands for, those still unused, each with an occurrence.
+void CountSlot(ScanTables& tables, int column, int slot, const char* text, std::size_t after,
+               std::size_t size) {
+    RecognitionState& state = *tables.Cache.State;
+    const NameSlot& entry = state.Slots[static_cast<std::size_t>(slot)];
+    const UsageEntry* cells = &tables.Usage.Cell(column, 0);
+    for (std::uint16_t row = entry.Rows; row != 0; row = state.Next[row]) {
+        if (cells[row].UseCount.Get() != 0) continue;
+        CountOccurrence(tables, row, std::string_view(entry.Name, entry.Length), text, after,
+                        size);
+    }
+}
+
+// The keywords text[begin, end) may hold, from the blanks after B, L, S or N: each of
+// those ends a keyword when the letters before it spell one (in any case; as part of a longer
+// word too, as GOSUB holds SUB, since a keyword pass is a plain substring search).
+unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t begin,
+                    std::size_t end) {
+    unsigned keywords = 0;
+    for (std::size_t blank = NextMarked(classes, &ByteBlock::KeywordEnds, begin + 1, end);
+         blank < end; blank = NextMarked(classes, &ByteBlock::KeywordEnds, blank + 1, end)) {
+        const std::size_t n = blank - begin < 8 ? blank - begin : 8;
+        const std::uint64_t tail = FoldCase8(LoadWord(text + blank - n, n, text + end))
+                                   << (8 * (8 - n));
+        keywords |= KeywordsEnding(tail);
+    }
+    return keywords;
+}
+
+// The word text[start, stop) of text[begin, end) looked up among the names not yet used, and
+// with the delimiter before it too where a name starts with one.
+void LookUpWord(ScanTables& tables, int column, const char* text, std::size_t begin,
+                std::size_t end, std::size_t start, std::size_t stop) {
+    RecognitionState& state = *tables.Cache.State;
+    const char* const limit = text + end;
+    const std::size_t length = stop - start;
+    const std::size_t size = end - begin;
+    if (length <= static_cast<std::size_t>(kProcNameWidth) &&
+        ((state.FirstBytes[length] >> (text[start] & 31)) & 1)) {
+        const std::uint64_t head = FoldCase8(LoadWord(text + start, length, limit));
+        const int slot = FindSlot(state, text + start, length, head, true);
+        if (slot >= 0) CountSlot(tables, column, slot, text + begin, stop - begin, size);
+    }
+    if (state.AnyLed && start > begin && length < static_cast<std::size_t>(kProcNameWidth) &&
+        ((state.FirstBytes[length + 1] >> (text[start - 1] & 31)) & 1) &&
+        (start - 1 == begin || IsDelimiter(text[start - 2]))) {
+        const std::uint64_t ledHead = FoldCase8(LoadWord(text + start - 1, length + 1, limit));
+        const int led = FindSlot(state, text + start - 1, length + 1, ledHead, true);
+        if (led >= 0) CountSlot(tables, column, led, text + begin, stop - begin, size);
+    }
+}
+
+// Each word of text[begin, end) looked up among the names not yet used, and with the
+// delimiter before it too where a name starts with one. A word is a run of bytes that are no
+// delimiters, found from the block masks: a whole-word occurrence of such a name is exactly a
+// word equal to it.
+void CountWords(ScanTables& tables, int column, const char* text, const ByteClasses& classes,
+                std::size_t begin, std::size_t end, BreakWatch& watch) {
+    RecognitionState& state = *tables.Cache.State;
+    const std::uint32_t* firstBytes = state.FirstBytes.data();
+    const std::size_t first = begin / 64;
+    std::uint64_t carry = 1;  // the byte before a block's first: a delimiter, or none
+    for (std::size_t index = first; index * 64 < end; ++index) {
+        std::uint64_t delimiters = classes.Blocks[index].Delimiters;
+        // Bytes outside the text count as delimiters.
+        if (index == first) delimiters |= (std::uint64_t{1} << (begin % 64)) - 1;
+        const std::size_t blockEnd = (index + 1) * 64;
+        if (blockEnd > end) delimiters |= ~std::uint64_t{0} << (end % 64);
+        std::uint64_t starts = ~delimiters & ((delimiters << 1) | carry);
+        carry = delimiters >> 63;
+        watch.Add(16);  // a block holds up to 32 words
+        const std::size_t at = index * 64;
+        while (starts != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(starts));
+            starts &= starts - 1;
+            const std::uint64_t after = delimiters & (~std::uint64_t{0} << bit);
+            const std::size_t start = at + bit;
+            // A word that goes on into the next block ends where the next delimiter is.
+            const std::size_t stop =
+                after != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(after))
+                           : NextMarked(classes, &ByteBlock::Delimiters, blockEnd, end);
+            const std::size_t length = stop - start;
+            const bool maybe = (firstBytes[length < 64 ? length : 63] >> (text[start] & 31)) & 1;
+            if (maybe || state.AnyLed) LookUpWord(tables, column, text, begin, end, start, stop);
         }
-    } else {
-        IndexNewRows(pending);
-        CollectCandidates(candidates, pending, text);
     }
+}
 
-    UsageEntry* const cells = &usage.Cell(column, 0);
-    for (const std::uint16_t position : candidates) {
-        const RecognitionCache::PendingUse& entry = pending.Rows[position];
-        UsageEntry& use = cells[entry.Row];
-        if (use.UseCount.Get() != 0) continue;
-        const std::string_view name = entry.Length != 0 ? use.NameText().substr(0, entry.Length)
-                                                        : SearchName(tables.Procs, use.NameText());
+// The rows whose names are no words, searched for as substrings of the upper-cased text.
+void CountOdd(ScanTables& tables, int column, std::string_view text, BreakWatch& watch) {
+    RecognitionState& state = *tables.Cache.State;
+    for (const std::uint16_t row : state.Odd) {
+        if (tables.Usage.Cell(column, row).UseCount.Get() != 0) continue;
+        bool found = false;
+        const std::string_view name =
+            SearchName(tables.Procs, tables.Usage.Cell(column, row).NameText(), found);
         if (name.empty()) continue;
-        // A search through a long line weighs as a few hits.
         watch.Add(static_cast<unsigned>(text.size() / 2048));
         for (std::size_t at = text.find(name); at != kNone; at = text.find(name, at + 1)) {
             watch.Add(1);
             const std::size_t after = at + name.size();
             const bool whole = (at == 0 || IsDelimiter(text[at - 1])) &&
                                (after == text.size() || IsDelimiter(text[after]));
-            if (!whole) continue;
-            AddUse(use, 1);
-            FormKey(tables.LookupKey, text.substr(at, name.size()));
-            const int row = LookupProc(tables.Procs, tables.LookupKey);
-            if (row == 0) continue;
-            ProcEntry& proc = tables.Procs.Row(row);
-            // NAME = ... for a procedure defined in BASIC is an assignment to a function's
-            // own name (or a comparison written the same way), no use.
-            if (proc.State.Get() != 0 && after + 1 < text.size() && text[after + 1] == '=') {
-                AddUse(use, -1);
-            } else {
-                proc.UseKind.Set(2);
-            }
+            if (whole) CountOccurrence(tables, row, name, text.data(), after, text.size());
         }
     }
 }
 
-// Whether any keyword occurs at all; most lines hold none. Taking a name out never makes a
-// new occurrence, since every keyword ends in its only blank.
-bool HoldsKeyword(std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        switch (text[at]) {
-            case 'F':
-                if (text.substr(at, 9) == "FUNCTION ") return true;
-                break;
-            case 'S':
-                if (text.substr(at, 4) == "SUB ") return true;
-                break;
-            case 'C':
-                if (text.substr(at, 5) == "CALL " || text.substr(at, 6) == "CALLS ") return true;
-                break;
-            default: break;
+// The line's counts in row order, as a search row by row leaves them; the row whose count
+// would pass 32767 ends the line there, its earlier uses counted.
+void ApplyTallies(ScanTables& tables, int column) {
+    RecognitionState& state = *tables.Cache.State;
+    if (state.Touched.empty()) return;
+    std::sort(state.Touched.begin(), state.Touched.end());
+    UsageEntry* cells = &tables.Usage.Cell(column, 0);
+    for (const std::uint16_t row : state.Touched) {
+        const Tally& tally = state.Tallies[row];
+        if (tally.Count != 0) cells[row].UseCount.Set(static_cast<std::int16_t>(tally.Count));
+        if (tally.Marked) tables.Procs.Row(tally.Proc).UseKind.Set(2);
+        if (tally.Overflow) {
+            ForgetTallies(state);
+            throw HostFailure("Overflow");
         }
     }
-    return false;
+    ForgetTallies(state);
 }
 
 }  // namespace
 
-void RecognizeLine(ScanTables& tables, std::string_view codeText, int column) {
-    std::string& text = tables.Cache.Text;
-    text.assign(codeText);
-    // A line that holds ALIAS keeps its literals, since the alias text is read from them.
-    // Otherwise the line is searched for ALIAS only when it gives a new row, and once none is
-    // found no more: taking a name out never makes a new one, as each cut follows a blank.
+void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses& classes,
+                   std::size_t begin, std::size_t end, int column) {
+    RecognitionState& state = *tables.Cache.State;
+    // The text worked on: text[textBegin, textEnd) with its classes.
+    const char* text = line.data();
+    const ByteClasses* textClasses = &classes;
+    std::size_t textBegin = begin;
+    std::size_t textEnd = end;
+
+    // Step 1. A line that holds ALIAS keeps its literals, since the alias text is read from
+    // them. Otherwise the line is searched for ALIAS only when it gives a new row, and once
+    // none is found no more: taking a name out never makes a new one, as each cut follows a
+    // blank.
     bool mayHoldAlias = true;
-    const std::size_t open = text.find('"');
-    if (open != kNone) {
-        mayHoldAlias = text.find("ALIAS") != kNone;
-        if (!mayHoldAlias) RemoveLiteral(text, open);
-    }
-    BreakWatch watch;
-    if (HoldsKeyword(text)) {
-        for (const KeywordText& keyword : kKeywords) {
-            KeywordPass(tables, text, keyword, column, mayHoldAlias, watch);
+    const std::size_t open = NextRare(line.data(), classes, '"', begin, end);
+    if (open < end) {
+        mayHoldAlias = FindFolded(line.substr(begin, end - begin), "ALIAS") != kNone;
+        if (!mayHoldAlias) {
+            const std::size_t close = NextRare(line.data(), classes, '"', open + 1, end);
+            if (close == end) {
+                textEnd = open;  // an unclosed literal runs to the end
+            } else {
+                state.Spliced.assign(line.data() + begin, open - begin);
+                state.Spliced.append(line.data() + close + 1, end - close - 1);
+                ClassifyBytes(state.Spliced, state.Work);
+                text = state.Spliced.data();
+                textClasses = &state.Work;
+                textBegin = 0;
+                textEnd = state.Spliced.size();
+            }
         }
     }
-    BareUses(tables, text, column, watch);
+
+    BreakWatch watch;
+    const unsigned keywords = KeywordsIn(text, *textClasses, textBegin, textEnd);
+    std::string_view final(text + textBegin, textEnd - textBegin);
+    if (keywords == 0) {
+        // Most lines: the words are looked up where they stand. Usage rows come only from
+        // keywords, so the index is up to date unless the column is another one.
+        if (state.Column != column) SyncIndex(tables, column);
+        if (!state.SlotsUsed.empty())
+            CountWords(tables, column, text, *textClasses, textBegin, textEnd, watch);
+    } else {
+        // Step 2 on an upper-case copy, since it takes names out; then the words of what is
+        // left.
+        state.Text.assign(final);
+        UpperCaseInPlace(state.Text);
+        for (const KeywordText& keyword : kKeywords) {
+            if ((keywords & keyword.Flag) != 0)
+                KeywordPass(tables, state.Text, keyword, column, mayHoldAlias, watch);
+        }
+        final = state.Text;
+        SyncIndex(tables, column);
+        if (!state.SlotsUsed.empty()) {
+            ClassifyDelimiters(state.Text, state.Work);
+            CountWords(tables, column, state.Text.data(), state.Work, 0, state.Text.size(), watch);
+        }
+    }
+    if (!state.Odd.empty()) {
+        if (keywords == 0) {
+            state.Folded.assign(final);
+            UpperCaseInPlace(state.Folded);
+            final = state.Folded;
+        }
+        CountOdd(tables, column, final, watch);
+    }
+    ApplyTallies(tables, column);
+}
+
+void RecognizeLine(ScanTables& tables, std::string_view codeText, int column) {
+    ByteClasses& classes = tables.Cache.State->Line;
+    ClassifyBytes(codeText, classes);
+    RecognizeCode(tables, codeText, classes, 0, codeText.size(), column);
 }
 
 }  // namespace tess

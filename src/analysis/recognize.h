@@ -1,7 +1,9 @@
 // Declarations, definitions, calls and bare uses in one line of code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,33 +12,67 @@
 
 namespace tess {
 
-// What the recognition keeps from line to line, so that a line costs no allocation and is
-// not searched for names that cannot occur in it: the working copy of the line, the usage
-// rows the line may hold, and per column what the search keeps of its usage rows.
+// The bytes of a line sorted, in one pass, into the classes that the line's preparation and
+// its recognition look for, 64 bytes to a block: bit j of a block's mask stands for byte
+// 64 * k + j of block k. Bits past the last byte are clear.
+struct ByteBlock {
+    std::uint64_t Delimiters;  // the name delimiters: blank - ) ( % ! # & @ $ : and tab
+    // A blank after B, L, S or N (any case): where a keyword (SUB, CALL, CALLS, FUNCTION and
+    // its blank) can end. A line without one holds no keyword.
+    std::uint64_t KeywordEnds;
+    // The bytes that are rare in code and that the preparation looks for: '"', '\'', M or m
+    // (where a REM can end) and bytes from 128 up (the fast-load mark has one).
+    std::uint64_t Rare;
+};
+struct ByteClasses {
+    std::vector<ByteBlock> Blocks;
+    std::size_t Size = 0;
+};
+
+// Sixteen bytes at a time where the compiler targets SSE2 (every x86-64); byte by byte
+// otherwise. The byte-by-byte form is always built, so the two can be held against each other.
+void ClassifyBytes(std::string_view bytes, ByteClasses& classes);
+void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes);
+bool ClassifiesInBlocks();  // whether ClassifyBytes is the SIMD form
+
+// The first position in [from, limit) whose bit is set in the mask `member` of the blocks;
+// limit when there is none. limit is at most the classified size.
+inline std::size_t NextMarked(const ByteClasses& classes, std::uint64_t ByteBlock::*member,
+                              std::size_t from, std::size_t limit) {
+    if (from >= limit) return limit;
+    std::size_t block = from / 64;
+    std::uint64_t bits = classes.Blocks[block].*member & (~std::uint64_t{0} << (from % 64));
+    for (;;) {
+        if (bits != 0) {
+            const std::size_t at = block * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            return at < limit ? at : limit;
+        }
+        if (++block * 64 >= limit) return limit;
+        bits = classes.Blocks[block].*member;
+    }
+}
+
+// The first byte c in base[from, limit), c one of the rare bytes '"' and '\''; limit when none.
+inline std::size_t NextRare(const char* base, const ByteClasses& classes, char c,
+                            std::size_t from, std::size_t limit) {
+    for (std::size_t at = NextMarked(classes, &ByteBlock::Rare, from, limit); at < limit;
+         at = NextMarked(classes, &ByteBlock::Rare, at + 1, limit)) {
+        if (base[at] == c) return at;
+    }
+    return limit;
+}
+
+struct RecognitionState;
+
+// What the recognition keeps from line to line, so that a line costs no allocation: working
+// copies, the classes of the line being read, the lookups already made, and an index of the
+// names the current module knows but has not used yet.
 struct RecognitionCache {
-    std::string Text = {};
-    std::vector<std::uint16_t> Candidates = {};
-    struct PendingUse {
-        std::uint16_t Row;
-        std::uint16_t PrefixBit;
-        std::uint8_t Length;     // of the name searched for; 0 for a long name, found in ProcTable
-        bool QuickTest;          // false when the prefix may not be the searched name's
-        bool Taken = false;      // among the line's candidates already
-        std::uint16_t Next = 0;  // the next row of the same bucket
-    };
-    struct PendingUses {
-        // Every usage row of the column taken in so far, row r at r - 1: a row used since
-        // is skipped when met, which is cheaper than taking it out of the index.
-        std::vector<PendingUse> Rows;
-        int Known = 0;  // usage rows of the column already taken in
-        // Rows by PrefixBit, so that a line looks up only the prefixes its words start with:
-        // each bucket is a chain of Rows positions through Next, from Heads. Rows whose
-        // prefix may not be the searched name's are in Always instead.
-        std::vector<std::uint16_t> Heads = {};
-        std::vector<std::uint16_t> Always = {};
-        std::size_t Indexed = 0;  // Rows in the index so far
-    };
-    std::vector<PendingUses> Pending = {};
+    RecognitionCache();
+    ~RecognitionCache();
+    RecognitionCache(RecognitionCache&&) noexcept;
+    RecognitionCache& operator=(RecognitionCache&&) noexcept;
+    std::unique_ptr<RecognitionState> State;
 };
 
 // What one call of ScanModules works on.
@@ -49,5 +85,14 @@ struct ScanTables {
 
 // codeText: non-empty, upper case, comments cut, leading spaces removed. column: the module's.
 void RecognizeLine(ScanTables& tables, std::string_view codeText, int column);
+
+// The same for the code line[begin, end) of a line as read (any case: every comparison folds
+// case), with classes the line's own. The scan classifies each line once for both.
+void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses& classes,
+                   std::size_t begin, std::size_t end, int column);
+
+// Classes kept in the cache for a line that is classified on its own, so that such a line
+// costs no allocation.
+ByteClasses& LineClasses(ScanTables& tables);
 
 }  // namespace tess

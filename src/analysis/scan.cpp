@@ -70,7 +70,9 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
 struct OpenSource {
     std::unique_ptr<TextReader> Reader;
     std::string Name;
-    int Line = 0;  // of the line being prepared
+    int Line = 0;                // of the line being prepared
+    ByteClasses Classes = {};    // of the reader's buffer, classified once per refill
+    bool Stale = true;           // the buffer was refilled since
 };
 
 struct Reading {
@@ -123,22 +125,32 @@ std::string IncludeHint(const Reading& reading, const std::string& name, const s
     return hint;
 }
 
+// The first occurrence of word (upper case) in text of any case.
+std::size_t FindFolded(std::string_view text, std::string_view word) {
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (EqualFoldingCase(text.substr(at, word.size()), word)) return at;
+    }
+    return kNone;
+}
+
 // The include file a $INCLUDE: line names, opened as the next level. False when the line
-// is no include line after all.
-bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLength) {
+// is no include line after all. The line is base[begin, end), as read, in any case; classes
+// are base's.
+bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
+                 std::size_t begin, std::size_t end, std::size_t codeEnd) {
     // The quote has to stand after the comment mark's own first character and after the
     // metacommand; the metacommand holds no quote, so it lies whole before that quote, and
     // only the text before it needs searching.
-    const std::size_t later = line.find('\'', codeLength + 1);
-    if (later == kNone) return false;
-    const std::size_t include = std::string_view(line).substr(0, later).find("$INCLUDE:");
+    const std::size_t later = NextRare(base, classes, '\'', codeEnd + 1, end);
+    if (later == end) return false;
+    const std::size_t include = FindFolded(std::string_view(base + begin, later - begin), "$INCLUDE:");
     if (include == kNone) return false;
-    const std::size_t open = line.find('\'', include);
+    const std::size_t open = NextRare(base, classes, '\'', begin + include, end);
     const std::size_t from = open + 1;
-    const std::size_t close = line.find('\'', from);
-    if (close == kNone || close <= from) return false;
+    const std::size_t close = NextRare(base, classes, '\'', from, end);
+    if (close == end || close <= from) return false;
 
-    std::string name = line.substr(from, close - from);
+    std::string name = UpperCase(std::string_view(base + from, close - from));
     if (name.find('.') == kNone) name += ".BAS";
     const bool prefixed = !HasDirectory(name) && !reading.ModuleDir.empty();
     if (prefixed) name = reading.ModuleDir + name;
@@ -165,70 +177,54 @@ bool OpenInclude(Reading& reading, const std::string& line, std::size_t codeLeng
     return true;
 }
 
-// a-z to A-Z, 8 bytes at a time, since every byte of every line passes here. Per byte, the
-// sum with 0x80 - 'a' reaches the top bit from 'a' on and the sum with 0x80 - 'z' - 1 from
-// past 'z' on, computed on the low 7 bits so that no sum carries into the next byte; bytes
-// with the top bit set are left alone. Returns whether any byte has the top bit set.
-bool UpperCaseInPlace(std::string& line) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    char* bytes = line.data();
-    const std::size_t size = line.size();
-    std::uint64_t seen = 0;
-    std::size_t j = 0;
-    for (; j + 8 <= size; j += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + j, 8);
-        seen |= word;
-        const std::uint64_t low = word & ~kHigh;
-        const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
-        const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
-        const std::uint64_t lower = fromA & ~pastZ & ~word & kHigh;
-        word ^= lower >> 2;  // 0x20, the case bit
-        std::memcpy(bytes + j, &word, 8);
+// The line base[begin, end), read through the classes of its bytes: case is folded only
+// where a word is compared, never for the whole line. One walk over its rare bytes finds the
+// first comment mark, the first "REM " (any case; looked for through its M, and counting only
+// in a line without a comment mark) and whether a byte from 128 up is there.
+void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
+                 std::size_t begin, std::size_t end) {
+    std::size_t mark = kNone;
+    std::size_t rem = kNone;
+    bool high = false;
+    for (std::size_t at = NextMarked(classes, &ByteBlock::Rare, begin, end); at < end;
+         at = NextMarked(classes, &ByteBlock::Rare, at + 1, end)) {
+        const char c = base[at];
+        if (c == '\'') {
+            if (mark == kNone) mark = at;
+        } else if (c == 'M' || c == 'm') {
+            if (rem == kNone && mark == kNone && at >= begin + 2 && at + 1 < end &&
+                FoldCase(base[at - 2]) == 'R' && FoldCase(base[at - 1]) == 'E' &&
+                base[at + 1] == ' ')
+                rem = at - 2;
+        } else if (c != '"') {
+            high = true;
+        }
     }
-    for (; j < size; ++j) {
-        seen |= static_cast<unsigned char>(bytes[j]);
-        if (bytes[j] >= 'a' && bytes[j] <= 'z') bytes[j] = static_cast<char>(bytes[j] - 'a' + 'A');
-    }
-    return (seen & kHigh) != 0;
-}
-
-// The first "REM ", found through its 'M', the rarest of its bytes in code.
-std::size_t FindRem(std::string_view line) {
-    std::size_t m = 2;
-    while ((m = line.find('M', m)) != kNone && m + 1 < line.size()) {
-        if (line[m - 2] == 'R' && line[m - 1] == 'E' && line[m + 1] == ' ') return m - 2;
-        ++m;
-    }
-    return kNone;
-}
-
-void PrepareLine(Reading& reading, std::string& line) {
     // Only a line with a byte from 0x80 up can hold the fast-load mark.
-    if (UpperCaseInPlace(line) && line.find("\xFC\x13") != kNone) {
+    if (high && std::string_view(base + begin, end - begin).find("\xFC\x13") != kNone) {
         Terminate("Cannot process QuickBASIC - Fast Load and Save files!");
     }
-    const std::size_t quote = line.find('\'');
-    std::size_t codeLength = quote == kNone ? FindRem(line) : quote;
-    if (codeLength == kNone) codeLength = line.size();
+    const std::size_t codeEnd = mark != kNone ? mark : rem != kNone ? rem : end;
     // An include line names its file between quotes.
-    if (quote != kNone && OpenInclude(reading, line, codeLength)) return;
-    std::string_view code = std::string_view(line).substr(0, codeLength);
-    const std::size_t first = code.find_first_not_of(' ');
-    if (first == kNone) return;
-    code.remove_prefix(first);
-    RecognizeLine(reading.Tables, code, reading.Column);
+    if (mark != kNone && OpenInclude(reading, base, classes, begin, end, codeEnd)) return;
+    std::size_t first = begin;
+    while (first < codeEnd && base[first] == ' ') ++first;
+    if (first == codeEnd) return;
+    RecognizeCode(reading.Tables, std::string_view(base, end), classes, first, codeEnd,
+                  reading.Column);
 }
 
 void ReadModule(Reading& reading, const std::string& moduleName) {
     if (FileExists(moduleName) != kTrue) Terminate("Cannot find " + moduleName + "!");
     NoteInput(FileRole::Module, moduleName);
     reading.Levels.clear();
+    // Room for every level at once: a line's classes are those of its level, and opening an
+    // include must not move them while the line is read.
+    reading.Levels.reserve(kMaxIncludeLevel + 1);
     reading.Levels.push_back({Host().OpenText(moduleName), moduleName, 0});
     ShowStatus(moduleName);
     std::vector<OpenSource>& levels = reading.Levels;
-    std::string line;  // one buffer for every line
+    std::string storage;  // for a line that does not lie whole in a reader's buffer
     Platform& host = Host();
     for (;;) {
         // One look ahead per line while the level has lines left.
@@ -244,12 +240,35 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
             } while (levels.back().Reader->AtEnd());
             if (levels.size() == 1 && levels.front().Reader->AtEnd()) break;
         }
-        CheckBreak();
-        const int key = host.PollKey();
-        if (key == 3) Terminate("");
-        ++levels.back().Line;
-        levels.back().Reader->ReadLineInto(line);
-        PrepareLine(reading, line);
+        OpenSource& level = levels.back();
+        ++level.Line;
+        bool refilled = false;
+        const std::string_view line = level.Reader->ReadLineView(storage, refilled);
+        // Keys and Break once per buffer of the file, not once per line; a long line is
+        // watched inside the recognition.
+        if (refilled) {
+            level.Stale = true;
+            CheckBreak();
+            if (host.PollKey() == 3) Terminate("");
+        }
+        // A line in the reader's buffer is read through the classes of the whole buffer,
+        // made once per refill; any other line (one that crossed a refill, or held a NUL) is
+        // classified on its own.
+        const std::string_view buffer = level.Reader->Buffered();
+        const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+        const auto from = reinterpret_cast<std::uintptr_t>(buffer.data());
+        if (!buffer.empty() && at >= from && at + line.size() <= from + buffer.size()) {
+            if (level.Stale) {
+                ClassifyBytes(buffer, level.Classes);
+                level.Stale = false;
+            }
+            const std::size_t begin = at - from;
+            PrepareLine(reading, buffer.data(), level.Classes, begin, begin + line.size());
+        } else {
+            ByteClasses& classes = LineClasses(reading.Tables);
+            ClassifyBytes(line, classes);
+            PrepareLine(reading, line.data(), classes, 0, line.size());
+        }
     }
     levels.clear();
 }

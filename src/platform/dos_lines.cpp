@@ -59,43 +59,73 @@ std::string DosLineReader::ReadLine() {
 }
 
 void DosLineReader::ReadLineInto(std::string& line) {
-    line.clear();
-    if (ended_ || !Fill()) return;
-    const char* start = buffer_.get() + next_;
-    const char* limit = buffer_.get() + filled_;
-    const char* stop = FindLineStop(start, limit);
-    line.assign(start, stop);
-    next_ = static_cast<std::size_t>(stop - buffer_.get());
-    // The usual line lies whole in the buffer and holds no NUL: done with one copy.
-    while (stop == limit || *stop == '\0') {
-        if (stop < limit) ++next_;  // a NUL is dropped
-        if (!Fill()) return;
-        start = buffer_.get() + next_;
-        limit = buffer_.get() + filled_;
-        stop = FindLineStop(start, limit);
-        line.append(start, stop);
-        next_ = static_cast<std::size_t>(stop - buffer_.get());
-    }
-    if (*stop == 26) {
-        ended_ = true;  // the text ends here, whatever follows
-    } else {
-        ++next_;
-        // The LF right after a CR belongs to its line end.
-        if (*stop == '\r' && Fill() && buffer_[next_] == '\n') ++next_;
-    }
+    bool refilled = false;
+    const std::string_view view = ReadLineView(line, refilled);
+    if (view.data() != line.data()) line.assign(view);
 }
 
-bool DosLineReader::Fill() {
-    if (next_ < filled_) return true;
-    if (endOfFile_) return false;
-    const std::size_t got = Refill(buffer_.get(), kChunk);
-    if (got == 0) {
-        endOfFile_ = true;
-        return false;
+std::string_view DosLineReader::ReadLineView(std::string& storage, bool& refilled) {
+    std::string_view line;
+    if (!ended_ && Fill()) {
+        const char* start = buffer_.get() + next_;
+        const char* limit = buffer_.get() + filled_;
+        const char* stop = FindLineStop(start, limit);
+        next_ = static_cast<std::size_t>(stop - buffer_.get());
+        if (stop != limit && *stop != '\0') {
+            // The usual line: whole in the buffer and free of NUL bytes, so a view will do.
+            line = std::string_view(start, static_cast<std::size_t>(stop - start));
+        } else {
+            storage.assign(start, stop);
+            while (stop == limit || *stop == '\0') {
+                if (stop < limit) ++next_;  // a NUL is dropped
+                if (!Fill()) {
+                    stop = limit = nullptr;  // the file ends the line
+                    break;
+                }
+                start = buffer_.get() + next_;
+                limit = buffer_.get() + filled_;
+                stop = FindLineStop(start, limit);
+                storage.append(start, stop);
+                next_ = static_cast<std::size_t>(stop - buffer_.get());
+            }
+            line = storage;
+        }
+        if (stop != limit) {
+            if (*stop == 26) {
+                ended_ = true;  // the text ends here, whatever follows
+            } else {
+                ++next_;
+                // The LF right after a CR belongs to its line end; it is passed over by the
+                // next look at the bytes, so that the buffer, which the view may point into,
+                // is not refilled now.
+                skipLf_ = *stop == '\r';
+            }
+        }
     }
-    next_ = 0;
-    filled_ = got;
-    return true;
+    refilled = refilled_;
+    refilled_ = false;
+    return line;
+}
+
+bool DosLineReader::FillMore() {
+    for (;;) {
+        if (next_ < filled_) {
+            if (!skipLf_) return true;
+            skipLf_ = false;
+            if (buffer_[next_] != '\n') return true;
+            ++next_;
+            continue;
+        }
+        if (endOfFile_) return false;
+        const std::size_t got = Refill(buffer_.get(), kChunk);
+        if (got == 0) {
+            endOfFile_ = true;
+            return false;
+        }
+        next_ = 0;
+        filled_ = got;
+        refilled_ = true;
+    }
 }
 
 }  // namespace tess

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -17,19 +18,25 @@ public:
     bool AtEnd() override;
     std::string ReadLine() override;
     void ReadLineInto(std::string& line) override;
+    std::string_view ReadLineView(std::string& storage, bool& refilled) override;
+    std::string_view Buffered() const override { return {buffer_.get(), filled_}; }
 
 protected:
     // Up to capacity more bytes into buffer; 0 at the end. Failures throw HostFailure.
     virtual std::size_t Refill(char* buffer, std::size_t capacity) = 0;
 
 private:
-    bool Fill();  // true when at least one unread byte is in the buffer
+    // True when at least one unread byte is in the buffer.
+    bool Fill() { return (next_ < filled_ && !skipLf_) || FillMore(); }
+    bool FillMore();
 
     std::unique_ptr<char[]> buffer_;
     std::size_t next_ = 0;
     std::size_t filled_ = 0;
     bool endOfFile_ = false;
-    bool ended_ = false;  // byte 26 seen
+    bool ended_ = false;     // byte 26 seen
+    bool skipLf_ = false;    // the last line ended in CR: an LF next belongs to it
+    bool refilled_ = false;  // bytes fetched since the last ReadLineView
 };
 
 }  // namespace tess

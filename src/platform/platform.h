@@ -96,6 +96,19 @@ public:
     // The same line into `line`, whose storage is reused: no allocation per line once it
     // has grown to the longest.
     virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
+    // The same line as a view, valid until the next call on the reader: into the reader's
+    // own buffer where the line lies whole in it, else into `storage`. `refilled` tells
+    // whether new bytes were fetched from the file since the previous line, so that a caller
+    // can look for keys once per buffer rather than once per line.
+    virtual std::string_view ReadLineView(std::string& storage, bool& refilled) {
+        ReadLineInto(storage);
+        refilled = true;
+        return storage;
+    }
+    // The bytes that the views of ReadLineView point into when they are not `storage`: the
+    // reader's buffer, so that a caller can look at it whole, once per refill. Empty for a
+    // reader without one.
+    virtual std::string_view Buffered() const { return {}; }
 };
 
 // Text output: every line is followed by CR LF.

@@ -2,6 +2,8 @@
 // only, never a tab.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,34 @@ inline std::string UpperCase(std::string_view text) {
     std::string out(text);
     FoldCaseInPlace(out);
     return out;
+}
+
+// The letters a to z of eight bytes upper-cased at once; no other byte changes. Per byte, the
+// sum with 0x80 - 'a' reaches the top bit from 'a' on and the sum with 0x80 - 'z' - 1 from
+// past 'z' on, computed on the low 7 bits so that no sum carries into the next byte; bytes
+// with the top bit set are left alone.
+constexpr std::uint64_t FoldCase8(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const std::uint64_t low = word & ~kHigh;
+    const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
+    const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+    const std::uint64_t lower = fromA & ~pastZ & ~word & kHigh;
+    return word ^ (lower >> 2);  // 0x20, the case bit
+}
+
+// UpperCase in place, eight bytes at a time: the working copies of long lines pass here.
+inline void UpperCaseInPlace(std::string& text) {
+    char* bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t j = 0;
+    for (; j + 8 <= size; j += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + j, 8);
+        word = FoldCase8(word);
+        std::memcpy(bytes + j, &word, 8);
+    }
+    for (; j < size; ++j) bytes[j] = FoldCase(bytes[j]);
 }
 
 // Blanks trimmed at both ends.

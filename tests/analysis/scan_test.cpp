@@ -256,21 +256,31 @@ TEST_F(ScanTest, MemoryCheckNeedsAColumnPerModulePlus1028) {
     EXPECT_EQ(Names(), std::vector<std::string>{"X"});
 }
 
+// Keys and Break are looked for once per buffer of a file (64 KiB), not before every line:
+// a module of two buffers, CALL A in the first and CALL B in the second, with comment lines
+// between that the recognition never sees.
+std::string TwoBuffers() {
+    std::string bytes = "CALL A\r\n";
+    while (bytes.size() < 70000) bytes += "' filler that no recognition looks at\r\n";
+    return bytes + "CALL B\r\n";
+}
+
 TEST_F(ScanTest, CtrlCEndsTheScanOtherKeysAreDiscarded) {
-    File("PROG.BAS", "CALL A\r\nCALL B\r\n");
-    fake_.QueueKeys("xy");
+    File("PROG.BAS", TwoBuffers());
+    fake_.QueueKeys("xyz");
     ScanModules("PROG.BAS", table_);
-    EXPECT_EQ(fake_.KeysWaiting(), 0u);
+    EXPECT_EQ(fake_.KeysWaiting(), 1u) << "one key taken at each of the two buffers";
     EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B"}));
 
     ProcTable other;
+    fake_.DiscardKeys();
     fake_.QueueKeys("q\x03");
     EXPECT_EQ(EndMessage([&] { ScanModules("PROG.BAS", other); }), kTerminated);
-    EXPECT_EQ(other.ProcCount, 1) << "the key before the second line";
+    EXPECT_EQ(other.ProcCount, 1) << "the Ctrl-C seen at the second buffer, before CALL B";
 }
 
-TEST_F(ScanTest, BreakIsLookedForBeforeEachLine) {
-    File("PROG.BAS", "CALL A\r\nCALL B\r\n");
+TEST_F(ScanTest, BreakIsLookedForOncePerBuffer) {
+    File("PROG.BAS", TwoBuffers());
     fake_.RaiseBreakAtCheck(2);
     try {
         ScanModules("PROG.BAS", table_);

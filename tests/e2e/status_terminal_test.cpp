@@ -4,6 +4,7 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,17 @@
 namespace tess {
 namespace {
 
-// Lines that keep the scan busy for a while: every unused name PRINTA<n> starts like each
-// of their words, so each line is searched for all of them.
-std::string SlowLines(int count) {
-    std::string lines;
-    for (int i = 0; i < count; ++i) lines += "PRINT PRINT PRINT PRINT PRINT PRINT PRINT PRINT\r\n";
-    return lines;
+// A file whose lines are followed by a long run of NUL bytes (a hole in the file, so that it
+// takes no room on disk), then by `after`: the reader drops every NUL, so the scan is busy in
+// this file for a while whatever the speed of the recognition, and the status line can be
+// watched meanwhile.
+void WriteWithPause(const std::string& path, const std::string& lines, const std::string& after) {
+    constexpr std::streamoff kHole = 48 * 1024 * 1024;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    out.seekp(static_cast<std::streamoff>(lines.size()) + kHole);
+    out.write(after.data(), static_cast<std::streamsize>(after.size()));
+    ASSERT_TRUE(out.good()) << path;
 }
 
 TEST(StatusTerminal, NestedIncludesAndTheWayBack) {
@@ -34,9 +40,8 @@ TEST(StatusTerminal, NestedIncludesAndTheWayBack) {
         uses += " + PRINTA" + std::to_string(i);
     }
     // Every name is used in the end, so that no report follows the scan.
-    test::WriteFile(dir / "PROG.BAS",
-                    declarations + "'$INCLUDE: 'A.BI'\r\n" + SlowLines(60000) + uses + "\r\n");
-    test::WriteFile(dir / "A.BI", "'$INCLUDE: 'B.BI'\r\n" + SlowLines(60000));
+    WriteWithPause(dir / "PROG.BAS", declarations + "'$INCLUDE: 'A.BI'\r\n", "\r\n" + uses + "\r\n");
+    WriteWithPause(dir / "A.BI", "'$INCLUDE: 'B.BI'\r\n", "\r\n");
     test::WriteFile(dir / "B.BI", "CALL INNER\r\n");
 
     test::TmuxOptions options;
