@@ -38,6 +38,7 @@ fs::path FromUnix(std::string unix) {
 }
 
 const fs::path kBridge = FromUnix(LINKBRIDGE_EXE);
+const fs::path kTessaron = FromUnix(TESSARON_EXE);
 const fs::path kShimDir = FromUnix(SHIM_DIR);
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -80,7 +81,8 @@ bool IsBridgeSetting(std::string_view entry) {
 // bridge's settings and with PATH, TMP and TEMP of the test's choosing.
 Outcome RunBridge(const fs::path& cwd, const std::string& args,
                   const std::map<std::string, std::string>& env, DWORD ctrl_c_after_ms = 0,
-                  const std::function<void()>& before_reading = {}) {
+                  const std::function<void()>& before_reading = {},
+                  const fs::path& program = kBridge) {
     std::string block;
     if (char* strings = GetEnvironmentStringsA()) {
         for (const char* e = strings; *e; e += std::strlen(e) + 1) {
@@ -109,9 +111,9 @@ Outcome RunBridge(const fs::path& cwd, const std::string& args,
     PROCESS_INFORMATION process{};
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome;
-    if (!CreateProcessA(kBridge.string().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+    if (!CreateProcessA(program.string().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                         block.data(), cwd.string().c_str(), &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << kBridge << ": error " << GetLastError();
+        ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
         CloseHandle(read_end);
         CloseHandle(write_end);
         CloseHandle(null_in);
@@ -351,6 +353,41 @@ TEST_F(WinBridgeTest, CtrlCEndsDosBoxAndTheRun) {
     EXPECT_LT(outcome.seconds, 8.0);
     ExpectLinuxDosBoxEnded(root / "record");
     EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << "scratch left behind";
+}
+
+TEST_F(WinBridgeTest, TessaronBuildsItsLibraryThroughTheBridge) {
+    // The Windows tool finds the bridge on PATH as LINK.EXE and starts it with
+    // its own command; markers for the stand-in go into ZED7.LIB, the library
+    // it opens. A complaint is shown after a bell and a blank row.
+    const struct {
+        const char* name;
+        std::string zed7;
+        DWORD code;
+        std::string out_ends;
+    } cases[] = {
+        {"direct", "", 0, "\r\nPROG.QLB Created.\r\n"},
+        {"complaint", "/XERR", 2,
+         "\a" + std::string(79, ' ') + "\r\nSTANDIN : error L0001: failure asked for\r\n" +
+             "(The LINK that ran: " + kBridge.string() + ")\r\n"},
+    };
+    fs::create_directories(root / "tool-tmp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root / c.name;
+        WriteFile(dir / "X.LST", "blink\r\n");
+        WriteFile(dir / "ZED7.LIB", c.zed7);
+        WriteFile(dir / "QBXQLB.LIB", "");
+        Outcome outcome =
+            RunBridge(dir, "X.LST,PROG.QLB;",
+                      Env({{"PATH", kBridge.parent_path().string() + ";" + kShimDir.string() +
+                                        ";C:\\windows\\system32;C:\\windows"},
+                           {"TMP", (root / "tool-tmp").string()}}),
+                      0, {}, kTessaron);
+        EXPECT_EQ(outcome.code, c.code) << outcome.out;
+        EXPECT_TRUE(outcome.out.ends_with(c.out_ends)) << outcome.out;
+        if (c.code == 0) EXPECT_EQ(ReadFile(dir / "PROG.QLB"), "stand-in library\r\n");
+        EXPECT_FALSE(fs::exists(dir / "LinkErr$.Tmp"));
+    }
 }
 
 TEST_F(WinBridgeTest, HomesAndDriveRootsAreNeverMounted) {
