@@ -5,7 +5,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <aclapi.h>
 #include <sddl.h>
 
 #include "platform/files-win32.h"
@@ -225,25 +224,14 @@ struct OutputTarget {
     std::string Aside;  // host path of the file being written; "" when written in place
 };
 
-// The new file gets the old one's access rights: its own entries as they were, the inherited
-// ones again from the directory (the same directory, so the same ones). Where they cannot be
-// read or set, the new file keeps what the directory gives it.
-void CopyAccessRights(const std::string& from, HANDLE to) {
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoA(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return;
-    }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                         ? PROTECTED_DACL_SECURITY_INFORMATION
-                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
-    LocalFree(descriptor);
+// wine shows a Unix link as the file it leads to, and its ReplaceFile then deletes that file
+// and leaves the link: there a move does the replacing, as for a link on Windows.
+bool ReplaceFileIsSafe() {
+    static const bool safe = [] {
+        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+    }();
+    return safe;
 }
 
 // Makes the file aside; false when the directory refuses it and the old file is written
@@ -257,14 +245,13 @@ bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
                       ++counter, GetTickCount());
         std::string aside = directory + leaf;
         // Never through a link that someone put at the name meanwhile.
-        const HANDLE file = CreateFileA(aside.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+        const HANDLE file = CreateFileA(aside.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                         nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             target.File = file;
             target.Aside = std::move(aside);
-            if (target.ReplacesFile) CopyAccessRights(target.Final, file);
             return true;
         }
         const DWORD error = GetLastError();
@@ -349,15 +336,21 @@ public:
     }
 
 private:
-    // The aside replaces whatever is at the name, by a move: a link there is replaced itself,
-    // never followed (ReplaceFile would delete what a link leads to). The old file's
-    // attributes are put back; its access rights went to the aside when it was made.
+    // The aside replaces whatever is at the name. A regular file is replaced by ReplaceFile,
+    // which gives the new file the old one's name, attributes, access rights and creation
+    // time; a link is replaced itself by a move, never followed (ReplaceFile would delete what
+    // it leads to). Where ReplaceFile cannot, a move does, and the old attributes are put back.
     DWORD PutInPlace() {
+        const char* aside = target_.Aside.c_str();
         const char* final = target_.Final.c_str();
-        if (target_.ReplacesDirLink && !RemoveDirectoryA(final)) return GetLastError();
-        if (!MoveFileExA(target_.Aside.c_str(), final, MOVEFILE_REPLACE_EXISTING)) {
-            return GetLastError();
+        if (target_.ReplacesFile && ReplaceFileIsSafe() &&
+            ReplaceFileA(final, aside, nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                         nullptr)) {
+            return 0;
         }
+        if (target_.ReplacesDirLink && !RemoveDirectoryA(final)) return GetLastError();
+        if (!MoveFileExA(aside, final, MOVEFILE_REPLACE_EXISTING)) return GetLastError();
         if (target_.ReplacesFile) {
             const DWORD kept = target_.OldAttributes & (FILE_ATTRIBUTE_HIDDEN |
                                                         FILE_ATTRIBUTE_SYSTEM |

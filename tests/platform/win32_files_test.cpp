@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,6 +246,48 @@ TEST_F(Win32Files, AReplacedFileKeepsItsAttributes) {
     WriteText("HIDDEN.TXT", "new");
     EXPECT_EQ(ReadHost("hidden.txt"), "new\r\n");
     EXPECT_NE(GetFileAttributesA("hidden.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+std::string RightsOf(const char* path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return "(unreadable)";
+    }
+    char* text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &text, nullptr);
+    std::string rights = text != nullptr ? text : "(none)";
+    LocalFree(text);
+    LocalFree(descriptor);
+    return rights;
+}
+
+// Rights given to the file itself (not inherited from its directory) go on with the output.
+TEST_F(Win32Files, AReplacedFileKeepsItsOwnAccessRights) {
+    if (UnderWine()) {
+        GTEST_SKIP() << "wine derives a file's rights from its Unix mode and keeps no others";
+    }
+    WriteHost("rights.txt", "old\r\n");
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    // Everyone may read, the administrators and the system do all: none of it inherited.
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FA;;;OW)(A;;FR;;;WD)", SDDL_REVISION_1, &descriptor,
+        nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    ASSERT_EQ(SetNamedSecurityInfoA(const_cast<char*>("rights.txt"), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(descriptor);
+    const std::string before = RightsOf("rights.txt");
+    WriteText("RIGHTS.TXT", "new");
+    EXPECT_EQ(ReadHost("rights.txt"), "new\r\n");
+    EXPECT_EQ(RightsOf("rights.txt"), before);
 }
 
 // An output with the very bytes the file holds keeps the file (same index) and only brings
