@@ -186,10 +186,11 @@ protected:
         if (!GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"))
             GTEST_SKIP() << "these tests run the Linux dosbox through wine; on Windows itself "
                             "put a real dosbox.exe on PATH and run LINK by hand";
-        char name[MAX_PATH];
-        ASSERT_NE(GetTempFileNameA(fs::temp_directory_path().string().c_str(), "bwt", 0, name), 0u);
-        root = name;
-        fs::remove(root);
+        // Named by the process: CTest runs the cases at once, each in a process of its own.
+        root = fs::temp_directory_path() / ("bwt-" + std::to_string(GetCurrentProcessId()));
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        ASSERT_TRUE(fs::create_directory(root)) << root;
         fs::create_directories(root / "temp");
         fs::create_directories(root / "record");
         // Blanks, "&", "(" and "%" in the directories on the way: cmd.exe would
