@@ -404,7 +404,8 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
                               KindOf(info.st_mode) + ", not a file",
                           where);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file, and clearing it cost two calls
+    // for every source read.
     try {
         return std::make_unique<FileReader>(fd, dosName, where);
     } catch (...) {
