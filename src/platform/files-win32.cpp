@@ -5,6 +5,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after <windows.h>, which it needs
 #include <sddl.h>
 
 #include "platform/files-win32.h"
@@ -92,7 +93,9 @@ std::string Directory(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+bool IsLinkTag(DWORD tag) {
+    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
 
 std::int64_t Nanoseconds(LARGE_INTEGER time) {
     // 100 ns steps since 1601, as nanoseconds since 1970: only compared, never shown.
@@ -114,10 +117,9 @@ Entry LookAt(const std::string& path) {
         entry.Kind = kind;
         return entry;
     }
-    const HANDLE file =
-        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         entry.Error = GetLastError();
         return entry;
@@ -139,6 +141,13 @@ Entry LookAt(const std::string& path) {
         entry.Kind = "FIFO";
     }
     return entry;
+}
+
+// How the old file is opened: a link put at its name meanwhile is not followed; a reparse
+// point of another kind (a file kept in the cloud, a deduplicated one) is opened through its
+// file system's filter, which alone gives its bytes.
+DWORD OldFileFlags(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
 }
 
 // Removes a link or file entry itself (a link to a directory is a directory entry).
@@ -215,8 +224,8 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 struct OutputTarget {
     HANDLE File = INVALID_HANDLE_VALUE;  // the file aside, or a transient file
     bool InPlace = false;
-    bool ReplacesFile = false;       // a regular file is at the name
-    bool ReplacesDirLink = false;    // a link to a directory (a junction) is at the name
+    bool ReplacesFile = false;     // a regular file is at the name
+    bool ReplacesDirLink = false;  // a link to a directory (a junction) is at the name
     DWORD OldAttributes = 0;
     std::int64_t OldSize = 0;
     std::string DosName;
@@ -241,14 +250,13 @@ bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
     const std::string directory = Directory(target.Final);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char leaf[64];
-        std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(),
-                      ++counter, GetTickCount());
+        std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(), ++counter,
+                      GetTickCount());
         std::string aside = directory + leaf;
         // Never through a link that someone put at the name meanwhile.
-        const HANDLE file = CreateFileA(aside.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                        nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr);
+        const HANDLE file =
+            CreateFileA(aside.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             target.File = file;
             target.Aside = std::move(aside);
@@ -352,9 +360,9 @@ private:
         if (target_.ReplacesDirLink && !RemoveDirectoryA(final)) return GetLastError();
         if (!MoveFileExA(aside, final, MOVEFILE_REPLACE_EXISTING)) return GetLastError();
         if (target_.ReplacesFile) {
-            const DWORD kept = target_.OldAttributes & (FILE_ATTRIBUTE_HIDDEN |
-                                                        FILE_ATTRIBUTE_SYSTEM |
-                                                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+            const DWORD kept =
+                target_.OldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
             if (kept != 0) SetFileAttributesA(final, kept | FILE_ATTRIBUTE_ARCHIVE);
         }
         return 0;
@@ -363,7 +371,7 @@ private:
     HANDLE OpenOld(DWORD access) const {
         return CreateFileA(target_.Final.c_str(), access,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                           OPEN_EXISTING, OldFileFlags(target_.OldAttributes), nullptr);
     }
 
     // Whether the open file holds exactly the pending bytes (and is a regular file still).
@@ -390,7 +398,8 @@ private:
 
     // Anything in the way of the look is left to the usual replacement.
     bool KeepOldFile() {
-        if (!target_.ReplacesFile || static_cast<std::uint64_t>(target_.OldSize) != pending_.size()) {
+        if (!target_.ReplacesFile ||
+            static_cast<std::uint64_t>(target_.OldSize) != pending_.size()) {
             return false;
         }
         const HANDLE old = OpenOld(GENERIC_READ | FILE_WRITE_ATTRIBUTES);
@@ -441,7 +450,8 @@ private:
 
     static DWORD WriteAll(HANDLE file, const std::string& bytes) {
         for (std::size_t done = 0; done < bytes.size();) {
-            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            const DWORD size =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
             DWORD wrote = 0;
             if (!WriteFile(file, bytes.data() + done, size, &wrote, nullptr)) return GetLastError();
             if (wrote == 0) return ERROR_DISK_FULL;
@@ -497,10 +507,9 @@ private:
 
 [[noreturn]] void NotAFile(const char* doing, std::string_view dosName, const char* kind,
                            SourceLocation where) {
-    throw HostFailure("Path/File access error",
-                      std::string(doing) + std::string(dosName) + ": it is a " + kind +
-                          ", not a file",
-                      where);
+    throw HostFailure(
+        "Path/File access error",
+        std::string(doing) + std::string(dosName) + ": it is a " + kind + ", not a file", where);
 }
 
 // The old entry's own spelling, so that a file replaced under another case keeps its name.
@@ -535,7 +544,7 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
             const HANDLE probe =
                 CreateFileA(target.Final.c_str(), GENERIC_WRITE | DELETE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                            OPEN_EXISTING, OldFileFlags(old.Attributes), nullptr);
             if (probe == INVALID_HANDLE_VALUE) Fail(GetLastError(), where, true);
             LARGE_INTEGER size{};
             GetFileSizeEx(probe, &size);
@@ -702,8 +711,8 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     // Told by its spelling, a device or pipe is refused before anything can wait on it.
     if (const char* kind = DeviceKind(path)) NotAFile("cannot open ", dosName, kind, where);
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A directory cannot be opened as a file: said as the POSIX host says it.
@@ -742,13 +751,13 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
     OutputTarget target;
     target.DosName = dosName;
     target.Final = MapOrThrow(dosName, where).Path;
-    if (const char* kind = DeviceKind(target.Final)) NotAFile("cannot create ", dosName, kind, where);
+    if (const char* kind = DeviceKind(target.Final))
+        NotAFile("cannot create ", dosName, kind, where);
     // CREATE_NEW takes no existing entry, a link among them (the link itself is never
     // followed); shared so that LINK can read it while the run still holds it.
-    target.File = CreateFileA(target.Final.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OwnerOnly(),
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+    target.File = CreateFileA(
+        target.Final.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        OwnerOnly(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (target.File == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -795,10 +804,9 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     if (entry.Error != 0) return identity;
     identity.IsLink = entry.IsLink;
     // Through a link to what it leads to; a dangling link leads to nothing.
-    const HANDLE file =
-        CreateFileA(identity.HostPath.c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileA(identity.HostPath.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return identity;
     BY_HANDLE_FILE_INFORMATION info;
     FILE_BASIC_INFO basic{};
@@ -822,8 +830,8 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     // The volume and the file's index on it are what device and inode are on POSIX.
     identity.Device = info.dwVolumeSerialNumber;
     identity.Inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    identity.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                              info.nFileSizeLow);
+    identity.Size = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     if (times) {
         identity.ModifiedNs = Nanoseconds(basic.LastWriteTime);
         identity.ChangedNs = Nanoseconds(basic.ChangeTime);

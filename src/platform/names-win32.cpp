@@ -35,9 +35,8 @@ bool RoundTripsInCodePage(const std::string& name) {
     const bool utf = page == CP_UTF8 || page == CP_UTF7;
     std::string back(name.size() * 2 + 8, '\0');
     const int bytes =
-        WideCharToMultiByte(CP_ACP, utf ? 0 : WC_NO_BEST_FIT_CHARS, text.data(), wide,
-                            back.data(), static_cast<int>(back.size()), nullptr,
-                            utf ? nullptr : &lossy);
+        WideCharToMultiByte(CP_ACP, utf ? 0 : WC_NO_BEST_FIT_CHARS, text.data(), wide, back.data(),
+                            static_cast<int>(back.size()), nullptr, utf ? nullptr : &lossy);
     return bytes > 0 && !lossy && back.compare(0, static_cast<std::size_t>(bytes), name) == 0 &&
            static_cast<std::size_t>(bytes) == name.size();
 }
@@ -68,8 +67,8 @@ bool LeadsToRegularFile(const std::string& path, const WIN32_FIND_DATAA& entry) 
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
     const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
@@ -150,9 +149,9 @@ bool FindRegularFile(std::string_view dosName) {
         if (search == INVALID_HANDLE_VALUE) return false;
         bool found = false;
         do {
-            const bool matches = DosMatch(pattern, entry.cFileName) ||
-                                 (entry.cAlternateFileName[0] != '\0' &&
-                                  DosMatch(pattern, entry.cAlternateFileName));
+            const bool matches =
+                DosMatch(pattern, entry.cFileName) || (entry.cAlternateFileName[0] != '\0' &&
+                                                       DosMatch(pattern, entry.cAlternateFileName));
             if (matches && LeadsToRegularFile(directory + entry.cFileName, entry)) found = true;
         } while (!found && FindNextFileA(search, &entry));
         FindClose(search);

@@ -11,8 +11,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after <windows.h>, which they need
 #include <aclapi.h>
 #include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,9 +78,9 @@ std::vector<std::string> Entries(const std::string& directory = ".") {
 }
 
 std::uint64_t FileIndex(const std::string& path) {
-    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     BY_HANDLE_FILE_INFORMATION info{};
     if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return 0;
     CloseHandle(file);
@@ -91,8 +93,8 @@ bool RunProgram(std::string commandLine, const char* directory = nullptr) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        directory, &startup, &process)) {
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory,
+                        &startup, &process)) {
         return false;
     }
     WaitForSingleObject(process.hProcess, 10000);
@@ -120,8 +122,8 @@ LinkMade MakeLink(const std::string& link, const std::string& target, bool direc
         const bool made = GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES;
         if (made) WriteHost(target, "");
         bool shown = RunProgram("/bin/ln -s " + target + " " + link);
-        for (int i = 0; shown && i < 100 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES;
-             ++i) {
+        for (int i = 0;
+             shown && i < 100 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
             Sleep(30);
         }
         shown = shown && GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -139,8 +141,8 @@ protected:
         GetTempPathA(sizeof temp, temp);
         static int counter = 0;
         parent_ = temp;
-        leaf_ = "tess-w32-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(++counter);
+        leaf_ =
+            "tess-w32-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
         dir_ = parent_ + leaf_;
         ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << dir_;
         char previous[MAX_PATH];
@@ -214,8 +216,8 @@ void WriteText(std::string_view dosName, const std::string& line) {
 TEST_F(Win32Files, ReadsDosLinesAcrossTheHandlesReads) {
     const std::string first(65535, 'a');
     const std::string longLine(150000, 'b');
-    WriteHost("LINES.TXT", first + "\r\n" + longLine + "\nC\rD" + std::string("\0E", 2) +
-                               "\x1A" + "after the end\r\n");
+    WriteHost("LINES.TXT", first + "\r\n" + longLine + "\nC\rD" + std::string("\0E", 2) + "\x1A" +
+                               "after the end\r\n");
     const std::vector<std::string> expected = {first, longLine, "C", "DE"};
     EXPECT_EQ(ReadLines("LINES.TXT"), expected);
 }
@@ -294,8 +296,8 @@ TEST_F(Win32Files, AReplacedFileKeepsItsOwnAccessRights) {
 // its time up to now; other bytes give a new file in its place.
 TEST_F(Win32Files, AnUnchangedOutputIsOnlyTouched) {
     WriteHost("same.txt", "same\r\n");
-    const HANDLE file = CreateFileA("same.txt", FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
-                                    0, nullptr);
+    const HANDLE file =
+        CreateFileA("same.txt", FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
     SYSTEMTIME y2k{2000, 1, 6, 1, 0, 0, 0, 0};
     FILETIME old;
     SystemTimeToFileTime(&y2k, &old);
@@ -501,7 +503,8 @@ TEST_F(Win32Files, HostErrorsBecomeDosTexts) {
     WriteHost("readonly.txt", "ro\r\n");
     SetFileAttributesA("readonly.txt", FILE_ATTRIBUTE_READONLY);
     WriteHost("busy.txt", "busy\r\n");
-    const HANDLE busy = CreateFileA("busy.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE busy =
+        CreateFileA("busy.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
     // Open for others to read and write, but not to be replaced (an editor holding it).
     WriteHost("held.txt", "held\r\n");
@@ -513,12 +516,8 @@ TEST_F(Win32Files, HostErrorsBecomeDosTexts) {
                                          PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 512, 512, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
 
-    const auto open = [](const char* name) {
-        return [name] { ReadLines(name); };
-    };
-    const auto create = [](const char* name) {
-        return [name] { WriteText(name, "x"); };
-    };
+    const auto open = [](const char* name) { return [name] { ReadLines(name); }; };
+    const auto create = [](const char* name) { return [name] { WriteText(name, "x"); }; };
     const struct {
         const char* What;
         std::function<void()> Action;
@@ -540,11 +539,9 @@ TEST_F(Win32Files, HostErrorsBecomeDosTexts) {
         {"create over a read-only file", create("READONLY.TXT"), "Permission denied"},
         {"create over a file held unshared", create("BUSY.TXT"), "Permission denied"},
         {"create over a file held open that may not be replaced",
-         [] { win32::CreateTextFile("HELD.TXT", SourceLocation::current()); },
-         "Permission denied"},
+         [] { win32::CreateTextFile("HELD.TXT", SourceLocation::current()); }, "Permission denied"},
         {"delete a read-only file",
-         [] { win32::DeleteFile("READONLY.TXT", SourceLocation::current()); },
-         "Permission denied"},
+         [] { win32::DeleteFile("READONLY.TXT", SourceLocation::current()); }, "Permission denied"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FailureOf(c.Action).Message, c.Message) << c.What;
@@ -635,19 +632,19 @@ TEST_F(Win32Files, TheLockKeepsAnotherProcessOutUntilItEnds) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
     SetEnvironmentVariableA("TESS_W32_LOCK_DIR", dir_.c_str());
-    std::string command = std::string("\"") + self +
-                          "\" --gtest_filter=Win32LockChild.HoldsTheLockUntilEnded";
+    std::string command =
+        std::string("\"") + self + "\" --gtest_filter=Win32LockChild.HoldsTheLockUntilEnded";
     // Its own test report would only clutter this one's.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 3, &inherit,
-                                   OPEN_EXISTING, 0, nullptr);
+    const HANDLE nul =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 3, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
     PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &child);
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &child);
     CloseHandle(nul);
     SetEnvironmentVariableA("TESS_W32_LOCK_DIR", nullptr);
     ASSERT_TRUE(started);
