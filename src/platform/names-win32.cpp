@@ -114,6 +114,14 @@ HostName MapDosName(std::string_view dosName) {
         if (c == '/') c = '\\';
         if (static_cast<unsigned char>(c) >= 0x80) high = true;
     }
+    // A ":" past the drive would name a stream of a file on NTFS ("PROG.BAS:X"), which DOS
+    // names cannot; the host's own \\?\ and \\.\ names keep theirs.
+    const bool hostNamespace =
+        name.compare(0, 4, "\\\\?\\") == 0 || name.compare(0, 4, "\\\\.\\") == 0;
+    if (name.find(':', 2) != std::string::npos && !hostNamespace) {
+        result.Failure = "Bad file name";
+        return result;
+    }
     // A drive the host does not have finds nothing, as an unmapped one on POSIX.
     if (name.size() >= 2 && name[1] == ':') {
         const char letter = static_cast<char>(name[0] & ~0x20);
