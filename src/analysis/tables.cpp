@@ -16,19 +16,44 @@ void PutField(char* field, std::string_view text, int width) {
     std::memset(field + n, ' ', width - n);
 }
 
+std::uint64_t Word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+// A key of 8 bytes or more, compared with a field a word at a time: most rows differ from it
+// in the first word, and names that share a long prefix (PROCNEVER001, PROCNEVER002, ...) in
+// the second, so a miss, which compares the key with every row, mostly costs a compare or
+// two a row. The last word of a key whose size is no multiple of 8 reaches back to end at
+// its last byte.
+struct WordKey {
+    explicit WordKey(std::string_view key)
+        : Bytes(key.data()), Size(key.size()), First(Word(key.data())),
+          Second(key.size() >= 16 ? Word(key.data() + 8) : Word(key.data() + key.size() - 8)) {}
+
+    bool Matches(const char* field) const {
+        if (Word(field) != First) return false;
+        if (Size < 16) return Word(field + Size - 8) == Second;
+        if (Word(field + 8) != Second) return false;
+        std::uint64_t differ = 0;
+        std::size_t at = 16;
+        for (; at + 8 <= Size; at += 8) differ |= Word(field + at) ^ Word(Bytes + at);
+        if (at < Size) differ |= Word(field + Size - 8) ^ Word(Bytes + Size - 8);
+        return differ == 0;
+    }
+
+    const char* Bytes;
+    std::size_t Size;
+    std::uint64_t First;
+    std::uint64_t Second;
+};
+
 // The key against the bytes at field, "?" in the key matching any byte. Lookups compare only
 // where a field begins, so a key never lands on a name that merely ends in it.
 bool MatchField(const char* field, std::string_view key, bool wild) {
     if (!wild) {
-        // Most rows differ in their first 8 bytes; comparing those first keeps the linear
-        // search cheap.
-        if (key.size() >= 8) {
-            std::uint64_t a;
-            std::uint64_t b;
-            std::memcpy(&a, field, 8);
-            std::memcpy(&b, key.data(), 8);
-            if (a != b) return false;
-        }
+        if (key.size() >= 8) return WordKey(key).Matches(field);
         return std::memcmp(field, key.data(), key.size()) == 0;
     }
     for (std::size_t j = 0; j < key.size(); ++j) {
@@ -43,20 +68,10 @@ int FindProcRow(const ProcTable& table, std::string_view key) {
     const bool wild = key.find('?') != std::string_view::npos;
     const ProcEntry* row = table.Rows.data();
     if (!wild && key.size() >= 8) {
-        // The usual lookup (a 40-character key) goes through every row when the name is new:
-        // the first 8 bytes of Name and Alias are compared right here, and only a row that
-        // agrees there is compared in full.
-        std::uint64_t head;
-        std::memcpy(&head, key.data(), 8);
+        // The usual lookup (a 40-character key) goes through every row when the name is new.
+        const WordKey words(key);
         for (int r = 1; r <= table.ProcCount; ++r, ++row) {
-            std::uint64_t name;
-            std::uint64_t alias;
-            std::memcpy(&name, row->Name, 8);
-            std::memcpy(&alias, row->Alias, 8);
-            if ((name == head && std::memcmp(row->Name, key.data(), key.size()) == 0) ||
-                (alias == head && std::memcmp(row->Alias, key.data(), key.size()) == 0)) {
-                return r;
-            }
+            if (words.Matches(row->Name) || words.Matches(row->Alias)) return r;
         }
         return 0;
     }
@@ -175,9 +190,15 @@ int LookupUsageInsert(ModuleUsage& usage, int column, std::string_view lookupKey
     usage.Cell(column, std::clamp(count + 1, 0, kUsageRows - 1));
     UsageEntry* const cells = &usage.Cell(column, 0);
     const std::string_view key = cells[0].NameText();
-    const bool wild = key.find('?') != std::string_view::npos;
-    for (int r = 1; r <= count; ++r) {
-        if (MatchField(cells[r].Name, key, wild)) return r;
+    if (key.find('?') == std::string_view::npos) {
+        const WordKey words(key);
+        for (int r = 1; r <= count; ++r) {
+            if (words.Matches(cells[r].Name)) return r;
+        }
+    } else {
+        for (int r = 1; r <= count; ++r) {
+            if (MatchField(cells[r].Name, key, true)) return r;
+        }
     }
     // Row 300 is the column's last; nothing may be written past it.
     if (count >= kUsageRows - 1) Terminate("Too many procedures!");

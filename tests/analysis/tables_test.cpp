@@ -217,6 +217,52 @@ TEST(ProcLookup, KeyMatchesOnlyAtTheStartOfNameOrAlias) {
     EXPECT_EQ(LookupProc(report, std::string(41, 'A')), 0) << "longer than a field";
 }
 
+// Rows whose names share long prefixes and differ in one byte anywhere: each lookup must find
+// the first row whose Name or Alias starts with the key byte for byte, whatever the key's
+// length and wherever the one differing byte lies.
+TEST(ProcLookup, NamesSharingLongPrefixesDifferInAnyByte) {
+    const std::string base = "PROCNEVERSHAREDPREFIXOFFORTYCHARACTERSX";  // 39 characters
+    ProcTable table;
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        std::string name = base;
+        name[at] = '#';
+        names.push_back(name);
+        AddRow(table, at % 2 == 0 ? name : "ALIASED" + std::to_string(at), name);
+    }
+    const auto reference = [&](std::string_view key) {
+        for (int r = 1; r <= table.ProcCount; ++r) {
+            const ProcEntry& row = table.Row(r);
+            if (row.NameText().substr(0, key.size()) == key ||
+                row.AliasText().substr(0, key.size()) == key) {
+                return r;
+            }
+        }
+        return 0;
+    };
+    ModuleUsage usage(1);
+    for (const std::string& name : names) LookupUsageInsert(usage, 1, FixedField(name, 40));
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t n = 0; n <= names.size(); ++n) {
+            const std::string full = FixedField(n < names.size() ? names[n] : base, 40);
+            const std::string key = full.substr(0, length);
+            EXPECT_EQ(LookupProc(table, key), reference(key)) << key;
+        }
+    }
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        const std::string key = FixedField(names[n], 40);
+        std::string formed;
+        EXPECT_EQ(LookupProcInsert(table, formed, names[n]), static_cast<int>(n) + 1) << key;
+        // The usage Name keeps 30 characters: names that differ only past them share a row.
+        EXPECT_EQ(LookupUsageInsert(usage, 1, key), std::min<int>(static_cast<int>(n) + 1, 31))
+            << key;
+    }
+    EXPECT_EQ(LookupUsageInsert(usage, 1, FixedField(base, 40)), 31);
+    EXPECT_EQ(LookupUsageInsert(usage, 1, FixedField("PROCNEVERSHAREDPREFIXOFFORTYC", 40)), 32)
+        << "one byte short of the shared 30, a new row";
+    EXPECT_EQ(usage.Count(1), 32);
+}
+
 TEST(ProcLookup, ThreeHundredRowsFoundButNoThreeHundredFirst) {
     FakePlatform fake;
     FakeHostScope scope(fake);
