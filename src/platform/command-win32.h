@@ -21,9 +21,8 @@ std::string QuotedArgument(std::string_view word);
 // %* as written: "^" before each of ^ & | < > ( ) " ! and %.
 std::string EscapedForCmd(std::string_view word);
 
-// From the console host: whether a Break or a request to end has come, and the event (a
-// HANDLE) that is set when one comes.
-bool Win32Interrupted();
+// From the console host: the event (a HANDLE) that is set when a Break or a request to end
+// comes.
 void* Win32WakeEvent();
 
 // The console's control handler, as the system calls it with a CTRL_*_EVENT (tests call it to

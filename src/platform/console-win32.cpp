@@ -558,8 +558,6 @@ Platform& NativeHost() { return Native(); }
 
 void InitHost(int argc, char** argv) { Native().Init(argc, argv); }
 
-bool Win32Interrupted() { return Interrupted(); }
-
 void* Win32WakeEvent() {
     Native();  // makes the event
     return gWake;
