@@ -58,6 +58,11 @@ bool IsProgram(const fs::path& candidate) {
 
 }  // namespace
 
+const char* const kDosBoxUsage =
+    "  TESSARON_DOSBOX        the dosbox program (default: dosbox on PATH)\n";
+const char* const kScratchUsage =
+    "  TMPDIR                 where the bridge makes its scratch directory (default /tmp)\n";
+
 void UseBinaryOutput() {}
 
 bool HostHasDriveLetters() { return false; }

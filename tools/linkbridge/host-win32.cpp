@@ -123,6 +123,11 @@ std::wstring DosBoxEnvironment(const fs::path& scratch) {
 
 }  // namespace
 
+const char* const kDosBoxUsage =
+    "  TESSARON_DOSBOX        the dosbox.exe to run (default: dosbox.exe on PATH)\n";
+const char* const kScratchUsage =
+    "  TMP, TEMP              where the bridge makes its scratch directory (%TEMP%)\n";
+
 void UseBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 bool HostHasDriveLetters() { return true; }
@@ -185,6 +190,11 @@ fs::path MakeScratchDir() {
     if (length == 0 || length > MAX_PATH)
         throw BridgeError("cannot find the directory for temporary files (TMP, TEMP): " +
                           LastErrorText(GetLastError()));
+    // The long form: %TEMP% often comes with 8.3 parts (C:\Users\ANNSMI~1\...), and
+    // the scratch directory is compared with the directories that names reach.
+    wchar_t long_base[MAX_PATH + 1];
+    DWORD long_length = GetLongPathNameW(base, long_base, MAX_PATH + 1);
+    if (long_length > 0 && long_length <= MAX_PATH) wcscpy(base, long_base);
     std::random_device seed;
     std::mt19937 random(seed() ^ GetCurrentProcessId() ^ GetTickCount());
     const char* const letters = "abcdefghijklmnopqrstuvwxyz0123456789";

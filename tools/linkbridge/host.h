@@ -15,6 +15,11 @@
 
 namespace linkbridge {
 
+// The lines of --help for the settings that differ by host: the DOSBox
+// program, and where the scratch directory is made.
+extern const char* const kDosBoxUsage;
+extern const char* const kScratchUsage;
+
 // The DOSBox program the bridge starts, absolute (DOSBox is started from the
 // scratch directory): TESSARON_DOSBOX, else the host's DOSBox on PATH.
 std::filesystem::path FindDosBox();

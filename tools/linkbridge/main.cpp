@@ -47,12 +47,11 @@ const char* const kUsage =
     "as LINK's own; a problem of the bridge is one line \"LINK bridge error: ...\".\n"
     "\n"
     "Settings (environment):\n"
-    "  TESSARON_LINK_EXE      host path of the DOS LINK.EXE (required)\n"
-    "  TESSARON_DOSBOX        the dosbox program (default: dosbox on PATH)\n"
+    "  TESSARON_LINK_EXE      host path of the DOS LINK.EXE (required)\n";
+const char* const kUsageMiddle =
     "  TESSARON_LINK_TIMEOUT  seconds the whole run may take (default 120)\n"
     "  TESSARON_DRIVE_X       host directory of DOS drive X:, as for Tessaron\n"
-    "  LIB                    library directories, separated by ; (or by : the Unix way)\n"
-    "  TMPDIR                 where the bridge makes its scratch directory (default /tmp)\n";
+    "  LIB                    library directories, separated by ; (or by : the Unix way)\n";
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -352,7 +351,8 @@ int Run(int argc, char** argv) {
 int HelpWord(int argc, char** argv) {
     if (argc != 2) return -1;
     if (std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
+        const std::string usage = std::string(kUsage) + kDosBoxUsage + kUsageMiddle + kScratchUsage;
+        std::fputs(usage.c_str(), stdout);
         return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
