@@ -1,8 +1,9 @@
 // The Windows tessaron.exe under wine against the Linux build on the same fixtures: the
 // console output, the exit code and every file the run leaves (.UNR, list, External.obj, the
 // library, the link command and the response file as the stand-in LINK got them) must be the
-// same bytes. The Linux run is held to what the Linux end-to-end cases already assert, so a
-// case fails when the two differ, not when both are wrong the same way.
+// same bytes, but that the Windows console output ends its lines with CR LF. The Linux run
+// must end as the case says (the Linux end-to-end cases assert its bytes), so that a case
+// fails when the two differ and not only when both go wrong the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/hints.h"
 #include "wine/wine_support.h"
 
 namespace tess::wine {
@@ -49,6 +49,14 @@ public:
     using PairTest::PutFromSource;
 };
 
+// A line end that is not CR LF, which Windows programs would show without its CR.
+bool HasLoneLf(const std::string& text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        if (at == 0 || text[at - 1] != '\r') return true;
+    }
+    return false;
+}
+
 // The LINK that ran, as each host names it in the line after a complaint.
 std::string WithoutLinkPath(std::string text, const std::string& path) {
     if (path.empty()) return text;
@@ -71,6 +79,8 @@ TEST_P(SameAsLinuxTest, OutputsAreTheLinuxBuildsByteForByte) {
               WithoutLinkPath(linux.Out, linuxLink));
     EXPECT_EQ(WithoutLinkPath(UnixLines(windows.Err), winLink),
               WithoutLinkPath(linux.Err, linuxLink));
+    EXPECT_FALSE(HasLoneLf(windows.Out)) << windows.Out;
+    EXPECT_FALSE(HasLoneLf(windows.Err)) << windows.Err;
     ExpectSameFiles();
     EXPECT_FALSE(HostFileExists(win_ / "LinkErr$.Tmp"));
 }
