@@ -83,7 +83,8 @@ struct ScanTables {
     RecognitionCache Cache = {};
 };
 
-// codeText: non-empty, upper case, comments cut, leading spaces removed. column: the module's.
+// codeText: non-empty, comments cut, leading spaces removed, in any case (every comparison
+// folds case, as the line would have been upper-cased). column: the module's.
 void RecognizeLine(ScanTables& tables, std::string_view codeText, int column);
 
 // The same for the code line[begin, end) of a line as read (any case: every comparison folds

@@ -1,19 +1,14 @@
-// RecognizeLine against a plain reference of the recognition: the literal rule, the four
-// keyword passes, declarations, definitions, aliases, the removal of each name, and the bare
-// uses with the whole-word test and the "=" rule, each written as the steps read, with no
-// shortcut. The tool's recognition skips lines and names it can prove will not match; any
-// difference in ProcTable, ProcCount or the usage columns, or in the way a line ends the run,
-// is a finding.
+// RecognizeLine against a plain reference of the recognition (fuzz_reference.h): the literal
+// rule, the four keyword passes, declarations, definitions, aliases, the removal of each name,
+// and the bare uses with the whole-word test and the "=" rule, each written as the steps
+// read, with no shortcut. The tool's recognition reads the line through the classes of its
+// bytes, 64 to a block, folds case only where it compares a word, and looks words up in a hash
+// of the names not yet used; any difference in ProcTable, ProcCount or the usage columns, or
+// in the way a line ends the run, is a finding.
 //
-// Rules the reference takes as the tool has them settled: lookups match a key only where it
-// starts at the beginning of a Name or an Alias ("?" in the key matches any byte); the usage
-// lookup likewise at the beginning of the usage Name; a keyword followed by blanks only is no
-// hit; an unclosed literal runs to the end; ALIAS without a closing quote records no alias;
-// a 301st row or usage row ends the run; a use count past 32767 is an overflow; a usage Name
-// of a full 30 characters is searched for as the full Name (or Alias) of the row it finds.
-//
-// Input: lines (LF or CR ends one), prepared as ScanModules prepares them: upper case, comment
-// cut, leading blanks gone; include and fast-load lines are left out. A line that starts with
+// Input: lines (LF or CR ends one), prepared as ScanModules prepares them: comment cut,
+// leading blanks gone; include and fast-load lines are left out. The tool gets the code in
+// the case it was written in, the reference its upper-case form. A line that starts with
 // byte 29 belongs to the second module. A line that then starts with byte 30 and a count byte
 // n is the rest of that line written 16 * (n + 1) times over, up to 16 KB a line and 64 KB an
 // input, so that a short input makes a long line of many hits, each of which cuts the line.
@@ -29,179 +24,18 @@
 
 #include "analysis/recognize.h"
 #include "analysis/tables.h"
+#include "fuzz_reference.h"
 #include "fuzz_support.h"
 #include "platform/fake.h"
 #include "support/fatal.h"
 
 namespace {
 
+using tess::fuzz::Overflow;
+using tess::fuzz::Reference;
+using tess::fuzz::TooMany;
 constexpr std::size_t kNone = std::string::npos;
 constexpr int kColumns = 2;
-
-struct Overflow {};
-struct TooMany {};
-
-REFERENCE bool Delimiter(char c) {
-    return std::string_view(" -)(%!#&@$:\t").find(c) != std::string_view::npos;
-}
-
-// The tables as plain bytes, laid out as the tool lays them out, so that the two can be
-// compared byte for byte.
-struct Reference {
-    std::vector<std::uint8_t> Procs = std::vector<std::uint8_t>(tess::kMaxProcs * 84, 0);
-    int ProcCount = 0;
-    std::vector<std::uint8_t> Usage = std::vector<std::uint8_t>(kColumns * 301 * 32, 0);
-    std::string LookupKey = std::string(40, ' ');
-
-    REFERENCE std::uint8_t* Row(int r) { return Procs.data() + (r - 1) * 84; }
-    REFERENCE std::uint8_t* Cell(int column, int row) {
-        return Usage.data() + ((column - 1) * 301 + row) * 32;
-    }
-    REFERENCE static int Get(const std::uint8_t* p) {
-        return static_cast<std::int16_t>(p[0] | (p[1] << 8));
-    }
-    REFERENCE static void Set(std::uint8_t* p, int v) {
-        p[0] = static_cast<std::uint8_t>(v & 0xFF);
-        p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-    }
-    REFERENCE static void Put(std::uint8_t* field, std::string_view text, std::size_t width) {
-        for (std::size_t j = 0; j < width; ++j) field[j] = j < text.size() ? text[j] : ' ';
-    }
-    REFERENCE static bool KeyAt(const std::uint8_t* field, std::string_view key) {
-        for (std::size_t j = 0; j < key.size(); ++j) {
-            if (key[j] != '?' && static_cast<std::uint8_t>(key[j]) != field[j]) return false;
-        }
-        return true;
-    }
-    REFERENCE int State(int r) { return Get(Row(r) + 80); }
-    REFERENCE int UseKind(int r) { return Get(Row(r) + 82); }
-    REFERENCE int Count(int column, int row) { return Get(Cell(column, row) + 30); }
-    REFERENCE void AddUse(int column, int row, int delta) {
-        const int value = Count(column, row) + delta;
-        if (value > 32767) throw Overflow{};
-        Set(Cell(column, row) + 30, value);
-    }
-
-    REFERENCE int Find(std::string_view key) {  // 0 when no row
-        for (int r = 1; r <= ProcCount; ++r) {
-            if (KeyAt(Row(r), key) || KeyAt(Row(r) + 40, key)) return r;
-        }
-        return 0;
-    }
-    REFERENCE void SetKey(std::string_view name) {
-        LookupKey = std::string(name.substr(0, 40));
-        LookupKey.resize(40, ' ');
-    }
-    REFERENCE int LookupInsert(std::string_view name) {
-        SetKey(name);
-        const int found = Find(LookupKey);
-        if (found != 0) return found;
-        if (ProcCount + 1 > tess::kMaxProcs) throw TooMany{};
-        return ProcCount + 1;
-    }
-    REFERENCE int UsageInsert(int column) {
-        Put(Cell(column, 0), LookupKey, 30);
-        const std::string key(reinterpret_cast<const char*>(Cell(column, 0)), 30);
-        const int count = Count(column, 0);
-        for (int u = 1; u <= count; ++u) {
-            if (KeyAt(Cell(column, u), key)) return u;
-        }
-        if (count + 1 > 300) throw TooMany{};
-        Set(Cell(column, 0) + 30, count + 1);
-        Put(Cell(column, count + 1), LookupKey, 30);
-        return count + 1;
-    }
-
-    REFERENCE void Line(std::string text, int column) {
-        // Step 1.
-        const std::size_t quote = text.find('"');
-        if (quote != kNone && text.find("ALIAS") == kNone) {
-            const std::size_t close = text.find('"', quote + 1);
-            text.erase(quote, close == kNone ? kNone : close - quote + 1);
-        }
-        // Step 2.
-        for (std::string_view keyword : {"FUNCTION ", "SUB ", "CALL ", "CALLS "}) {
-            const bool call = keyword[0] == 'C';
-            std::size_t pos = 0;
-            for (;;) {
-                const std::size_t at = text.find(keyword, pos);
-                if (at == kNone) break;
-                if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\t') break;
-                const std::size_t start = at + keyword.size();
-                std::size_t end = start;
-                if (end < text.size()) ++end;
-                while (end < text.size() && !Delimiter(text[end])) ++end;
-                const std::string name = text.substr(start, end - start);
-                if (name.find_first_not_of(' ') == kNone) {
-                    pos = at + 1;
-                    continue;
-                }
-                const int r = LookupInsert(name);
-                const int u = UsageInsert(column);
-                const bool isNew = r > ProcCount;
-                if (call) {
-                    AddUse(column, u, 1);
-                    Set(Row(r) + 82, 2);
-                } else {
-                    const std::size_t declare = text.find("DECLARE");
-                    if (!(declare != kNone && at == declare + 8)) {
-                        Set(Row(r) + 80, -1);
-                        if (UseKind(r) == 2 || Count(column, u) != 0) Set(Row(r) + 80, -2);
-                    }
-                }
-                if (isNew) {
-                    Put(Row(r), LookupKey, 40);
-                    ProcCount = r;
-                    const std::size_t alias = text.find("ALIAS");
-                    if (alias != kNone) {
-                        const std::size_t close =
-                            alias + 7 <= text.size() ? text.find('"', alias + 7) : kNone;
-                        if (close != kNone)
-                            Put(Row(r) + 40, text.substr(alias + 7, close - alias - 7), 40);
-                    }
-                } else if (State(r) == -1 && (UseKind(r) == 2 || Count(column, u) != 0)) {
-                    Set(Row(r) + 80, -2);
-                }
-                text.erase(start, end - start);
-                if (!call) break;
-                pos = at + 1;
-            }
-        }
-        // Step 3.
-        const int count = Count(column, 0);
-        for (int u = 1; u <= count; ++u) {
-            if (Count(column, u) != 0) continue;
-            const std::string_view usageName(reinterpret_cast<const char*>(Cell(column, u)), 30);
-            std::string_view name = usageName;
-            if (usageName.back() != ' ') {
-                const int r = Find(usageName);
-                if (r != 0) {
-                    name = std::string_view(reinterpret_cast<const char*>(
-                                                KeyAt(Row(r), usageName) ? Row(r) : Row(r) + 40),
-                                            40);
-                }
-            }
-            name = name.substr(0, name.find_last_not_of(' ') + 1);
-            if (name.empty()) continue;
-            for (std::size_t p = text.find(name); p != kNone; p = text.find(name, p + 1)) {
-                const std::size_t after = p + name.size();
-                if (!((p == 0 || Delimiter(text[p - 1])) &&
-                      (after == text.size() || Delimiter(text[after])))) {
-                    continue;
-                }
-                AddUse(column, u, 1);
-                SetKey(text.substr(p, name.size()));
-                const int r = Find(LookupKey);
-                if (r == 0) continue;
-                if (State(r) != 0 && after + 1 < text.size() && text[after + 1] == '=') {
-                    AddUse(column, u, -1);
-                } else {
-                    Set(Row(r) + 82, 2);
-                }
-            }
-        }
-    }
-};
 
 enum class Ending { Normal, Terminated, Overflowed };
 
@@ -213,7 +47,12 @@ const char* Name(Ending e) {
 
 namespace {
 
-using Lines = std::vector<std::pair<std::string, int>>;
+struct Line {
+    std::string Text;   // as written: what the tool gets
+    std::string Upper;  // what the reference gets
+    int Column;
+};
+using Lines = std::vector<Line>;
 
 // After every line the rows in use are compared (a difference that later lines would wash
 // out, a use seen one line late, still counts); after the last line, every byte of both
@@ -234,9 +73,9 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
     tess::ProcTable table;
     tess::ModuleUsage usage(kColumns);
     tess::ScanTables tables{table, usage, std::string(tess::kProcNameWidth, ' ')};
-    Reference reference;
+    Reference reference(kColumns);
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        const auto& [text, column] = lines[n];
+        const auto& [text, upper, column] = lines[n];
         Ending got = Ending::Normal, want = Ending::Normal;
         try {
             tess::RecognizeLine(tables, text, column);
@@ -251,7 +90,7 @@ REFERENCE void Check(const Lines& lines, bool eachLine) {
             got = Ending::Overflowed;
         }
         try {
-            reference.Line(text, column);
+            reference.Line(upper, column);
         } catch (const TooMany&) {
             want = Ending::Terminated;
         } catch (const Overflow&) {
@@ -333,15 +172,13 @@ REFERENCE Lines Prepare(const std::uint8_t* data, std::size_t size) {
             while (line.size() + piece.size() <= length) line += piece;
             line.append(piece, 0, length - line.size());
         }
-        for (char& c : line) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        std::size_t cut = line.find('\'');
-        if (cut == kNone) cut = line.find("REM ");
-        if (line.find("$INCLUDE:") == kNone && line.find("\xFC\x13") == kNone) {
-            std::string code = line.substr(0, cut);
-            const std::size_t first = code.find_first_not_of(' ');
-            if (first != kNone) lines.emplace_back(code.substr(first), column);
+        if (line.find("\xFC\x13") == kNone) {
+            const tess::fuzz::PreparedLine prepared = tess::fuzz::Prepare(line);
+            if (!prepared.Include && !prepared.Code.empty()) {
+                lines.push_back({line.substr(prepared.CodeBegin,
+                                             prepared.CodeEnd - prepared.CodeBegin),
+                                 prepared.Code, column});
+            }
         }
         line.clear();
     };

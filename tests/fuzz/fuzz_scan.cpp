@@ -7,6 +7,12 @@
 // failure, "Subscript out of range" above all, is a finding. When the scan returns, ProcTable
 // must hold what the object stage relies on.
 //
+// When no module holds an include line, the run is also held against the reference of
+// fuzz_reference.h, file by file: the DOS line rules, the preparation of each line, the
+// recognition and the report's changes to the table, each written as the steps read. The
+// tool reads each buffer of a file once, classifies its bytes in blocks and folds case only
+// where it compares a word; the way the run ends and every byte of ProcTable must agree.
+//
 // Input: up to four files separated by byte 29 (group separator): PROG.BAS, OTHER.BAS,
 // A.BI (beside the modules) and INC\B.BI (found through INCLUDE). With two parts or more,
 // PROG.MAK lists PROG.BAS and OTHER.
@@ -18,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +33,7 @@
 
 #include "analysis/scan.h"
 #include "common/tempdir.h"
+#include "fuzz_reference.h"
 #include "fuzz_support.h"
 #include "platform/fake.h"
 #include "support/fatal.h"
@@ -71,6 +80,40 @@ void CheckTable(tess::ProcTable& table) {
     }
 }
 
+enum class Ending { Normal, Terminated, Overflowed };
+
+// What the reference makes of the modules, or nothing when one holds an include line (the
+// reference does not look for files).
+REFERENCE std::optional<Ending> Expected(const std::vector<std::string_view>& modules,
+                                         tess::fuzz::Reference& reference) {
+    std::vector<std::vector<tess::fuzz::PreparedLine>> prepared;
+    for (const std::string_view bytes : modules) {
+        prepared.emplace_back();
+        for (const std::string& line : tess::fuzz::DosLines(bytes)) {
+            prepared.back().push_back(tess::fuzz::Prepare(line));
+            if (prepared.back().back().Include) return std::nullopt;
+        }
+    }
+    try {
+        for (std::size_t m = 0; m < prepared.size(); ++m) {
+            for (const tess::fuzz::PreparedLine& line : prepared[m]) {
+                if (line.FastLoad) return Ending::Terminated;
+                if (!line.Code.empty()) reference.Line(line.Code, static_cast<int>(m) + 1);
+            }
+        }
+    } catch (const tess::fuzz::TooMany&) {
+        return Ending::Terminated;
+    } catch (const tess::fuzz::Overflow&) {
+        return Ending::Overflowed;
+    }
+    reference.Report(static_cast<int>(prepared.size()));
+    return Ending::Normal;
+}
+
+const char* Name(Ending e) {
+    return e == Ending::Normal ? "returns" : e == Ending::Terminated ? "ends the run" : "overflows";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -106,17 +149,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake.SetEnv("INCLUDE", "INC");
     tess::FakeHostScope scope(fake);
     tess::ProcTable table;
+    Ending got = Ending::Normal;
     try {
         tess::ScanModules("PROG.BAS", table);
     } catch (const tess::RunEnd&) {
-        return 0;
+        got = Ending::Terminated;
     } catch (const tess::HostFailure& failure) {
-        for (const char* expected : {"Overflow", "File not found", "Path not found",
-                                     "Bad file name", "Path/File access error"}) {
-            if (failure.Message == expected) return 0;
+        bool expected = false;
+        for (const char* message : {"Overflow", "File not found", "Path not found",
+                                    "Bad file name", "Path/File access error"}) {
+            expected |= failure.Message == message;
         }
-        std::fprintf(stderr, "host failure \"%s\" at %s %s\n", failure.Message.c_str(),
-                     failure.Module.c_str(), failure.Address.c_str());
+        if (!expected) {
+            std::fprintf(stderr, "host failure \"%s\" at %s %s\n", failure.Message.c_str(),
+                         failure.Module.c_str(), failure.Address.c_str());
+            std::abort();
+        }
+        got = failure.Message == "Overflow" ? Ending::Overflowed : Ending::Terminated;
+    }
+
+    const std::vector<std::string_view> modules(parts.begin(), parts.begin() + (given >= 2 ? 2 : 1));
+    tess::fuzz::Reference reference(static_cast<int>(modules.size()));
+    const std::optional<Ending> want = Expected(modules, reference);
+    if (want && *want != got) {
+        std::fprintf(stderr, "the scan %s, the reference %s\n", Name(got), Name(*want));
+        std::abort();
+    }
+    if (got != Ending::Normal) return 0;
+    if (want && (table.ProcCount != reference.ProcCount ||
+                 std::memcmp(table.First(), reference.Procs.data(), reference.Procs.size()) != 0)) {
+        std::fprintf(stderr, "ProcTable differs from the reference (ProcCount %d, reference %d)\n",
+                     table.ProcCount, reference.ProcCount);
+        for (int r = 1; r <= std::max<int>(table.ProcCount, reference.ProcCount); ++r) {
+            const std::uint8_t* a = table.First() + (r - 1) * 84;
+            const std::uint8_t* b = reference.Row(r);
+            if (std::memcmp(a, b, 84) != 0) {
+                std::fprintf(stderr, "row %d: [%.40s] state %d kind %d; reference [%.40s] state %d kind %d\n",
+                             r, reinterpret_cast<const char*>(a), tess::fuzz::Reference::Get(a + 80),
+                             tess::fuzz::Reference::Get(a + 82), reinterpret_cast<const char*>(b),
+                             tess::fuzz::Reference::Get(b + 80), tess::fuzz::Reference::Get(b + 82));
+            }
+        }
         std::abort();
     }
     CheckTable(table);

@@ -3,10 +3,13 @@
 // are dropped, byte 26 ends the text, the last line needs no line end, and AtEnd looks one
 // byte ahead (a file holding only NUL bytes is one empty line).
 //
-// Input: byte 0 chooses how much filler goes in front of the rest: below 0xE0 none; from 0xE0
-// enough to bring the rest to within 3 bytes of a 4 KiB or 256 KiB read boundary (the page
-// size, the reader's buffer), so that a CR LF or a NUL can fall across two reads. The rest is
-// the file. Fillers are kept rare because a quarter megabyte per input is slow to fuzz.
+// Lines are read with ReadLine or, when bit 0 of byte 0 is set, as views (ReadLineView), which
+// point into the reader's buffer (Buffered) or into the caller's storage, and must read the
+// same. Input: byte 0 also chooses how much filler goes in front of the rest: below 0xE0
+// none; from 0xE0 enough to bring the rest to within 3 bytes of a 4 KiB or 256 KiB read
+// boundary (the page size, a multiple of the reader's 64 KiB buffer), so that a CR LF or a NUL
+// can fall across two reads. The rest is the file. Fillers are kept rare because a quarter
+// megabyte per input is slow to fuzz.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,8 +82,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> got;
     auto reader = tess::Host().OpenText("fuzz.txt");
     // AtEnd only looks: asking twice must change nothing.
+    const bool views = (data[0] & 1) != 0;
+    std::string storage;
     while (!reader->AtEnd() && !reader->AtEnd()) {
-        got.push_back(reader->ReadLine());
+        if (views) {
+            bool refilled = false;
+            const std::string_view line = reader->ReadLineView(storage, refilled);
+            const std::string_view buffer = reader->Buffered();
+            const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+            const auto from = reinterpret_cast<std::uintptr_t>(buffer.data());
+            const bool inBuffer = at >= from && at + line.size() <= from + buffer.size();
+            if (line.data() != storage.data() && !inBuffer) {
+                std::fprintf(stderr, "line %zu: a view neither into the buffer nor into storage\n",
+                             got.size() + 1);
+                std::abort();
+            }
+            got.emplace_back(line);
+        } else {
+            got.push_back(reader->ReadLine());
+        }
         if (got.size() > want.size() + 1) break;  // a reader that never ends
     }
     if (got != want) {

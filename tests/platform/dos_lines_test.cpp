@@ -1,0 +1,83 @@
+// The DOS line reader's views: a line that lies whole in the reader's 64 KiB buffer is a view
+// into it, any other (across a refill, or with a NUL dropped) is put together in the caller's
+// storage; a CR at the end of one buffer and its LF at the start of the next are one line end;
+// and the reader says when it fetched new bytes, so that keys are looked for once per buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/memory_files.h"
+#include "platform/fake.h"
+
+namespace tess {
+namespace {
+
+constexpr std::size_t kBuffer = 64 * 1024;
+
+struct Read {
+    std::string Text;
+    bool InBuffer;
+    bool Refilled;
+};
+
+std::vector<Read> ReadViews(const std::string& bytes) {
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    test::PutFile(fake.UseMemoryDisk(), "F.TXT", bytes);
+    const std::unique_ptr<TextReader> reader = fake.OpenText("F.TXT");
+    std::vector<Read> lines;
+    std::string storage;
+    while (!reader->AtEnd()) {
+        bool refilled = false;
+        const std::string_view line = reader->ReadLineView(storage, refilled);
+        const std::string_view buffer = reader->Buffered();
+        const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+        const auto from = reinterpret_cast<std::uintptr_t>(buffer.data());
+        const bool inBuffer = at >= from && at + line.size() <= from + buffer.size();
+        EXPECT_TRUE(inBuffer || line.data() == storage.data()) << lines.size();
+        lines.push_back({std::string(line), inBuffer && line.data() != storage.data(), refilled});
+    }
+    return lines;
+}
+
+TEST(DosLineReader, ViewsIntoTheBufferAndLinesPutTogether) {
+    const std::string first(kBuffer - 1, 'x');  // its CR is the buffer's last byte
+    const std::vector<Read> split = ReadViews(first + "\r\nNEXT\r\nLAST");
+    ASSERT_EQ(split.size(), 3u) << "the LF in the next buffer belongs to the CR";
+    EXPECT_EQ(split[0].Text, first);
+    EXPECT_TRUE(split[0].InBuffer);
+    EXPECT_TRUE(split[0].Refilled) << "the first buffer";
+    EXPECT_EQ(split[1].Text, "NEXT");
+    EXPECT_TRUE(split[1].Refilled) << "a new buffer since the line before";
+    EXPECT_EQ(split[2].Text, "LAST");
+    EXPECT_FALSE(split[2].Refilled);
+
+    const std::string nul(1, '\0');
+    const std::string across = std::string(kBuffer - 3, 'y') + "\r\nCALL\r\n";  // CALL in both
+    const std::vector<Read> crossing = ReadViews(across + "A" + nul + "B\r\n" + nul);
+    ASSERT_EQ(crossing.size(), 4u);
+    EXPECT_EQ(crossing[1].Text, "CALL");
+    EXPECT_FALSE(crossing[1].InBuffer) << "put together across the refill";
+    EXPECT_EQ(crossing[2].Text, "AB");
+    EXPECT_FALSE(crossing[2].InBuffer) << "its NUL dropped in storage";
+    EXPECT_EQ(crossing[3].Text, "") << "a NUL alone is an empty last line";
+
+    const std::vector<Read> dropped = ReadViews("A" + nul + "B\r\nC\r\n");
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0].Text, "AB");
+    EXPECT_FALSE(dropped[0].InBuffer) << "the NUL is dropped in storage";
+    EXPECT_EQ(dropped[1].Text, "C");
+    EXPECT_TRUE(dropped[1].InBuffer);
+}
+
+TEST(DosLineReader, ByteTwentySixEndsTheTextAtABufferEdge) {
+    const std::vector<Read> lines = ReadViews(std::string(kBuffer, 'z') + "\x1aHIDDEN\r\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text.size(), kBuffer);
+}
+
+}  // namespace
+}  // namespace tess
