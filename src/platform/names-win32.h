@@ -8,12 +8,16 @@
 namespace tess::win32 {
 
 // A DOS name as the host path the file functions take. When the name cannot be a host
-// name, Failure holds the DOS text ("Bad file name") and Path is empty.
+// name, Failure holds the DOS text and Path is empty.
 struct HostName {
     std::string Path;
     const char* Failure = nullptr;
 };
 
+// The full host path: "/" counts as "", the current directory (of the name's drive) and
+// "." and ".." are resolved as the host resolves them. A drive the host lacks is "Path not
+// found"; a NUL byte, a ":" past the drive (an NTFS stream) or a byte the ANSI code page
+// cannot carry both ways is "Bad file name". Case is left to the host, which ignores it.
 HostName MapDosName(std::string_view dosName);
 
 // "FIFO" or "device" for a host path in the device namespace ("\\.\NUL", "\\.\pipe\X",
