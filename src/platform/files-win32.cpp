@@ -585,12 +585,14 @@ HANDLE gWake = nullptr;
 
 bool Interrupted() { return gInterrupted != nullptr && gInterrupted(); }
 
-// The kernel gives a mutex up when its process ends however it ends (the next waiter takes it
-// as abandoned), so no lock file is ever left behind; a directory handle takes no byte-range
-// lock, which rules LockFileEx out. The names live in the session's Local\ namespace: the
-// runs that share a TMP directory are one user's, in one session; runs of other sessions (a
-// service, a second logon) are not kept apart. Directories are taken in the order of their
-// volume serial and file index, the same for every run, so two runs never wait crosswise.
+// A named mutex per directory: the kernel gives it up when its process ends however it ends
+// (the next waiter takes it as abandoned), so no lock file is ever left behind, and a waiter
+// wakes the moment it is given up. LockFileEx is no choice: it locks byte ranges of a file's
+// data, which a directory handle has none of. The names live in the session's Local\
+// namespace: the runs that share a TMP directory are one user's, in one session; runs of
+// other sessions (a service, a second logon) or on another machine sharing the directory are
+// not kept apart. Directories are taken in the order of their volume serial and file index,
+// the same for every run, so two runs never wait for each other crosswise.
 class DirectoryRunLock final : public RunLock {
 public:
     struct Directory {
