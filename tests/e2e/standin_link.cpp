@@ -16,6 +16,7 @@
 // records the same and sends its output to the file after the last ">" of the text, so that
 // a run through COMSPEC can end the way a real interpreter lets it end.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,8 +32,16 @@
 
 namespace {
 
-// DOS names as the tool writes them ("T\External.obj") on the host.
+// DOS names as the tool writes them ("T\External.obj") on the host. On Linux a drive letter
+// is the directory its TESSARON_DRIVE_<X> names, as for the tool.
 std::string HostPath(std::string name) {
+#ifndef _WIN32
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        const std::string setting =
+            std::string("TESSARON_DRIVE_") + static_cast<char>(std::toupper(name[0]));
+        if (const char* root = std::getenv(setting.c_str())) name = root + ("/" + name.substr(2));
+    }
+#endif
     for (char& c : name) {
         if (c == '\\') c = '/';
     }

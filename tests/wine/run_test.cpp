@@ -188,6 +188,52 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.Name; });
 
+// TMP named with a drive letter, as Windows always sets it: External.obj and the response
+// file go there and the command names them by that path. Windows' drive Z: is the Unix root
+// under wine; the Linux build is given the same drive with TESSARON_DRIVE_Z, so that both
+// write into one directory (one after the other) and must give LINK the same command.
+struct DriveTmpCase {
+    const char* Name;
+    std::string Args;
+    bool ResponseFile;  // the command is too long to be given directly
+};
+
+void PrintTo(const DriveTmpCase& c, std::ostream* os) { *os << c.Name; }
+
+class DriveTmpTest : public PairTest, public ::testing::WithParamInterface<DriveTmpCase> {};
+
+TEST_P(DriveTmpTest, ObjectAndResponseFileInTmpOnADrive) {
+    Put("X.LST", "blink\r\n");
+    const std::string tmp = aux_ / "tmp";
+    test::MakeDirs(tmp);
+    env_["TMP"] = WindowsPath(tmp);
+    env_["TESSARON_DRIVE_Z"] = "/";
+    const std::vector<std::string> args = {GetParam().Args};
+    const test::ToolResult linux = RunLinux(args);
+    ASSERT_EQ(linux.ExitCode, 0) << "the Linux run: " << linux.Summary() << linux.Out;
+    const std::string linuxObject = ReadFile(tmp + "/External.obj");
+    test::RemoveFile(tmp + "/External.obj");
+    const test::ToolResult windows = RunWindows(args);
+    EXPECT_EQ(windows.ExitCode, 0) << windows.Summary() << windows.Out;
+    EXPECT_EQ(UnixLines(windows.Out), linux.Out);
+    ExpectSameFiles();
+    EXPECT_EQ(ReadFile(tmp + "/External.obj"), linuxObject);
+    EXPECT_EQ(test::ListDir(tmp), std::vector<std::string>{"External.obj"});
+    const std::string named = ReadFile(GetParam().ResponseFile ? win_ / "link-rsp.bin"
+                                                               : win_ / "link-args.txt");
+    EXPECT_NE(named.find(WindowsPath(tmp) + "\\External.obj"), std::string::npos) << named;
+    if (GetParam().ResponseFile) {
+        EXPECT_EQ(ReadFile(win_ / "link-args.txt"),
+                  "LINK\n@" + WindowsPath(tmp) + "\\Kelvorin.rsp\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DriveTmpTest,
+    ::testing::Values(DriveTmpCase{"Direct", "X.LST,PROG.QLB;", false},
+                      DriveTmpCase{"ResponseFile", "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;", true}),
+    [](const ::testing::TestParamInfo<DriveTmpCase>& info) { return info.param.Name; });
+
 // --- LINK on PATH: LINK.EXE or LINK.COM, run without cmd.exe; a wrapper runs through it -----
 
 class LinkOnPathTest : public PairTest {
