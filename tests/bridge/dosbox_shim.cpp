@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
     if (alive == INVALID_HANDLE_VALUE) Fail("cannot make dosbox-shim.alive");
 
     std::string script =
-        "exec </dev/null\n"
+        // Off the descriptors wine hands down, which are the wine process's own
+        // (a test runner's pipe, say), so that nothing the script leaves
+        // running holds them.
+        "exec </dev/null >dosbox-shim.out 2>&1\n"
         "rm -f dosbox-shim.rc\n";
     if (const char* home = std::getenv("HOME")) script += "HOME=" + Quoted(Unix(home)) + "\n";
     script += "export HOME\n";
