@@ -402,18 +402,30 @@ std::string QuotedArgument(std::string_view word) {
     return quoted;
 }
 
-// cmd.exe expands "%NAME%" before it looks at carets, so "%" gets its caret in front: the
-// name it then tries ends in "^", which no variable of a real environment has, and cmd.exe
-// leaves it as it is; the caret goes at the next step. "!" is escaped in case delayed
-// expansion is on after all, though /V:OFF turns it off.
-std::string EscapedForCmd(std::string_view word) {
-    std::string escaped;
-    escaped.reserve(word.size() * 2);
+// A word that holds a character cmd.exe acts on goes in quotes, where "&", "|", "<", ">",
+// "^", "(", ")" and "!" (delayed expansion being off) are plain, also when a wrapper hands %*
+// on to a program, whose command line cmd.exe reads a second time. A quote in it is doubled,
+// which keeps cmd.exe inside the quotes and is one quote to the C runtime. "%" is expanded
+// even inside quotes: it is written "%%cd:~,%", a "%" that starts no name (command-line
+// expansion keeps it) and an empty piece of %CD%. Backslashes at the end are doubled, so that
+// the closing quote stays one for the C runtime. A word without such characters stays as it
+// is: a wrapper's %* is then the command as typed.
+std::string QuotedForCmd(std::string_view word) {
+    if (word.find_first_of("&|<>^()!%\"") == std::string_view::npos) return std::string(word);
+    std::string quoted = "\"";
     for (const char c : word) {
-        if (std::strchr("^&|<>()\"!%", c) != nullptr && c != '\0') escaped += '^';
-        escaped += c;
+        if (c == '"') {
+            quoted += "\"\"";
+        } else if (c == '%') {
+            quoted += "%%cd:~,%";
+        } else {
+            quoted += c;
+        }
     }
-    return escaped;
+    const std::size_t last = quoted.find_last_not_of('\\');
+    quoted.append(quoted.size() - 1 - last, '\\');
+    quoted += '"';
+    return quoted;
 }
 
 CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
@@ -432,13 +444,13 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
     std::string application = program.Path;
     std::string line;
     if (program.Batch) {
-        // cmd.exe takes the batch file's path from a variable (see kBatchVariable) and the
-        // arguments outside quotes, each escaped; /D skips the AutoRun commands of the registry,
+        // cmd.exe takes the batch file's path from a variable (see kBatchVariable) and each
+        // argument quoted where it must be; /D skips the AutoRun commands of the registry,
         // /V:OFF keeps "!" plain, and /S takes off exactly the outer quotes.
         application = CommandInterpreter();
         line = "cmd.exe /D /V:OFF /S /C \"\"%" + std::string(kBatchVariable) + "%\"";
         for (std::size_t i = 1; i < parsed.Words.size(); ++i) {
-            line += ' ' + EscapedForCmd(parsed.Words[i]);
+            line += ' ' + QuotedForCmd(parsed.Words[i]);
         }
         line += '"';
     } else {

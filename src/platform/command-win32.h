@@ -17,9 +17,10 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where);
 // (CommandLineToArgvW's rules): as it is unless it is empty or holds a blank, tab or quote.
 std::string QuotedArgument(std::string_view word);
 
-// One argument on cmd.exe's command line, outside quotes, so that it reaches a batch file's
-// %* as written: "^" before each of ^ & | < > ( ) " ! and %.
-std::string EscapedForCmd(std::string_view word);
+// One argument of a .BAT or .CMD program on cmd.exe's command line: as it is, or in quotes
+// when it holds one of & | < > ^ ( ) ! % ", so that the batch file's parameter (%~1) is the
+// word and a program it hands %* on to gets the word as its argument.
+std::string QuotedForCmd(std::string_view word);
 
 // From the console host: the event (a HANDLE) that is set when a Break or a request to end
 // comes.

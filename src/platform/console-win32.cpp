@@ -498,15 +498,19 @@ private:
     // One byte at a time, so that nothing after the line is taken from a pipe, and the
     // answer echoed with a line end, so that a transcript reads as the screen would. A pipe is
     // looked at before each read (PeekNamedPipe), so that a Break still ends the wait: a
-    // synchronous read on it cannot be cut short under wine.
+    // synchronous read on it cannot be cut short. Where the pipe cannot be looked at (wine's
+    // own pipes can, a Unix pipe that wine hands on cannot: ERROR_NOT_SUPPORTED), the bytes
+    // are read as they come, and a Break is seen once the next one or the end has come.
     std::string ReadRedirectedLine() {
         std::string line;
-        const bool pipe = GetFileType(in_) == FILE_TYPE_PIPE;
+        bool look = GetFileType(in_) == FILE_TYPE_PIPE;
         while (!Interrupted()) {
-            if (pipe) {
+            if (look) {
                 DWORD ready = 0;
-                if (!PeekNamedPipe(in_, nullptr, 0, nullptr, &ready, nullptr)) break;  // closed
-                if (ready == 0) {
+                if (!PeekNamedPipe(in_, nullptr, 0, nullptr, &ready, nullptr)) {
+                    if (GetLastError() == ERROR_BROKEN_PIPE) break;  // the writer is gone: Enter
+                    look = false;
+                } else if (ready == 0) {
                     WaitForSingleObject(gWake, 10);
                     continue;
                 }

@@ -522,21 +522,21 @@ TEST_F(CommandTest, ProgramWindowsCannotStartLeavesItsReason) {
 
 // --- a .BAT wrapper through cmd.exe ------------------------------------------------------
 
-// The wrapper writes what it got as %* (a "set" inside quotes takes it as it is; delayed
-// expansion stays off, so that "!" is plain) and says it ran on its standard output. A
-// character cmd.exe acts on must stand inside the set's quotes: the cases have an even number
-// of quotes before each.
-constexpr char kRecordingWrapper[] =
+// The wrapper writes what it got as %* (delayed expansion stays off, so that "!" is plain)
+// and hands it on to a Windows program, as wrappers do: cmd.exe reads the arguments a second
+// time there.
+constexpr char kForwardingWrapper[] =
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
-    "set \"ARGS=%*\"\r\n"
+    "set ARGS=%*\r\n"
     "set ARGS> \"%~dp0wrapper-args.txt\"\r\n"
-    "echo wrapper ran\r\n"
+    "\"%~dp0REALLINK.EXE\" %*\r\n"
     "exit /b 3\r\n";
 
 struct WrapperCase {
     const char* Name;
-    const char* Words;        // after LINK; what %* must hold
+    const char* Words;        // after LINK: what the program behind the wrapper must get
+    const char* Parameters;   // what %* holds: each word, in quotes where cmd.exe would act
     const char* WineDiffers;  // why wine's cmd.exe gives something else, or nullptr
 };
 
@@ -544,43 +544,54 @@ void PrintTo(const WrapperCase& c, std::ostream* out) { *out << c.Name; }
 
 class WrapperTest : public CommandTest, public ::testing::WithParamInterface<WrapperCase> {};
 
-// Every character that cmd.exe would act on reaches the wrapper as typed: the escaping is for
-// Windows' cmd.exe, whose rules wine's reimplementation does not follow everywhere.
-TEST_P(WrapperTest, WrapperGetsEveryArgumentAsTyped) {
+// Every character that cmd.exe would act on reaches the wrapper and the program it starts as
+// typed. The quoting is for Windows' cmd.exe, whose rules wine's reimplementation does not
+// follow for "%".
+TEST_P(WrapperTest, WrapperAndItsProgramGetEveryArgumentAsTyped) {
     const WrapperCase& c = GetParam();
     if (c.WineDiffers != nullptr && UnderWine()) GTEST_SKIP() << "wine differs: " << c.WineDiffers;
-    // A directory name with blanks, parentheses and "&" in the wrapper's own path too.
+    // Blanks, parentheses and "&" in the wrapper's own path too.
     const std::string bin = Here("Program Files (x86)\\Q&B");
-    test::WriteFile(bin + "\\LINK.BAT", kRecordingWrapper);
+    test::WriteFile(bin + "\\LINK.BAT", kForwardingWrapper);
+    ASSERT_TRUE(CopyFileA(SelfPath().c_str(), (bin + "\\REALLINK.EXE").c_str(), FALSE));
     SetPath(bin);
     const CommandOutcome outcome =
         NativeHost().RunCommand(std::string("LINK ") + c.Words + " > OUT.TXT");
     EXPECT_TRUE(outcome.Started);
     EXPECT_EQ(outcome.Program, bin + "\\LINK.BAT");
     EXPECT_EQ(outcome.Code, 3);
-    EXPECT_EQ(test::ReadFile(Here("OUT.TXT")), "wrapper ran\r\n");
-    EXPECT_EQ(test::ReadFile(bin + "\\wrapper-args.txt"), std::string("ARGS=") + c.Words + "\r\n");
+    EXPECT_EQ(test::ReadFile(bin + "\\wrapper-args.txt"),
+              std::string("ARGS=") + c.Parameters + "\r\n");
+    std::string words = std::string(c.Words) + "\n";
+    for (char& ch : words) {
+        if (ch == ' ') ch = '\n';
+    }
+    EXPECT_EQ(Record(), bin + "\\REALLINK.EXE\n" + words);
+    EXPECT_EQ(test::ReadFile(Here("OUT.TXT")), "stand-in " + bin + "\\REALLINK.EXE\r\n");
 }
+
+constexpr char kWinePercent[] =
+    "its cmd.exe takes the /C line as a batch file's line: %% is one %, a lone % goes, and "
+    "%cd:~,% is not the empty piece of %CD%";
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, WrapperTest,
     ::testing::Values(
-        WrapperCase{"LinkSyntax", "/q/noe/seg:512 X.OBJ,LIB.QLB,nul,ZED7.LIB QBXQLB.LIB;", nullptr},
-        WrapperCase{"Ampersand", "A&B.OBJ,A&B.QLB;", nullptr},
-        WrapperCase{"Caret", "A^B.OBJ ^^", nullptr},
-        WrapperCase{"Parentheses", "(A).OBJ,B(1).QLB", nullptr},
-        WrapperCase{"Exclamation", "A!B!.OBJ", nullptr},
-        WrapperCase{"LonePercent", "100%.OBJ",
-                    "its cmd.exe drops a lone % on the /C line, as in a batch file"},
-        WrapperCase{"PercentPairNamingAVariable", "%PATH%.OBJ",
-                    "its cmd.exe expands %PATH% on the /C line although each % has a caret "
-                    "before it (it takes the carets off first)"},
-        WrapperCase{"DoublePercent", "A%%B.OBJ",
-                    "its cmd.exe takes %% on the /C line for one %, as in a batch file"},
-        WrapperCase{"Quote", "A\"B.OBJ", nullptr},
-        WrapperCase{"AmpersandBetweenQuotes", "Q\"U\"O&TE.OBJ", nullptr},
-        WrapperCase{"AllButPercent", "&^()!.OBJ,\"(X)\"&Y^.QLB;", nullptr},
-        WrapperCase{"AllAtOnce", "&^()!%.OBJ,\"(X)\"&Y^.QLB;%%", "see the percent cases"}),
+        WrapperCase{"LinkSyntax", "/q/noe/seg:512 X.OBJ,LIB.QLB,nul,ZED7.LIB QBXQLB.LIB;",
+                    "/q/noe/seg:512 X.OBJ,LIB.QLB,nul,ZED7.LIB QBXQLB.LIB;", nullptr},
+        WrapperCase{"Ampersand", "X.OBJ A&B.OBJ,A&B.QLB;", "X.OBJ \"A&B.OBJ,A&B.QLB;\"", nullptr},
+        WrapperCase{"Caret", "A^B.OBJ ^^", "\"A^B.OBJ\" \"^^\"", nullptr},
+        WrapperCase{"Parentheses", "(A).OBJ,B(1).QLB", "\"(A).OBJ,B(1).QLB\"", nullptr},
+        WrapperCase{"Exclamation", "A!B!.OBJ", "\"A!B!.OBJ\"", nullptr},
+        WrapperCase{"Quote", "A\"B&C.OBJ", "\"A\"\"B&C.OBJ\"", nullptr},
+        WrapperCase{"BackslashAtTheEnd", "C:\\A&B\\ D.OBJ", "\"C:\\A&B\\\\\" D.OBJ", nullptr},
+        WrapperCase{"AllButPercent", "&^()!.OBJ,(X)&Y^.QLB; LIB.QLB",
+                    "\"&^()!.OBJ,(X)&Y^.QLB;\" LIB.QLB", nullptr},
+        WrapperCase{"LonePercent", "100%.OBJ", "\"100%.OBJ\"", kWinePercent},
+        WrapperCase{"PercentPairNamingAVariable", "%PATH%.OBJ", "\"%PATH%.OBJ\"", kWinePercent},
+        WrapperCase{"DoublePercent", "A%%B.OBJ", "\"A%%B.OBJ\"", kWinePercent},
+        WrapperCase{"AllAtOnce", "&^()!%.OBJ,(X)&Y^.QLB;%%", "\"&^()!%.OBJ,(X)&Y^.QLB;%%\"",
+                    kWinePercent}),
     [](const ::testing::TestParamInfo<WrapperCase>& info) { return info.param.Name; });
 
 // --- prompts, Break, close, screen ---------------------------------------------------------
