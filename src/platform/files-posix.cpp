@@ -81,6 +81,10 @@ struct OutputTarget {
     std::string DosName;
     HostName Final;     // the name's host path, and its directory's listing
     std::string Aside;  // host path of the file being written; "" when written in place
+    // For a name that has no file yet: the file being written has no name at all (O_TMPFILE)
+    // and takes the final one when complete. Nothing of it is left anywhere if the run dies,
+    // and it costs one entry of the directory, not two.
+    bool Unnamed = false;
 };
 
 // Makes the file aside; false when the directory refuses it and the old file is written
@@ -112,6 +116,44 @@ bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
                       where);
 }
 
+// An unnamed file takes its name through its /proc/self/fd link; where there is no /proc
+// the files are made aside and renamed as for a name that has one.
+bool CanLinkUnnamed() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// The file for a name that has no file yet: unnamed where the file system makes one, else
+// aside as for any other name (which then fails as the create's own).
+void MakeNewFile(OutputTarget& target, SourceLocation where) {
+    if (CanLinkUnnamed()) {
+        const std::string directory = Directory(target.Final.Path);
+        const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            target.Fd = fd;
+            target.Unnamed = true;
+            fchmod(fd, target.Mode);
+            return;
+        }
+    }
+    MakeAsideFile(target, where);
+}
+
+// A name aside for an unnamed file that found its final name taken meanwhile: linked there
+// first, then renamed over whatever took the name, as a file made aside would be.
+std::string LinkAside(const std::string& link, const std::string& directory) {
+    static unsigned serial = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string aside = directory + "/.tessaron-" + std::to_string(getpid()) + "-" +
+                                  std::to_string(++serial);
+        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return aside;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
 // Buffered output whose every write and close is checked; the failure names the caller
 // that created the file.
 class FileOutput {
@@ -127,7 +169,7 @@ public:
         if (target_.OldFd >= 0) close(target_.OldFd);
         if (!open_) return;
         if (target_.Fd >= 0) {
-            if (target_.Aside.empty()) {
+            if (target_.Aside.empty() && !target_.Unnamed) {
                 try {
                     Flush(target_.Fd);
                 } catch (...) {}
@@ -166,6 +208,10 @@ public:
             Abandon();
             throw;
         }
+        if (target_.Unnamed) {
+            LinkUnnamed(fd);
+            return;
+        }
         if (close(fd) != 0 && errno != EINTR) error = errno;
         if (error == 0 && !target_.Aside.empty()) {
             if (rename(target_.Aside.c_str(), target_.Final.Path.c_str()) == 0) {
@@ -182,6 +228,33 @@ public:
 
 private:
     bool MakeAside() { return MakeAsideFile(target_, where_); }
+
+    // The complete unnamed file takes its name, and its handle is closed.
+    void LinkUnnamed(int fd) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const std::string& path = target_.Final.Path;
+        int error = 0;
+        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            error = errno;
+            if (error == EEXIST) {
+                // Something took the name meanwhile: replaced, as it would be from aside.
+                const std::string aside = LinkAside(link, Directory(path));
+                error = aside.empty() ? errno : 0;
+                if (error == 0 && rename(aside.c_str(), path.c_str()) != 0) {
+                    error = errno;
+                    unlink(aside.c_str());
+                }
+            }
+        }
+        if (close(fd) != 0 && errno != EINTR && error == 0) {
+            // In place, but maybe not whole: taken back, so that no partial file is left.
+            error = errno;
+            unlink(path.c_str());
+            Fail(error);
+        }
+        if (error != 0) Fail(error);
+        NoteCreated(target_.Final);
+    }
 
     // The whole output is still in memory and the old file may hold the same bytes: when it
     // does (a regular file still, not a link), it stays and is only touched. Anything in the
@@ -380,7 +453,11 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
         throw HostFailure(DosErrorText(looked, ErrorUse::File, true), where);
     }
     // Made at once: a directory that takes no new file fails the create.
-    MakeAsideFile(target, where);
+    if (looked == ENOENT) {
+        MakeNewFile(target, where);
+    } else {
+        MakeAsideFile(target, where);
+    }
     return target;
 }
 

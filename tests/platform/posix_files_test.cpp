@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -233,6 +234,50 @@ TEST(PosixOutputs, AnUnclosedOutputLeavesTheOldFileAlone) {
     EXPECT_EQ(ReadFile(dir / "PROG.UNR"), "old\r\n");
     EXPECT_EQ(after.st_mtim.tv_sec, past[1].tv_sec);
     EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"PROG.UNR"});
+}
+
+// An output under a name that has no file yet takes the name only once complete, whole, with
+// the bits a new file gets; one dropped unclosed leaves nothing; one whose name was taken
+// meanwhile replaces what took it; and the name is found in another case right after.
+TEST(PosixOutputs, ANewNameGetsItsFileOnlyWhenComplete) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::string big;  // past the write buffer, so that bytes reach the disk before Close
+    for (int i = 0; i < 150000; ++i) big += static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* What;
+        bool Close;
+        bool TakenMeanwhile;
+    };
+    for (const Case& c : {Case{"closed", true, false}, Case{"dropped unclosed", false, false},
+                          Case{"its name taken meanwhile", true, true}}) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        WriteFile(dir / "OTHER.BAS", "x");
+        {
+            std::unique_ptr<BinaryWriter> out = NativeHost().CreateBinary("NEW.OBJ");
+            out->Write(big);
+            const std::vector<std::string> meanwhile = test::ListDir(dir.Path());
+            EXPECT_EQ(std::count(meanwhile.begin(), meanwhile.end(), "NEW.OBJ"), 0);
+            EXPECT_LE(meanwhile.size(), 2u) << "more than one file aside";
+            if (c.TakenMeanwhile) WriteFile(dir / "NEW.OBJ", "someone else's");
+            out->Write("END");
+            if (c.Close) out->Close();
+        }
+        std::vector<std::string> expected = {"OTHER.BAS"};
+        if (c.Close || c.TakenMeanwhile) expected.insert(expected.begin(), "NEW.OBJ");
+        EXPECT_EQ(test::ListDir(dir.Path()), expected);
+        if (!c.Close) continue;
+        EXPECT_EQ(ReadFile(dir / "NEW.OBJ"), big + "END");
+        struct stat info;
+        ASSERT_EQ(stat((dir / "NEW.OBJ").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(0666 & ~mask));
+        EXPECT_EQ(info.st_nlink, 1u);
+        // The directory was listed when the name was missing; the new file is in the listing.
+        EXPECT_TRUE(NativeHost().FindFirst("new.obj"));
+        std::unique_ptr<TextReader> reader = NativeHost().OpenText("new.obj");
+        EXPECT_EQ(reader->ReadLine(), big + "END");
+    }
 }
 
 TEST(PosixDelete, RemovesTheFileWhateverItsCase) {
