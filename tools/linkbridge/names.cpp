@@ -61,8 +61,8 @@ std::vector<std::string> SplitElements(std::string_view path) {
 
 bool IsInside(const fs::path& dir, const fs::path& root) {
     const std::string d = HostCase(dir.string()), r = HostCase(root.string());
-    return d == r ||
-           (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && IsSeparator(d[r.size()]));
+    return d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 &&
+                      (d[r.size()] == '/' || d[r.size()] == fs::path::preferred_separator));
 }
 
 std::string DriveMessage(std::string_view what, const std::string& problem) {
