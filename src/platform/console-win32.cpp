@@ -19,9 +19,13 @@
 //   that the logoff and shutdown events still reach the handler.
 // - A prompt's answer is typed with the console's own line editing (arrows, Home, End,
 //   Backspace, Esc clears, F3 and the history): the console echoes it and Enter ends it.
+//   wine's console takes Home and End as xterm sends them (ESC [ H, ESC [ F or ESC O H,
+//   ESC O F), not as tmux's own Home and End keys (ESC [ 1 ~, ESC [ 4 ~).
 // - Ctrl-C or Ctrl-Break at a prompt or during the run: the run shows "*Break*" on a row of
-//   its own and ends with exit code 1. Under wine a Ctrl-C at a prompt returns from the read
-//   only because the handler cancels it (CancelIoEx); Windows returns from it by itself.
+//   its own and ends with exit code 1; LINK, on the same console, gets the Ctrl-C itself.
+//   Under wine a Ctrl-C at a prompt returns from the read only because the handler cancels it
+//   (CancelIoEx); Windows returns from it by itself. A Ctrl-C while LINK runs may leave wine's
+//   "^C" at the start of the row, before "*Break*".
 // - A key pressed during the scan is taken by the key poll (Ctrl-C is the Break, not a key).
 // - Closing the console window, logging off or shutting down ends the run as SIGHUP does on
 //   POSIX: the handler holds the process until the run has removed its transient files
