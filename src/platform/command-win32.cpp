@@ -230,11 +230,13 @@ HostRedirection MapRedirection(const Redirection& redirection, SourceLocation wh
     return host;
 }
 
+// The program may open its redirected files by name as well, as it could on a POSIX host.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 OwnedHandle OpenInput(const HostRedirection& input, SourceLocation where) {
     if (input.Path.empty()) return {};
-    OwnedHandle file(CreateFileA(input.Path.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, Inheritable(), OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedHandle file(CreateFileA(input.Path.c_str(), GENERIC_READ, kShareAll, Inheritable(),
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) FailCommand(GetLastError(), where);
     return file;
 }
@@ -264,15 +266,15 @@ OwnedHandle OpenOutput(const HostRedirection& output, bool& made, SourceLocation
             }
         }
         OwnedHandle file(
-            CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, OwnerOnlyInheritable(), CREATE_NEW,
+            CreateFileA(path, GENERIC_WRITE, kShareAll, OwnerOnlyInheritable(), CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file.Valid()) FailCommand(GetLastError(), where);
         made = true;
         return file;
     }
-    OwnedHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 OwnerOnlyInheritable(), OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    OwnedHandle file(CreateFileA(path, FILE_APPEND_DATA, kShareAll, OwnerOnlyInheritable(),
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
     if (!file.Valid()) FailCommand(GetLastError(), where);
     made = GetLastError() != ERROR_ALREADY_EXISTS;
     BY_HANDLE_FILE_INFORMATION info;
