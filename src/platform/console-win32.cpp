@@ -303,10 +303,11 @@ public:
         std::string cells(text.substr(0, std::min(text.size(), room)));
         for (char& c : cells) {
             const unsigned char byte = static_cast<unsigned char>(c);
-            if (byte == 0)
+            if (byte == 0) {
                 c = ' ';
-            else if (byte < 32 || byte == 127)
+            } else if (byte < 32 || byte == 127) {
                 c = '.';
+            }
         }
         std::wstring shown = Wide(cells);
         if (shown.size() > room) shown.resize(room);
