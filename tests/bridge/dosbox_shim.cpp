@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
         "{ wait $d; } 2>/dev/null\n"
         "s=$?\n"
         "kill $w 2>/dev/null\n"
+        // With the shim gone the bridge is removing this directory: no more files in it.
+        "[ -e dosbox-shim.alive ] || exit 0\n"
         // The bridge may have removed the directory already, after ending the shim.
         "{ echo $s >dosbox-shim.tmp && mv dosbox-shim.tmp dosbox-shim.rc; } 2>/dev/null\n";
     Write("dosbox-shim.sh", script);
