@@ -341,11 +341,12 @@ TEST_P(WrapperTest, NamesWithCmdCharactersReachLinkAsTyped) {
     EXPECT_TRUE(HostFileExists(win_ / c.Library));
 }
 
-// Windows' cmd.exe keeps a %NAME% on the /C line when each % has a caret before it; wine's
-// takes the carets off first and expands it (the platform tests of the command show the same).
+// wine's cmd.exe does not keep a % of the arguments as Windows' does: whatever the escape,
+// %PATH% comes out expanded, %1 as the wrapper's first argument and a lone % is dropped (the
+// platform tests of the command see the same on the /C line alone).
 const char kWinePercent[] =
-    "its cmd.exe expands %NAME% and drops a lone % on the /C line although each % has a caret "
-    "before it; a run on Windows must show that these names reach LINK";
+    "its cmd.exe expands %PATH% and %1 in a wrapper's arguments and drops a lone %, however "
+    "they are escaped; a run on Windows must show that these names reach LINK";
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, WrapperTest,
