@@ -29,7 +29,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSARON_TESTS=ON >/dev/null
 cmake --build build-win -j"$jobs"
-wineserver -p
+wineserver -p 2>/dev/null || true  # one may be running from an earlier run already
 wineboot --init >/dev/null 2>&1
 (cd build-win && ctest --output-on-failure -j"$jobs" --timeout 300)
 
