@@ -42,10 +42,10 @@ void SizeBlocks(ByteClasses& classes, std::size_t size) {
 #if defined(__SSE2__)
 // The class masks of 16 bytes, and where the letters before a keyword's blank are.
 struct Block16 {
-    unsigned Delimiters, Blanks, KeywordLetters, Rare;
+    unsigned Delimiters, Blanks, KeywordLetters, LetterM, Rare;
 };
 
-Block16 ClassifyBlock(__m128i bytes) {
+[[gnu::always_inline]] inline Block16 ClassifyBlock(__m128i bytes) {
     const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
     const __m128i apostrophe = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
     const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
@@ -67,10 +67,11 @@ Block16 ClassifyBlock(__m128i bytes) {
                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
     const __m128i delimiters = _mm_or_si128(_mm_andnot_si128(quotes, inRange), others);
     // The top bit of a byte from 128 up is already its own mask bit.
-    const __m128i rare = _mm_or_si128(_mm_or_si128(quotes, letterM), bytes);
+    const __m128i rare = _mm_or_si128(quotes, bytes);
     return {static_cast<unsigned>(_mm_movemask_epi8(delimiters)),
             static_cast<unsigned>(_mm_movemask_epi8(blank)),
             static_cast<unsigned>(_mm_movemask_epi8(keywordLetters)),
+            static_cast<unsigned>(_mm_movemask_epi8(letterM)),
             static_cast<unsigned>(_mm_movemask_epi8(rare))};
 }
 #endif
@@ -86,7 +87,8 @@ void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes) {
         ByteBlock& block = classes.Blocks[j / 64];
         if (IsDelimiter(c)) block.Delimiters |= bit;
         if (c == ' ' && j > 0 && IsKeywordLetter(bytes[j - 1])) block.KeywordEnds |= bit;
-        if (c == '"' || c == '\'' || c == 'M' || c == 'm' || static_cast<unsigned char>(c) >= 128)
+        const bool afterM = c == ' ' && j > 0 && (bytes[j - 1] == 'M' || bytes[j - 1] == 'm');
+        if (c == '"' || c == '\'' || afterM || static_cast<unsigned char>(c) >= 128)
             block.Rare |= bit;
     }
 }
@@ -102,9 +104,10 @@ bool ClassifiesInBlocks() {
 #if defined(__SSE2__)
 namespace {
 
-// The masks of 64 bytes; letterCarry: whether a keyword letter ended the previous block.
-ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry) {
-    std::uint64_t masks[4] = {};
+// The masks of 64 bytes; the carries: whether a keyword letter, or an M, ended the previous
+// block.
+ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry, std::uint64_t& mCarry) {
+    std::uint64_t masks[5] = {};
     for (unsigned part = 0; part < 4; ++part) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
         const Block16 found = ClassifyBlock(block);
@@ -112,11 +115,14 @@ ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry) {
         masks[0] |= std::uint64_t{found.Delimiters} << shift;
         masks[1] |= std::uint64_t{found.Blanks} << shift;
         masks[2] |= std::uint64_t{found.KeywordLetters} << shift;
-        masks[3] |= std::uint64_t{found.Rare} << shift;
+        masks[3] |= std::uint64_t{found.LetterM} << shift;
+        masks[4] |= std::uint64_t{found.Rare} << shift;
     }
     const std::uint64_t keywordEnds = masks[1] & ((masks[2] << 1) | letterCarry);
+    const std::uint64_t remEnds = masks[1] & ((masks[3] << 1) | mCarry);
     letterCarry = masks[2] >> 63;
-    return {masks[0], keywordEnds, masks[3]};
+    mCarry = masks[3] >> 63;
+    return {masks[0], keywordEnds, masks[4] | remEnds};
 }
 
 }  // namespace
@@ -128,15 +134,16 @@ void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
     const std::size_t size = bytes.size();
     SizeBlocks(classes, size);
     std::uint64_t letterCarry = 0;
+    std::uint64_t mCarry = 0;
     const std::size_t whole = size / 64;
     for (std::size_t index = 0; index < whole; ++index)
-        classes.Blocks[index] = ClassifyBlock64(data + 64 * index, letterCarry);
+        classes.Blocks[index] = ClassifyBlock64(data + 64 * index, letterCarry, mCarry);
     if (size % 64 != 0) {
         // The last bytes in a block of their own: zero bytes fall in no class, and nothing
         // past the end of the text is read.
         alignas(16) char tail[64] = {};
         std::memcpy(tail, data + 64 * whole, size % 64);
-        classes.Blocks[whole] = ClassifyBlock64(tail, letterCarry);
+        classes.Blocks[whole] = ClassifyBlock64(tail, letterCarry, mCarry);
     }
 #else
     ClassifyBytesPlain(bytes, classes);
@@ -145,15 +152,17 @@ void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
 
 namespace {
 
-// Only the delimiters of bytes, for a working copy whose words are all that is still looked
-// at; 16 bytes at a time, the last ones overlapping those before them.
-void ClassifyDelimiters(std::string_view bytes, ByteClasses& classes) {
+// The delimiters and keyword ends of a short working copy (a line with its literal or its
+// names taken out), 16 bytes at a time, the last ones overlapping those before them; the rare
+// bytes are not looked at again.
+void ClassifyCopy(std::string_view bytes, ByteClasses& classes) {
     const std::size_t size = bytes.size();
     SizeBlocks(classes, size);
 #if defined(__SSE2__)
     const char* data = bytes.data();
+    std::uint64_t letterCarry = 0;
     for (std::size_t index = 0; index * 64 < size; ++index) {
-        std::uint64_t delimiters = 0;
+        std::uint64_t delimiters = 0, blanks = 0, letters = 0;
         for (std::size_t at = index * 64; at < size && at < index * 64 + 64; at += 16) {
             const std::size_t left = size - at;
             unsigned drop = 0;
@@ -168,10 +177,14 @@ void ClassifyDelimiters(std::string_view bytes, ByteClasses& classes) {
                 std::memcpy(tail, data + at, left);
                 block = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
             }
-            const unsigned found = ClassifyBlock(block).Delimiters >> drop;
-            delimiters |= std::uint64_t{found} << (at - index * 64);
+            const Block16 found = ClassifyBlock(block);
+            const unsigned shift = static_cast<unsigned>(at - index * 64);
+            delimiters |= std::uint64_t{found.Delimiters >> drop} << shift;
+            blanks |= std::uint64_t{found.Blanks >> drop} << shift;
+            letters |= std::uint64_t{found.KeywordLetters >> drop} << shift;
         }
-        classes.Blocks[index] = {delimiters, 0, 0};
+        classes.Blocks[index] = {delimiters, blanks & ((letters << 1) | letterCarry), 0};
+        letterCarry = letters >> 63;
     }
 #else
     ClassifyBytesPlain(bytes, classes);
@@ -274,11 +287,15 @@ constexpr std::uint64_t Letters(std::string_view text) {
 // (up to 8, upper case) in its top bytes, zero bytes before them for a shorter word. Every
 // occurrence of a keyword is such a word end, since its letters are no delimiters.
 unsigned KeywordsEnding(std::uint64_t tail) {
+    constexpr std::uint64_t kSub = Letters("SUB");
+    constexpr std::uint64_t kCall = Letters("CALL");
+    constexpr std::uint64_t kCalls = Letters("CALLS");
+    constexpr std::uint64_t kFunction = Letters("FUNCTION");
     unsigned found = 0;
-    if ((tail >> 40) == Letters("SUB")) found |= 2;
-    if ((tail >> 32) == Letters("CALL")) found |= 4;
-    if ((tail >> 24) == Letters("CALLS")) found |= 8;
-    if (tail == Letters("FUNCTION")) found |= 1;
+    if ((tail >> 40) == kSub) found |= 2;
+    if ((tail >> 32) == kCall) found |= 4;
+    if ((tail >> 24) == kCalls) found |= 8;
+    if (tail == kFunction) found |= 1;
     return found;
 }
 
@@ -352,7 +369,6 @@ private:
     std::vector<std::uint16_t> used_;
 };
 
-constexpr int kMaxUsageRows = kUsageRows - 1;  // 300
 
 // A name of the module's index of names not yet used, with the usage rows that search for it.
 struct NameSlot {
@@ -892,7 +908,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
             } else {
                 state.Spliced.assign(line.data() + begin, open - begin);
                 state.Spliced.append(line.data() + close + 1, end - close - 1);
-                ClassifyBytes(state.Spliced, state.Work);
+                ClassifyCopy(state.Spliced, state.Work);
                 text = state.Spliced.data();
                 textClasses = &state.Work;
                 textBegin = 0;
@@ -922,7 +938,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
         final = state.Text;
         SyncIndex(tables, column);
         if (!state.SlotsUsed.empty()) {
-            ClassifyDelimiters(state.Text, state.Work);
+            ClassifyCopy(state.Text, state.Work);
             CountWords(tables, column, state.Text.data(), state.Work, 0, state.Text.size(), watch);
         }
     }

@@ -20,8 +20,8 @@ struct ByteBlock {
     // A blank after B, L, S or N (any case): where a keyword (SUB, CALL, CALLS, FUNCTION and
     // its blank) can end. A line without one holds no keyword.
     std::uint64_t KeywordEnds;
-    // The bytes that are rare in code and that the preparation looks for: '"', '\'', M or m
-    // (where a REM can end) and bytes from 128 up (the fast-load mark has one).
+    // The bytes that are rare in code and that the preparation looks for: '"', '\'', a blank
+    // after M or m (where a REM can end) and bytes from 128 up (the fast-load mark has one).
     std::uint64_t Rare;
 };
 struct ByteClasses {

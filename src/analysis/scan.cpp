@@ -179,8 +179,8 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
 
 // The line base[begin, end), read through the classes of its bytes: case is folded only
 // where a word is compared, never for the whole line. One walk over its rare bytes finds the
-// first comment mark, the first "REM " (any case; looked for through its M, and counting only
-// in a line without a comment mark) and whether a byte from 128 up is there.
+// first comment mark, the first "REM " (any case; looked for from its blank after an M, and
+// counting only in a line without a comment mark) and whether a byte from 128 up is there.
 void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
                  std::size_t begin, std::size_t end) {
     std::size_t mark = kNone;
@@ -191,11 +191,10 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
         const char c = base[at];
         if (c == '\'') {
             if (mark == kNone) mark = at;
-        } else if (c == 'M' || c == 'm') {
-            if (rem == kNone && mark == kNone && at >= begin + 2 && at + 1 < end &&
-                FoldCase(base[at - 2]) == 'R' && FoldCase(base[at - 1]) == 'E' &&
-                base[at + 1] == ' ')
-                rem = at - 2;
+        } else if (c == ' ') {
+            if (rem == kNone && mark == kNone && at >= begin + 3 &&
+                FoldCase(base[at - 3]) == 'R' && FoldCase(base[at - 2]) == 'E')
+                rem = at - 3;
         } else if (c != '"') {
             high = true;
         }
