@@ -265,9 +265,42 @@ protected:
 };
 
 TEST_F(LinkOnPathTest, LinkComServesWhenThereIsNoLinkExe) {
-    const std::string dir = PathDirWith("LINK.COM");
+    PathDirWith("LINK.COM");
     ExpectSameRun({"X.LST,PROG.QLB;"}, 0, "", "");
     EXPECT_EQ(ReadFile(win_ / "link-extdefs.txt"), "BLINK\n");
+}
+
+// In one directory LINK.EXE comes before LINK.BAT, and the PATH directories are the only ones
+// looked in: a LINK.EXE lying in the current directory is not run (cmd.exe would run it).
+TEST_F(LinkOnPathTest, LinkExeFirstAndOnlyFromPath) {
+    const std::string dir = PathDirWith("LINK.EXE");
+    test::WriteFile(dir + "/LINK.BAT", "@echo bat>\"%~dp0bat-ran.txt\"\r\n");
+    ExpectSameRun({"X.LST,PROG.QLB;"}, 0, "", "");
+    EXPECT_FALSE(HostFileExists(dir + "/bat-ran.txt"));
+
+    test::TempDir other(false);
+    test::WriteFile(other / "X.LST", "blink\r\n");
+    test::WriteFile(other / "ZED7.LIB", "");
+    test::WriteFile(other / "QBXQLB.LIB", "");
+    test::WriteFile(other / "LINK.EXE", ReadFile(WinStandinDir() + "/LINK.EXE"));
+    const std::string empty = aux_ / "empty";
+    test::MakeDirs(empty);
+    const std::vector<std::string> command =
+        WineCommand(WinTessaron(), {"X.LST,PROG.QLB;"}, [&] {
+            auto env = WinEnv();
+            env["PATH"] = WindowsPath(empty);
+            return env;
+        }());
+    test::ToolOptions options;
+    options.Program = command[0];
+    options.Args.assign(command.begin() + 1, command.end());
+    options.Directory = other.Path();
+    options.Env = {{"WINEDEBUG", "-all"}};
+    const test::ToolResult result = test::RunTool(options);
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(UnixLines(result.Err).rfind("Cannot find [LINK.EXE]!  Program terminated.\n", 0), 0u)
+        << result.Err;
+    EXPECT_FALSE(HostFileExists(other / "link-args.txt"));
 }
 
 // COMSPEC is always set on Windows and names cmd.exe: the tool does not use it there. Set to
