@@ -311,8 +311,7 @@ public:
         const std::uint64_t hash = Hash(key);
         for (std::size_t slot = Slot(hash);; slot = (slot + 1) % kSlots) {
             if (tags_[slot] == 0) return 0;
-            if (tags_[slot] == Tag(hash) &&
-                std::memcmp(entries_[slot].Key, key, width_) == 0)
+            if (tags_[slot] == Tag(hash) && SameKey(entries_[slot].Key, key))
                 return entries_[slot].Value;
         }
     }
@@ -360,6 +359,17 @@ private:
         return hash;
     }
     static std::size_t Slot(std::uint64_t hash) { return hash >> 54; }  // 1024 slots
+    // 8 bytes at a time, the last ones overlapping those before them (width_ is 30 or 40).
+    bool SameKey(const char* a, const char* b) const {
+        std::uint64_t differ = 0;
+        for (std::size_t j = 0; j + 8 <= width_; j += 8) differ |= Word(a + j) ^ Word(b + j);
+        return (differ | (Word(a + width_ - 8) ^ Word(b + width_ - 8))) == 0;
+    }
+    static std::uint64_t Word(const char* p) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        return word;
+    }
     static std::uint16_t Tag(std::uint64_t hash) {
         return static_cast<std::uint16_t>(hash | 1);
     }
@@ -813,8 +823,9 @@ void LookUpWord(ScanTables& tables, int column, const char* text, std::size_t be
 // word equal to it.
 void CountWords(ScanTables& tables, int column, const char* text, const ByteClasses& classes,
                 std::size_t begin, std::size_t end, BreakWatch& watch) {
-    RecognitionState& state = *tables.Cache.State;
-    const std::uint32_t* firstBytes = state.FirstBytes.data();
+    const RecognitionState& state = *tables.Cache.State;
+    const std::uint32_t* const firstBytes = state.FirstBytes.data();
+    const bool anyLed = state.AnyLed;  // the index does not change while a line is counted
     const std::size_t first = begin / 64;
     std::uint64_t carry = 1;  // the byte before a block's first: a delimiter, or none
     for (std::size_t index = first; index * 64 < end; ++index) {
@@ -826,19 +837,21 @@ void CountWords(ScanTables& tables, int column, const char* text, const ByteClas
         std::uint64_t starts = ~delimiters & ((delimiters << 1) | carry);
         carry = delimiters >> 63;
         watch.Add(16);  // a block holds up to 32 words
-        const std::size_t at = index * 64;
+        const char* const block = text + index * 64;
         while (starts != 0) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctzll(starts));
             starts &= starts - 1;
-            const std::uint64_t after = delimiters & (~std::uint64_t{0} << bit);
-            const std::size_t start = at + bit;
+            const std::uint64_t after = delimiters >> bit;  // bit 0 is the word's first byte
             // A word that goes on into the next block ends where the next delimiter is.
-            const std::size_t stop =
-                after != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(after))
-                           : NextMarked(classes, &ByteBlock::Delimiters, blockEnd, end);
-            const std::size_t length = stop - start;
-            const bool maybe = (firstBytes[length < 64 ? length : 63] >> (text[start] & 31)) & 1;
-            if (maybe || state.AnyLed) LookUpWord(tables, column, text, begin, end, start, stop);
+            const std::size_t length =
+                after != 0 ? static_cast<std::size_t>(__builtin_ctzll(after))
+                           : NextMarked(classes, &ByteBlock::Delimiters, blockEnd, end) -
+                                 (index * 64 + bit);
+            const std::uint32_t firsts = firstBytes[length < 64 ? length : 63];
+            if (((firsts >> (block[bit] & 31)) & 1) != 0 || anyLed) {
+                const std::size_t start = index * 64 + bit;
+                LookUpWord(tables, column, text, begin, end, start, start + length);
+            }
         }
     }
 }
