@@ -81,7 +81,7 @@ bool IsBridgeSetting(std::string_view entry) {
 // bridge's settings and with PATH, TMP and TEMP of the test's choosing.
 Outcome RunBridge(const fs::path& cwd, const std::string& args,
                   const std::map<std::string, std::string>& env, DWORD ctrl_c_after_ms = 0,
-                  const std::function<void()>& before_reading = {},
+                  const std::function<void(HANDLE)>& before_reading = {},
                   const fs::path& program = kBridge) {
     std::string block;
     if (char* strings = GetEnvironmentStringsA()) {
@@ -135,7 +135,7 @@ Outcome RunBridge(const fs::path& cwd, const std::string& args,
             },
             reinterpret_cast<void*>(static_cast<uintptr_t>(ctrl_c_after_ms)), 0, nullptr);
     }
-    if (before_reading) before_reading();
+    if (before_reading) before_reading(process.hProcess);
     char buffer[4096];
     DWORD got;
     while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
@@ -323,8 +323,8 @@ TEST_F(WinBridgeTest, AReaderThatStopsReadingDoesNotHoldDosBoxPastTheTimeout) {
     // deadline, and its own line follows LINK's output once the reader reads.
     WriteFile(work / "X.OBJ", "");
     bool ended_while_held = false;
-    Outcome outcome =
-        RunBridge(work, "/q X.OBJ,OUT.QLB/XFLOOD;", Env({{"TESSARON_LINK_TIMEOUT", "3"}}), 0, [&] {
+    Outcome outcome = RunBridge(
+        work, "/q X.OBJ,OUT.QLB/XFLOOD;", Env({{"TESSARON_LINK_TIMEOUT", "3"}}), 0, [&](HANDLE) {
             Sleep(6000);
             std::string pid = ReadFile(root / "record" / "dosbox.pid");
             ended_while_held = !pid.empty() && !LinuxProcessRuns(pid.substr(0, pid.find('\n')));
@@ -338,6 +338,27 @@ TEST_F(WinBridgeTest, AReaderThatStopsReadingDoesNotHoldDosBoxPastTheTimeout) {
     EXPECT_EQ(outcome.out.substr(outcome.out.size() - line.size()), line);
     EXPECT_EQ(outcome.out.find("LINK bridge error"), outcome.out.size() - line.size() + 2);
     EXPECT_EQ(outcome.code, 1u);
+}
+
+TEST_F(WinBridgeTest, ABridgeThatIsKilledTakesDosBoxWithIt) {
+    // TerminateProcess gives the bridge no last word: the job, made to end
+    // with its last handle, ends DOSBox. The scratch directory stays until the
+    // next bridge finds it without a live owner and removes it.
+    WriteFile(work / "X.OBJ", "");
+    Outcome killed = RunBridge(work, "/q X.OBJ,OUT.QLB/XHANG;", Env(), 0, [](HANDLE bridge) {
+        Sleep(2500);
+        TerminateProcess(bridge, 9);
+    });
+    EXPECT_EQ(killed.code, 9u);
+    ExpectLinuxDosBoxEnded(root / "record");
+    std::vector<std::string> left = Listing(root / "temp");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with("tessaron-link.")) << left[0];
+    // A live bridge's directory is kept meanwhile: the next run's own, and
+    // this one, until its owner is gone.
+    Outcome next = RunBridge(work, "/q X.OBJ,OUT.QLB;", Env());
+    EXPECT_EQ(next.code, 0u) << next.out;
+    EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{});
 }
 
 TEST_F(WinBridgeTest, CtrlCEndsDosBoxAndTheRun) {

@@ -212,11 +212,61 @@ fs::path MakeScratchDir() {
                       ": every name tried was taken");
 }
 
-// The job ends DOSBox when the bridge dies, so nothing is left running; the
-// scratch directory then stays behind in the temporary directory.
-int StartScratchGuard(const fs::path&) { return -1; }
+namespace {
 
-void ReleaseScratchGuard(int) {}
+// No process of its own guards the scratch directory on Windows (the job ends
+// DOSBox when the bridge dies): the directory holds a file that its bridge
+// keeps open without sharing write access, and the next bridge removes every
+// scratch directory whose file it can open for writing, as no live bridge
+// holds it any more.
+constexpr const wchar_t* kOwnerName = L"bridge.own";
+
+HANDLE OpenOwner(const fs::path& dir, DWORD disposition) {
+    return CreateFileW((dir / kOwnerName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct Guard {
+    fs::path dir;
+    HANDLE owner;
+};
+std::vector<Guard> guards;
+
+void RemoveDeadScratchDirs(const fs::path& own) {
+    std::error_code ec;
+    for (fs::directory_iterator it(own.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path dir = it->path();
+        if (dir == own || !dir.filename().string().starts_with("tessaron-link.")) continue;
+        std::error_code kind_ec;
+        if (!fs::is_directory(fs::symlink_status(dir, kind_ec))) continue;
+        HANDLE owner = OpenOwner(dir, OPEN_EXISTING);
+        if (owner == INVALID_HANDLE_VALUE) continue;  // a live bridge's, or none of ours
+        CloseHandle(owner);
+        std::error_code remove_ec;
+        fs::remove_all(dir, remove_ec);
+    }
+}
+
+}  // namespace
+
+int StartScratchGuard(const fs::path& scratch) {
+    HANDLE owner = OpenOwner(scratch, CREATE_NEW);
+    if (owner == INVALID_HANDLE_VALUE)
+        throw BridgeError("cannot set up the scratch directory: " + LastErrorText(GetLastError()));
+    guards.push_back({scratch, owner});
+    RemoveDeadScratchDirs(scratch);
+    return static_cast<int>(guards.size() - 1);
+}
+
+// The file stood in the way of the directory's removal until now.
+void ReleaseScratchGuard(int handle) {
+    Guard& guard = guards.at(static_cast<size_t>(handle));
+    CloseHandle(guard.owner);
+    std::error_code ec;
+    fs::remove_all(guard.dir, ec);
+}
 
 // A user cannot make directory links without a privilege on Windows, so the
 // mount lines name the directories themselves.
