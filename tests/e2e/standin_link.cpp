@@ -30,6 +30,11 @@
 
 #include "common/omf_reader.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 // DOS names as the tool writes them ("T\External.obj") on the host. On Linux a drive letter
@@ -126,6 +131,11 @@ std::string Getenv(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The bytes as given, as a DOS LINK writes them: the C library's text mode would make
+    // each CR LF of the output CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     const std::vector<std::string> args(argv, argv + argc);
     std::string record;
     for (const std::string& arg : args) record += arg + "\n";
