@@ -140,18 +140,19 @@ void MakeNewFile(OutputTarget& target, SourceLocation where) {
 }
 
 // A name aside for an unnamed file that found its final name taken meanwhile: linked there
-// first, then renamed over whatever took the name, as a file made aside would be.
-std::string LinkAside(const std::string& link, const std::string& directory) {
+// first, then renamed over whatever took the name, as a file made aside would be. Returns 0
+// or the errno.
+int LinkAside(const std::string& link, const std::string& directory, std::string& aside) {
     static unsigned serial = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        const std::string aside = directory + "/.tessaron-" + std::to_string(getpid()) + "-" +
-                                  std::to_string(++serial);
-        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            return aside;
-        }
-        if (errno != EEXIST) break;
+    int error = EEXIST;
+    for (int tries = 0; tries < 100 && error == EEXIST; ++tries) {
+        aside = directory + "/.tessaron-" + std::to_string(getpid()) + "-" +
+                std::to_string(++serial);
+        error = linkat(AT_FDCWD, link.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0
+                    ? 0
+                    : errno;
     }
-    return {};
+    return error;
 }
 
 // Buffered output whose every write and close is checked; the failure names the caller
@@ -238,8 +239,8 @@ private:
             error = errno;
             if (error == EEXIST) {
                 // Something took the name meanwhile: replaced, as it would be from aside.
-                const std::string aside = LinkAside(link, Directory(path));
-                error = aside.empty() ? errno : 0;
+                std::string aside;
+                error = LinkAside(link, Directory(path), aside);
                 if (error == 0 && rename(aside.c_str(), path.c_str()) != 0) {
                     error = errno;
                     unlink(aside.c_str());
