@@ -251,31 +251,6 @@ bool EqualsFolded(const char* text, const char* name, std::size_t n) {
     return true;
 }
 
-// The first occurrence of word (upper case, starting with a letter) in text of any case,
-// through the places of its first letter in either case.
-std::size_t FindFolded(std::string_view text, std::string_view word) {
-    if (word.size() > text.size()) return kNone;
-    const std::size_t last = text.size() - word.size();  // the last place it can start
-    const char upper = word[0];
-    const char lower = static_cast<char>(upper + 32);
-    const char* data = text.data();
-    std::size_t best = kNone;
-    for (const char letter : {upper, lower}) {
-        const char* at = data;
-        const std::size_t limit = best == kNone ? last + 1 : best;
-        while (at < data + limit) {
-            at = static_cast<const char*>(std::memchr(at, letter, data + limit - at));
-            if (at == nullptr) break;
-            if (EqualsFolded(at + 1, word.data() + 1, word.size() - 1)) {
-                best = static_cast<std::size_t>(at - data);
-                break;
-            }
-            ++at;
-        }
-    }
-    return best;
-}
-
 constexpr std::uint64_t Letters(std::string_view text) {
     std::uint64_t word = 0;
     for (std::size_t j = 0; j < text.size(); ++j)
@@ -913,7 +888,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     bool mayHoldAlias = true;
     const std::size_t open = NextRare(line.data(), classes, '"', begin, end);
     if (open < end) {
-        mayHoldAlias = FindFolded(line.substr(begin, end - begin), "ALIAS") != kNone;
+        mayHoldAlias = FindFoldingCase(line.substr(begin, end - begin), "ALIAS") != kNone;
         if (!mayHoldAlias) {
             const std::size_t close = NextRare(line.data(), classes, '"', open + 1, end);
             if (close == end) {

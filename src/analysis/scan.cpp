@@ -125,14 +125,6 @@ std::string IncludeHint(const Reading& reading, const std::string& name, const s
     return hint;
 }
 
-// The first occurrence of word (upper case) in text of any case.
-std::size_t FindFolded(std::string_view text, std::string_view word) {
-    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-        if (EqualFoldingCase(text.substr(at, word.size()), word)) return at;
-    }
-    return kNone;
-}
-
 // The include file a $INCLUDE: line names, opened as the next level. False when the line
 // is no include line after all. The line is base[begin, end), as read, in any case; classes
 // are base's.
@@ -143,7 +135,7 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     // only the text before it needs searching.
     const std::size_t later = NextRare(base, classes, '\'', codeEnd + 1, end);
     if (later == end) return false;
-    const std::size_t include = FindFolded(std::string_view(base + begin, later - begin), "$INCLUDE:");
+    const std::size_t include = FindFoldingCase(std::string_view(base + begin, later - begin), "$INCLUDE:");
     if (include == kNone) return false;
     const std::size_t open = NextRare(base, classes, '\'', begin + include, end);
     const std::size_t from = open + 1;

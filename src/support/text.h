@@ -46,6 +46,31 @@ inline void UpperCaseInPlace(std::string& text) {
     for (; j < size; ++j) bytes[j] = FoldCase(bytes[j]);
 }
 
+// The first occurrence of word (upper case, not empty) in text of any case; npos when none.
+// Found through the places of its first byte, in either case, so that a line is not walked
+// byte by byte.
+inline std::size_t FindFoldingCase(std::string_view text, std::string_view word) {
+    if (word.empty() || word.size() > text.size()) return std::string_view::npos;
+    const std::size_t last = text.size() - word.size();  // the last place it can start
+    const char upper = word[0];
+    const bool letter = upper >= 'A' && upper <= 'Z';
+    const char* data = text.data();
+    std::size_t best = std::string_view::npos;
+    for (const char first : {upper, letter ? static_cast<char>(upper + 32) : upper}) {
+        const std::size_t limit = best == std::string_view::npos ? last + 1 : best;
+        for (const char* at = data; at < data + limit; ++at) {
+            at = static_cast<const char*>(std::memchr(at, first, data + limit - at));
+            if (at == nullptr) break;
+            if (EqualFoldingCase(std::string_view(at + 1, word.size() - 1), word.substr(1))) {
+                best = static_cast<std::size_t>(at - data);
+                break;
+            }
+        }
+        if (!letter) break;
+    }
+    return best;
+}
+
 // Blanks trimmed at both ends.
 inline std::string TrimBlanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');

@@ -1,7 +1,6 @@
 // The described algorithms, written as the steps read with no shortcut, that the fuzz targets
-// hold the tool against: the recognition of a line (Parts of the procedure tables and of the
-// recognition), the unused report's changes to the table, the DOS line rules and the
-// preparation of a line. The tables are plain bytes laid out as the tool lays them out, so
+// hold the tool against: the recognition of a line with its table lookups, the unused
+// report's changes to the table, the DOS line rules and the preparation of a line. The tables are plain bytes laid out as the tool lays them out, so
 // that the two can be compared byte for byte.
 //
 // Rules the reference takes as the tool has them settled: lookups match a key only where it
