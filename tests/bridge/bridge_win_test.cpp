@@ -407,7 +407,9 @@ TEST_F(WinBridgeTest, TessaronBuildsItsLibraryThroughTheBridge) {
                       0, {}, kTessaron);
         EXPECT_EQ(outcome.code, c.code) << outcome.out;
         EXPECT_TRUE(outcome.out.ends_with(c.out_ends)) << outcome.out;
-        if (c.code == 0) EXPECT_EQ(ReadFile(dir / "PROG.QLB"), "stand-in library\r\n");
+        if (c.code == 0) {
+            EXPECT_EQ(ReadFile(dir / "PROG.QLB"), "stand-in library\r\n");
+        }
         EXPECT_FALSE(fs::exists(dir / "LinkErr$.Tmp"));
     }
 }
