@@ -770,9 +770,11 @@ unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t be
 }
 
 // The word text[start, stop) of text[begin, end) looked up among the names not yet used, and
-// with the delimiter before it too where a name starts with one.
-void LookUpWord(ScanTables& tables, int column, const char* text, std::size_t begin,
-                std::size_t end, std::size_t start, std::size_t stop) {
+// with the delimiter before it too where a name starts with one. Out of line: few words get
+// this far, and the word loop stays small without it.
+[[gnu::noinline]] void LookUpWord(ScanTables& tables, int column, const char* text,
+                                  std::size_t begin, std::size_t end, std::size_t start,
+                                  std::size_t stop) {
     RecognitionState& state = *tables.Cache.State;
     const char* const limit = text + end;
     const std::size_t length = stop - start;
