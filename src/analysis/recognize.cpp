@@ -60,11 +60,10 @@ struct Block16 {
     const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(0x20));
     const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
     const __m128i quotes = _mm_or_si128(quote, apostrophe);
-    const __m128i others =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('@')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+    const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
+                                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('@')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
     const __m128i delimiters = _mm_or_si128(_mm_andnot_si128(quotes, inRange), others);
     // The top bit of a byte from 128 up is already its own mask bit.
     const __m128i rare = _mm_or_si128(quotes, bytes);
@@ -345,15 +344,12 @@ private:
         std::memcpy(&word, p, 8);
         return word;
     }
-    static std::uint16_t Tag(std::uint64_t hash) {
-        return static_cast<std::uint16_t>(hash | 1);
-    }
+    static std::uint16_t Tag(std::uint64_t hash) { return static_cast<std::uint16_t>(hash | 1); }
     std::size_t width_;
     std::vector<std::uint16_t> tags_;
     std::vector<Entry> entries_;
     std::vector<std::uint16_t> used_;
 };
-
 
 // A name of the module's index of names not yet used, with the usage rows that search for it.
 struct NameSlot {
@@ -377,8 +373,8 @@ struct Tally {
 }  // namespace
 
 struct RecognitionState {
-    ByteClasses Line;  // the line being prepared (the scan's)
-    ByteClasses Work;  // of Text or Spliced
+    ByteClasses Line;     // the line being prepared (the scan's)
+    ByteClasses Work;     // of Text or Spliced
     std::string Spliced;  // the code without its literal, when it had to be spliced
     std::string Text;     // a keyword line, upper case, its names taken out
     std::string Folded;   // the text upper-cased, for the names searched for as substrings
@@ -391,7 +387,7 @@ struct RecognitionState {
     // here, so a line costs a lookup per word, however many names wait and whatever they
     // share. Only the column being read is indexed: a module's lines come together.
     int Column = 0;
-    int Known = 0;  // usage rows of the column taken in
+    int Known = 0;                               // usage rows of the column taken in
     static constexpr std::size_t kSlots = 1024;  // of at most 300 names; slot = hash >> 54
     std::vector<std::uint16_t> Tags = std::vector<std::uint16_t>(kSlots, 0);
     std::vector<NameSlot> Slots = std::vector<NameSlot>(kSlots);
@@ -644,8 +640,7 @@ int FindSlot(const RecognitionState& state, const char* text, std::size_t length
              std::uint64_t head, bool folded) {
     const std::uint64_t hash = SlotHash(head, NameTail(text, length, folded), length);
     const auto tag = static_cast<std::uint16_t>(hash | 1);
-    for (std::size_t slot = hash >> 54;;
-         slot = (slot + 1) % RecognitionState::kSlots) {
+    for (std::size_t slot = hash >> 54;; slot = (slot + 1) % RecognitionState::kSlots) {
         const std::uint16_t found = state.Tags[slot];
         if (found == 0) return -1;
         if (found != tag) continue;
@@ -748,8 +743,7 @@ void CountSlot(ScanTables& tables, int column, int slot, const char* text, std::
     const UsageEntry* cells = &tables.Usage.Cell(column, 0);
     for (std::uint16_t row = entry.Rows; row != 0; row = state.Next[row]) {
         if (cells[row].UseCount.Get() != 0) continue;
-        CountOccurrence(tables, row, std::string_view(entry.Name, entry.Length), text, after,
-                        size);
+        CountOccurrence(tables, row, std::string_view(entry.Name, entry.Length), text, after, size);
     }
 }
 

@@ -53,8 +53,8 @@ inline std::size_t NextMarked(const ByteClasses& classes, std::uint64_t ByteBloc
 }
 
 // The first byte c in base[from, limit), c one of the rare bytes '"' and '\''; limit when none.
-inline std::size_t NextRare(const char* base, const ByteClasses& classes, char c,
-                            std::size_t from, std::size_t limit) {
+inline std::size_t NextRare(const char* base, const ByteClasses& classes, char c, std::size_t from,
+                            std::size_t limit) {
     for (std::size_t at = NextMarked(classes, &ByteBlock::Rare, from, limit); at < limit;
          at = NextMarked(classes, &ByteBlock::Rare, at + 1, limit)) {
         if (base[at] == c) return at;

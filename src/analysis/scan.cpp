@@ -70,9 +70,9 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
 struct OpenSource {
     std::unique_ptr<TextReader> Reader;
     std::string Name;
-    int Line = 0;                // of the line being prepared
-    ByteClasses Classes = {};    // of the reader's buffer, classified once per refill
-    bool Stale = true;           // the buffer was refilled since
+    int Line = 0;              // of the line being prepared
+    ByteClasses Classes = {};  // of the reader's buffer, classified once per refill
+    bool Stale = true;         // the buffer was refilled since
 };
 
 struct Reading {
@@ -128,14 +128,15 @@ std::string IncludeHint(const Reading& reading, const std::string& name, const s
 // The include file a $INCLUDE: line names, opened as the next level. False when the line
 // is no include line after all. The line is base[begin, end), as read, in any case; classes
 // are base's.
-bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
-                 std::size_t begin, std::size_t end, std::size_t codeEnd) {
+bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes, std::size_t begin,
+                 std::size_t end, std::size_t codeEnd) {
     // The quote has to stand after the comment mark's own first character and after the
     // metacommand; the metacommand holds no quote, so it lies whole before that quote, and
     // only the text before it needs searching.
     const std::size_t later = NextRare(base, classes, '\'', codeEnd + 1, end);
     if (later == end) return false;
-    const std::size_t include = FindFoldingCase(std::string_view(base + begin, later - begin), "$INCLUDE:");
+    const std::size_t include =
+        FindFoldingCase(std::string_view(base + begin, later - begin), "$INCLUDE:");
     if (include == kNone) return false;
     const std::size_t open = NextRare(base, classes, '\'', begin + include, end);
     const std::size_t from = open + 1;
@@ -173,8 +174,8 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
 // where a word is compared, never for the whole line. One walk over its rare bytes finds the
 // first comment mark, the first "REM " (any case; looked for from its blank after an M, and
 // counting only in a line without a comment mark) and whether a byte from 128 up is there.
-void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
-                 std::size_t begin, std::size_t end) {
+void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes, std::size_t begin,
+                 std::size_t end) {
     std::size_t mark = kNone;
     std::size_t rem = kNone;
     bool high = false;
@@ -184,8 +185,8 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
         if (c == '\'') {
             if (mark == kNone) mark = at;
         } else if (c == ' ') {
-            if (rem == kNone && mark == kNone && at >= begin + 3 &&
-                FoldCase(base[at - 3]) == 'R' && FoldCase(base[at - 2]) == 'E')
+            if (rem == kNone && mark == kNone && at >= begin + 3 && FoldCase(base[at - 3]) == 'R' &&
+                FoldCase(base[at - 2]) == 'E')
                 rem = at - 3;
         } else if (c != '"') {
             high = true;

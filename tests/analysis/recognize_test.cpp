@@ -444,13 +444,18 @@ TEST(ByteClasses, ClassesAtBlockEdges) {
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
          {},
          {12, 16}},
-        {"quote and comment mark at a part's edges", Pad(15, "\"") + "'" + Pad(30), {}, {}, {15, 16}},
+        {"quote and comment mark at a part's edges",
+         Pad(15, "\"") + "'" + Pad(30),
+         {},
+         {},
+         {15, 16}},
         {"a blank after M, where a REM can end, across a part's and a block's edge",
          Pad(15, "m") + " " + Pad(46, "M") + " M" + Pad(1, " "),
          {16, 64, 67},
          {},
          {16, 64}},
-        {"the last byte of a block and the first of the next", Pad(63, "'") + "\"" + Pad(1),
+        {"the last byte of a block and the first of the next",
+         Pad(63, "'") + "\"" + Pad(1),
          {},
          {},
          {63, 64}},
@@ -458,7 +463,11 @@ TEST(ByteClasses, ClassesAtBlockEdges) {
         {"a tail of one byte", Pad(64, "-"), {64}, {}, {}},
         {"a tail of 15 bytes past two blocks", Pad(128) + Pad(14, ":"), {142}, {}, {}},
         {"bytes from 128 up", Pad(15) + "\x80\xff" + Pad(46) + "\xfc\x13", {}, {}, {15, 16, 63}},
-        {"keyword letter and its blank across a part's edge", Pad(12, "CALL") + " X", {16}, {16}, {}},
+        {"keyword letter and its blank across a part's edge",
+         Pad(12, "CALL") + " X",
+         {16},
+         {16},
+         {}},
         {"across a block's edge", Pad(60, "gosub") + " 1", {65}, {65}, {}},
         {"each keyword letter in either case",
          "b l s n B L S N ",
@@ -585,8 +594,8 @@ TEST(RecognizeLine, NameWithABlankFoundAsASubstring) {
     Tables t;
     t.Lines({"DECLARE SUB X1 ALIAS \"" + thirty + " E1\"", "DECLARE SUB " + thirty + "Z",
              "PRINT 1: " + thirty + " E1"});
-    t.Expect({{"X1", thirty + " E1", 0, 2}, {thirty + "Z", "", 0, 0}},
-             {{"X1", 0}, {thirty, 1}}, 1, "the alias with its blank, as a whole word");
+    t.Expect({{"X1", thirty + " E1", 0, 2}, {thirty + "Z", "", 0, 0}}, {{"X1", 0}, {thirty, 1}}, 1,
+             "the alias with its blank, as a whole word");
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(StatusTerminal, NestedIncludesAndTheWayBack) {
         uses += " + PRINTA" + std::to_string(i);
     }
     // Every name is used in the end, so that no report follows the scan.
-    WriteWithPause(dir / "PROG.BAS", declarations + "'$INCLUDE: 'A.BI'\r\n", "\r\n" + uses + "\r\n");
+    WriteWithPause(dir / "PROG.BAS", declarations + "'$INCLUDE: 'A.BI'\r\n",
+                   "\r\n" + uses + "\r\n");
     WriteWithPause(dir / "A.BI", "'$INCLUDE: 'B.BI'\r\n", "\r\n");
     test::WriteFile(dir / "B.BI", "CALL INNER\r\n");
 

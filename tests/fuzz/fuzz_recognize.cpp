@@ -175,9 +175,9 @@ REFERENCE Lines Prepare(const std::uint8_t* data, std::size_t size) {
         if (line.find("\xFC\x13") == kNone) {
             const tess::fuzz::PreparedLine prepared = tess::fuzz::Prepare(line);
             if (!prepared.Include && !prepared.Code.empty()) {
-                lines.push_back({line.substr(prepared.CodeBegin,
-                                             prepared.CodeEnd - prepared.CodeBegin),
-                                 prepared.Code, column});
+                lines.push_back(
+                    {line.substr(prepared.CodeBegin, prepared.CodeEnd - prepared.CodeBegin),
+                     prepared.Code, column});
             }
         }
         line.clear();

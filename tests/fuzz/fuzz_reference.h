@@ -1,7 +1,7 @@
 // The described algorithms, written as the steps read with no shortcut, that the fuzz targets
 // hold the tool against: the recognition of a line with its table lookups, the unused
-// report's changes to the table, the DOS line rules and the preparation of a line. The tables are plain bytes laid out as the tool lays them out, so
-// that the two can be compared byte for byte.
+// report's changes to the table, the DOS line rules and the preparation of a line. The tables are
+// plain bytes laid out as the tool lays them out, so that the two can be compared byte for byte.
 //
 // Rules the reference takes as the tool has them settled: lookups match a key only where it
 // starts at the beginning of a Name or an Alias ("?" in the key matches any byte); the usage
@@ -35,8 +35,7 @@ REFERENCE bool Delimiter(char c) {
 // The tables as plain bytes, laid out as the tool lays them out, so that the two can be
 // compared byte for byte.
 struct Reference {
-    explicit Reference(int columns)
-        : Usage(static_cast<std::size_t>(columns) * 301 * 32, 0) {}
+    explicit Reference(int columns) : Usage(static_cast<std::size_t>(columns) * 301 * 32, 0) {}
     std::vector<std::uint8_t> Procs = std::vector<std::uint8_t>(tess::kMaxProcs * 84, 0);
     int ProcCount = 0;
     std::vector<std::uint8_t> Usage;
@@ -206,7 +205,6 @@ struct Reference {
     }
 };
 
-
 // DOS text lines: CR ends a line and swallows an LF right after it, a lone LF ends a line,
 // NUL bytes are dropped, byte 26 ends the text, the last line needs no line end.
 REFERENCE inline std::vector<std::string> DosLines(std::string_view bytes) {
@@ -234,8 +232,8 @@ REFERENCE inline std::vector<std::string> DosLines(std::string_view bytes) {
 // A line as the scan prepares it: upper case, the comment cut at the first "'" or, in a line
 // without one, at the first "REM ", leading blanks gone.
 struct PreparedLine {
-    bool FastLoad = false;  // holds the bytes 252 and 19: the run ends
-    bool Include = false;   // names an include file: the rest of the line is not scanned
+    bool FastLoad = false;      // holds the bytes 252 and 19: the run ends
+    bool Include = false;       // names an include file: the rest of the line is not scanned
     std::size_t CodeBegin = 0;  // the code is [CodeBegin, CodeEnd) of the line as read
     std::size_t CodeEnd = 0;
     std::string Code;  // upper case; empty when nothing is left

@@ -16,6 +16,7 @@
 // Input: up to four files separated by byte 29 (group separator): PROG.BAS, OTHER.BAS,
 // A.BI (beside the modules) and INC\B.BI (found through INCLUDE). With two parts or more,
 // PROG.MAK lists PROG.BAS and OTHER.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         got = Ending::Terminated;
     } catch (const tess::HostFailure& failure) {
         bool expected = false;
-        for (const char* message : {"Overflow", "File not found", "Path not found",
-                                    "Bad file name", "Path/File access error"}) {
+        for (const char* message : {"Overflow", "File not found", "Path not found", "Bad file name",
+                                    "Path/File access error"}) {
             expected |= failure.Message == message;
         }
         if (!expected) {
@@ -168,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         got = failure.Message == "Overflow" ? Ending::Overflowed : Ending::Terminated;
     }
 
-    const std::vector<std::string_view> modules(parts.begin(), parts.begin() + (given >= 2 ? 2 : 1));
+    const std::vector<std::string_view> modules(parts.begin(),
+                                                parts.begin() + (given >= 2 ? 2 : 1));
     tess::fuzz::Reference reference(static_cast<int>(modules.size()));
     const std::optional<Ending> want = Expected(modules, reference);
     if (want && *want != got) {
@@ -184,10 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t* a = table.First() + (r - 1) * 84;
             const std::uint8_t* b = reference.Row(r);
             if (std::memcmp(a, b, 84) != 0) {
-                std::fprintf(stderr, "row %d: [%.40s] state %d kind %d; reference [%.40s] state %d kind %d\n",
-                             r, reinterpret_cast<const char*>(a), tess::fuzz::Reference::Get(a + 80),
-                             tess::fuzz::Reference::Get(a + 82), reinterpret_cast<const char*>(b),
-                             tess::fuzz::Reference::Get(b + 80), tess::fuzz::Reference::Get(b + 82));
+                std::fprintf(
+                    stderr,
+                    "row %d: [%.40s] state %d kind %d; reference [%.40s] state %d kind %d\n", r,
+                    reinterpret_cast<const char*>(a), tess::fuzz::Reference::Get(a + 80),
+                    tess::fuzz::Reference::Get(a + 82), reinterpret_cast<const char*>(b),
+                    tess::fuzz::Reference::Get(b + 80), tess::fuzz::Reference::Get(b + 82));
             }
         }
         std::abort();
