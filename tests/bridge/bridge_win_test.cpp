@@ -202,9 +202,9 @@ protected:
         fs::create_directories(work);
     }
     void TearDown() override {
-        if (IsSkipped()) return;
+        // Also after a skip in the test itself, which comes after SetUp made the directories.
         std::error_code ec;
-        fs::remove_all(root, ec);
+        if (!root.empty()) fs::remove_all(root, ec);
     }
     // What every run gets: the stand-in as LINK.EXE, the shim on PATH, the
     // scratch directory under the test's own TMP.
