@@ -394,8 +394,8 @@ private:
     FileOutput output_;
 };
 
-HostName MapOrThrow(std::string_view dosName, SourceLocation where) {
-    HostName name = MapDosName(dosName);
+HostName MapOrThrow(std::string_view dosName, SourceLocation where, bool asGiven = false) {
+    HostName name = asGiven ? MapDosNameAsGiven(dosName) : MapDosName(dosName);
     if (name.Failure != nullptr) throw HostFailure(name.Failure, where);
     return name;
 }
@@ -465,9 +465,20 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
 }  // namespace
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
-    const std::string path = HostPathOrThrow(dosName, where);
     // Non-blocking, so that a FIFO at the name cannot hold the run in open().
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    // Opened as given first: a file found so is the one the name maps to, and the look at it
+    // that mapping takes is saved. Only a name not there as given is matched in another case.
+    const std::string given = MapOrThrow(dosName, where, /*asGiven=*/true).Path;
+    int fd = open(given.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string path = HostPathOrThrow(dosName, where);
+        if (path != given) {
+            fd = open(path.c_str(), kFlags);
+        } else {
+            errno = ENOENT;
+        }
+    }
     if (fd < 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
     struct stat info;
     if (fstat(fd, &info) != 0) {

@@ -242,6 +242,16 @@ HostName MapDosName(std::string_view dosName) {
     return result;
 }
 
+HostName MapDosNameAsGiven(std::string_view dosName) {
+    HostName result;
+    std::string directory;
+    std::string_view last;
+    result.Failure = ResolveDirectory(dosName, directory, last);
+    if (result.Failure != nullptr) return result;
+    result.Path = !last.empty() ? Join(directory, last) : directory.empty() ? "." : directory;
+    return result;
+}
+
 void NoteCreated(const HostName& name) {
     if (name.Generation != Cache().Generation) return;
     ChangeListings(static_cast<dev_t>(name.Device), static_cast<ino_t>(name.Inode), Leaf(name.Path),

@@ -36,6 +36,11 @@ struct HostName {
 // under it).
 HostName MapDosName(std::string_view dosName);
 
+// The host path of the name with its last element as given, not looked at: for an open,
+// which itself tells whether the element is there as given (and then MapDosName gives the
+// same path). Failure as for MapDosName; Looked stays false.
+HostName MapDosNameAsGiven(std::string_view dosName);
+
 // A directory is listed at most once (until ForgetListings) to match names in another case;
 // the run's own creates and deletes are told to the listing, so that it stays true without
 // being read again. NoteCreated takes the mapped name of the file just made under its Path;
