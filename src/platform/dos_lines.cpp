@@ -27,13 +27,19 @@ const char* FindLineStop(const char* from, const char* limit) {
     const __m128i lf = _mm_set1_epi8(10);
     const __m128i cr = _mm_set1_epi8(13);
     const __m128i eof = _mm_set1_epi8(26);
+    const __m128i highest = _mm_set1_epi8(26);
     while (limit - from >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, eof)));
-        const int mask = _mm_movemask_epi8(hits);
-        if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+        // Every stop byte is 26 or below: most blocks hold none of those, and only a block
+        // that does (a tab of the indentation, say) is looked at byte value by byte value.
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+        if (_mm_movemask_epi8(low) != 0) {
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, eof)));
+            const int mask = _mm_movemask_epi8(hits);
+            if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+        }
         from += 16;
     }
 #endif

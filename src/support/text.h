@@ -43,6 +43,14 @@ inline void UpperCaseInPlace(std::string& text) {
         word = FoldCase8(word);
         std::memcpy(bytes + j, &word, 8);
     }
+    if (j < size && size >= 8) {
+        // The last 8 bytes, overlapping those already done: folding twice changes nothing.
+        std::uint64_t word;
+        std::memcpy(&word, bytes + size - 8, 8);
+        word = FoldCase8(word);
+        std::memcpy(bytes + size - 8, &word, 8);
+        return;
+    }
     for (; j < size; ++j) bytes[j] = FoldCase(bytes[j]);
 }
 
