@@ -34,6 +34,10 @@ bool IsKeywordLetter(char c) {
 }
 
 // The blocks for size bytes; their masks are all written by the caller.
+// A line of many megabytes is classified with a look for Break after every megabyte, so that
+// Ctrl-C ends the run while it is; a buffer (64 KiB) never gets that far.
+constexpr std::size_t kBlocksBetweenBreakLooks = 16384;
+
 void SizeBlocks(ByteClasses& classes, std::size_t size) {
     classes.Blocks.resize((size + 63) / 64);
     classes.Size = size;
@@ -135,8 +139,10 @@ void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
     std::uint64_t letterCarry = 0;
     std::uint64_t mCarry = 0;
     const std::size_t whole = size / 64;
-    for (std::size_t index = 0; index < whole; ++index)
+    for (std::size_t index = 0; index < whole; ++index) {
         classes.Blocks[index] = ClassifyBlock64(data + 64 * index, letterCarry, mCarry);
+        if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
+    }
     if (size % 64 != 0) {
         // The last bytes in a block of their own: zero bytes fall in no class, and nothing
         // past the end of the text is read.
@@ -161,6 +167,7 @@ void ClassifyCopy(std::string_view bytes, ByteClasses& classes) {
     const char* data = bytes.data();
     std::uint64_t letterCarry = 0;
     for (std::size_t index = 0; index * 64 < size; ++index) {
+        if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
         std::uint64_t delimiters = 0, blanks = 0, letters = 0;
         for (std::size_t at = index * 64; at < size && at < index * 64 + 64; at += 16) {
             const std::size_t left = size - at;
