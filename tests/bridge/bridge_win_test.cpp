@@ -80,7 +80,7 @@ bool IsBridgeSetting(std::string_view entry) {
 // it, quotes and all) and ENV added to the test's environment, without the
 // bridge's settings and with PATH, TMP and TEMP of the test's choosing.
 Outcome RunBridge(const fs::path& cwd, const std::string& args,
-                  const std::map<std::string, std::string>& env, DWORD ctrl_c_after_ms = 0,
+                  const std::map<std::string, std::string>& env,
                   const std::function<void(HANDLE)>& before_reading = {},
                   const fs::path& program = kBridge) {
     std::string block;
@@ -121,20 +121,6 @@ Outcome RunBridge(const fs::path& cwd, const std::string& args,
     }
     CloseHandle(write_end);
     CloseHandle(null_in);
-    HANDLE sender = nullptr;
-    if (ctrl_c_after_ms > 0) {
-        // To every process on the console, as a key press would; this test
-        // program itself takes no notice.
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        sender = CreateThread(
-            nullptr, 0,
-            [](void* ms) -> DWORD {
-                Sleep(static_cast<DWORD>(reinterpret_cast<uintptr_t>(ms)));
-                GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-                return 0;
-            },
-            reinterpret_cast<void*>(static_cast<uintptr_t>(ctrl_c_after_ms)), 0, nullptr);
-    }
     if (before_reading) before_reading(process.hProcess);
     char buffer[4096];
     DWORD got;
@@ -142,10 +128,6 @@ Outcome RunBridge(const fs::path& cwd, const std::string& args,
         outcome.out.append(buffer, got);
     CloseHandle(read_end);
     WaitForSingleObject(process.hProcess, INFINITE);
-    if (sender) {
-        WaitForSingleObject(sender, INFINITE);
-        CloseHandle(sender);
-    }
     GetExitCodeProcess(process.hProcess, &outcome.code);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
@@ -163,11 +145,21 @@ bool LinuxProcessRuns(const std::string& pid) {
            stat[close + 2] != 'X';
 }
 
-// The Linux dosbox the shim started (its pid in the record directory) has
-// ended, or ends within a few seconds.
+// The pid of the Linux dosbox the shim started, waiting up to SECONDS for
+// it; empty when it did not start. Once it runs, the bridge has its stop
+// handlers and its job, so a test's Ctrl-C or kill tests those.
+std::string LinuxDosBoxPid(const fs::path& record, int seconds = 20) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        std::string pid = ReadFile(record / "dosbox.pid");
+        if (pid.ends_with('\n')) return pid.substr(0, pid.find('\n'));
+        Sleep(50);
+    }
+    return {};
+}
+
+// The Linux dosbox the shim started has ended, or ends within a few seconds.
 void ExpectLinuxDosBoxEnded(const fs::path& record) {
-    std::string pid = ReadFile(record / "dosbox.pid");
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+    std::string pid = LinuxDosBoxPid(record, 1);
     ASSERT_FALSE(pid.empty()) << "the shim did not start the Linux dosbox";
     bool ended = false;
     for (int i = 0; i < 100 && !(ended = !LinuxProcessRuns(pid)); ++i) Sleep(50);
@@ -324,10 +316,12 @@ TEST_F(WinBridgeTest, AReaderThatStopsReadingDoesNotHoldDosBoxPastTheTimeout) {
     WriteFile(work / "X.OBJ", "");
     bool ended_while_held = false;
     Outcome outcome = RunBridge(
-        work, "/q X.OBJ,OUT.QLB/XFLOOD;", Env({{"TESSARON_LINK_TIMEOUT", "3"}}), 0, [&](HANDLE) {
-            Sleep(6000);
-            std::string pid = ReadFile(root / "record" / "dosbox.pid");
-            ended_while_held = !pid.empty() && !LinuxProcessRuns(pid.substr(0, pid.find('\n')));
+        work, "/q X.OBJ,OUT.QLB/XFLOOD;", Env({{"TESSARON_LINK_TIMEOUT", "3"}}), [&](HANDLE) {
+            std::string pid = LinuxDosBoxPid(root / "record");
+            for (int i = 0; i < 400 && !pid.empty() && !ended_while_held; ++i) {
+                ended_while_held = !LinuxProcessRuns(pid);
+                Sleep(50);
+            }
         });
     EXPECT_TRUE(ended_while_held) << "DOSBox ran on while the reader held back";
     // The time ran out while the output waited: the timeout is what is said.
@@ -345,8 +339,8 @@ TEST_F(WinBridgeTest, ABridgeThatIsKilledTakesDosBoxWithIt) {
     // with its last handle, ends DOSBox. The scratch directory stays until the
     // next bridge finds it without a live owner and removes it.
     WriteFile(work / "X.OBJ", "");
-    Outcome killed = RunBridge(work, "/q X.OBJ,OUT.QLB/XHANG;", Env(), 0, [](HANDLE bridge) {
-        Sleep(2500);
+    Outcome killed = RunBridge(work, "/q X.OBJ,OUT.QLB/XHANG;", Env(), [this](HANDLE bridge) {
+        EXPECT_FALSE(LinuxDosBoxPid(root / "record").empty());
         TerminateProcess(bridge, 9);
     });
     EXPECT_EQ(killed.code, 9u);
@@ -369,7 +363,13 @@ TEST_F(WinBridgeTest, CtrlCEndsDosBoxAndTheRun) {
         GTEST_SKIP() << "no console (wine without a terminal): nothing to send Ctrl-C on; the "
                         "case runs in tmux as bridge_win_console";
     WriteFile(work / "X.OBJ", "");
-    Outcome outcome = RunBridge(work, "/q X.OBJ,OUT.QLB/XHANG;", Env(), 2000);
+    Outcome outcome = RunBridge(work, "/q X.OBJ,OUT.QLB/XHANG;", Env(), [this](HANDLE) {
+        // To every process on the console, as a key press would; this test
+        // program itself takes no notice.
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        EXPECT_FALSE(LinuxDosBoxPid(root / "record").empty());
+        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    });
     EXPECT_EQ(outcome.out, "LINK bridge error: stopped by Ctrl-C before LINK.EXE finished\r\n");
     EXPECT_EQ(outcome.code, 1u);
     EXPECT_LT(outcome.seconds, 8.0);
@@ -404,7 +404,7 @@ TEST_F(WinBridgeTest, TessaronBuildsItsLibraryThroughTheBridge) {
                       Env({{"PATH", kBridge.parent_path().string() + ";" + kShimDir.string() +
                                         ";C:\\windows\\system32;C:\\windows"},
                            {"TMP", (root / "tool-tmp").string()}}),
-                      0, {}, kTessaron);
+                      {}, kTessaron);
         EXPECT_EQ(outcome.code, c.code) << outcome.out;
         EXPECT_TRUE(outcome.out.ends_with(c.out_ends)) << outcome.out;
         if (c.code == 0) {
