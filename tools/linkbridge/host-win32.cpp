@@ -2,7 +2,10 @@
 // CreateProcess, no cmd.exe in between, into a job object: ending the job ends
 // DOSBox and everything it started, and the job ends with the bridge whatever
 // ends the bridge. Host paths are passed through the W (UTF-16) functions as
-// std::filesystem holds them; names the bridge makes itself are ASCII.
+// std::filesystem holds them; settings arrive as bytes of the ANSI code page
+// (getenv) and the A functions' texts (messages) are ANSI too. Every directory
+// DOSBox mounts must be ASCII (see MakeConfig), so nothing the bridge hands
+// DOSBox depends on the code page.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
