@@ -552,8 +552,15 @@ bool SetAliasFromLine(ProcEntry& entry, const PassText& line) {
 }
 
 // Step 2 for one keyword: text (upper case) loses the names of its hits.
+// The names the keyword passes of a line took out: how many, and where the first one was.
+struct Cuts {
+    int Count = 0;
+    std::size_t Start = 0;  // of the first, in the line as it was before any cut
+    std::size_t End = 0;
+};
+
 void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keyword, int column,
-                 bool& mayHoldAlias, BreakWatch& watch) {
+                 bool& mayHoldAlias, BreakWatch& watch, Cuts& cuts) {
     ProcTable& procs = tables.Procs;
     PassText line{text};
     const bool isCall = keyword.Kind == Keyword::Call || keyword.Kind == Keyword::Calls;
@@ -608,6 +615,10 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
             entry.State.Set(-2);
         }
 
+        if (cuts.Count++ == 0) {  // no cut before it: its place is the line's own
+            cuts.Start = start;
+            cuts.End = end;
+        }
         line.Cut(start, end);
         if (!isCall) break;  // only the first SUB or FUNCTION of a line counts
         // No keyword overlaps itself, so the next one starts after this one's blank, that is,
@@ -873,6 +884,16 @@ void ApplyTallies(ScanTables& tables, int column) {
     ForgetTallies(state);
 }
 
+// The delimiter bits of the `size` bytes (fewer than 64) from `from` on.
+std::uint64_t DelimiterBits(const ByteClasses& classes, std::size_t from, std::size_t size) {
+    const std::size_t block = from / 64;
+    const unsigned offset = static_cast<unsigned>(from % 64);
+    std::uint64_t bits = classes.Blocks[block].Delimiters >> offset;
+    if (offset != 0 && offset + size > 64)
+        bits |= classes.Blocks[block + 1].Delimiters << (64 - offset);
+    return bits & ((std::uint64_t{1} << size) - 1);
+}
+
 }  // namespace
 
 void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses& classes,
@@ -922,15 +943,34 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
         // left.
         state.Text.assign(final);
         UpperCaseInPlace(state.Text);
+        Cuts cuts;
         for (const KeywordText& keyword : kKeywords) {
             if ((keywords & keyword.Flag) != 0)
-                KeywordPass(tables, state.Text, keyword, column, mayHoldAlias, watch);
+                KeywordPass(tables, state.Text, keyword, column, mayHoldAlias, watch, cuts);
         }
         final = state.Text;
         SyncIndex(tables, column);
         if (!state.SlotsUsed.empty()) {
-            ClassifyCopy(state.Text, state.Work);
-            CountWords(tables, column, state.Text.data(), state.Work, 0, state.Text.size(), watch);
+            const std::size_t size = textEnd - textBegin;
+            if (cuts.Count == 0) {
+                // Nothing taken out: the words are where they stood.
+                CountWords(tables, column, text, *textClasses, textBegin, textEnd, watch);
+            } else if (cuts.Count == 1 && size < 64) {
+                // One name taken out of a short line, the usual CALL line: its delimiters are
+                // the line's with the name's bits taken out.
+                const std::uint64_t before = (std::uint64_t{1} << cuts.Start) - 1;
+                const std::uint64_t delimiters = DelimiterBits(*textClasses, textBegin, size);
+                const std::uint64_t cut =
+                    (delimiters & before) | ((delimiters >> (cuts.End - cuts.Start)) & ~before);
+                SizeBlocks(state.Work, state.Text.size());
+                state.Work.Blocks[0] = {cut, 0, 0};
+                CountWords(tables, column, state.Text.data(), state.Work, 0, state.Text.size(),
+                           watch);
+            } else {
+                ClassifyCopy(state.Text, state.Work);
+                CountWords(tables, column, state.Text.data(), state.Work, 0, state.Text.size(),
+                           watch);
+            }
         }
     }
     if (!state.Odd.empty()) {
