@@ -884,13 +884,14 @@ void ApplyTallies(ScanTables& tables, int column) {
     ForgetTallies(state);
 }
 
-// The delimiter bits of the `size` bytes (fewer than 64) from `from` on.
-std::uint64_t DelimiterBits(const ByteClasses& classes, std::size_t from, std::size_t size) {
+// The bits of one mask for the `size` bytes (fewer than 64) from `from` on.
+std::uint64_t Bits(const ByteClasses& classes, std::size_t from, std::size_t size,
+                   std::uint64_t ByteBlock::*member = &ByteBlock::Delimiters) {
     const std::size_t block = from / 64;
     const unsigned offset = static_cast<unsigned>(from % 64);
-    std::uint64_t bits = classes.Blocks[block].Delimiters >> offset;
+    std::uint64_t bits = classes.Blocks[block].*member >> offset;
     if (offset != 0 && offset + size > 64)
-        bits |= classes.Blocks[block + 1].Delimiters << (64 - offset);
+        bits |= classes.Blocks[block + 1].*member << (64 - offset);
     return bits & ((std::uint64_t{1} << size) - 1);
 }
 
@@ -920,7 +921,29 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
             } else {
                 state.Spliced.assign(line.data() + begin, open - begin);
                 state.Spliced.append(line.data() + close + 1, end - close - 1);
-                ClassifyCopy(state.Spliced, state.Work);
+                if (end - begin < 64) {
+                    // A short line: the classes of the copy are the line's without the
+                    // literal's bits, and a keyword may end where the two parts meet.
+                    const std::size_t at = open - begin;
+                    const std::size_t cut = close + 1 - open;
+                    const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+                    auto splice = [&](std::uint64_t bits) {
+                        return (bits & before) | ((bits >> cut) & ~before);
+                    };
+                    const std::uint64_t delimiters = splice(Bits(classes, begin, end - begin));
+                    std::uint64_t keywordEnds =
+                        splice(Bits(classes, begin, end - begin, &ByteBlock::KeywordEnds)) &
+                        ~(std::uint64_t{1} << at);
+                    const std::string& spliced = state.Spliced;
+                    if (at > 0 && at < spliced.size() && spliced[at] == ' ' &&
+                        IsKeywordLetter(spliced[at - 1]))
+                        keywordEnds |= std::uint64_t{1} << at;
+                    SizeBlocks(state.Work, spliced.size());
+                    // A line that was all literal leaves nothing, and no block.
+                    if (!spliced.empty()) state.Work.Blocks[0] = {delimiters, keywordEnds, 0};
+                } else {
+                    ClassifyCopy(state.Spliced, state.Work);
+                }
                 text = state.Spliced.data();
                 textClasses = &state.Work;
                 textBegin = 0;
@@ -959,11 +982,11 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
                 // One name taken out of a short line, the usual CALL line: its delimiters are
                 // the line's with the name's bits taken out.
                 const std::uint64_t before = (std::uint64_t{1} << cuts.Start) - 1;
-                const std::uint64_t delimiters = DelimiterBits(*textClasses, textBegin, size);
+                const std::uint64_t delimiters = Bits(*textClasses, textBegin, size);
                 const std::uint64_t cut =
                     (delimiters & before) | ((delimiters >> (cuts.End - cuts.Start)) & ~before);
                 SizeBlocks(state.Work, state.Text.size());
-                state.Work.Blocks[0] = {cut, 0, 0};
+                if (!state.Text.empty()) state.Work.Blocks[0] = {cut, 0, 0};
                 CountWords(tables, column, state.Text.data(), state.Work, 0, state.Text.size(),
                            watch);
             } else {

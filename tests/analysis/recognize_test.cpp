@@ -600,3 +600,18 @@ TEST(RecognizeLine, NameWithABlankFoundAsASubstring) {
 
 }  // namespace
 }  // namespace tess
+
+namespace tess {
+namespace {
+
+// A line that is one closed literal leaves no text at all once the literal is out; a name
+// that stood only in a literal is no use.
+TEST(RecognizeLine, LineThatIsAllLiteral) {
+    Tables t;
+    t.Lines({"DECLARE SUB FOO", "\"FOO\"", "\"CALL FOO\"", "\"A\"\"B\" FOO"});
+    t.Expect({{"FOO", "", 0, 2}}, {{"FOO", 1}}, 1,
+             "only the last line uses FOO, after its literal");
+}
+
+}  // namespace
+}  // namespace tess
