@@ -1,6 +1,7 @@
 // Procedure tables. ProcEntry and UsageEntry are declared as the bytes they are: byte arrays
-// and little-endian fields, no padding, sizes asserted. A table is an array of them, and its
-// first row seen as raw bytes (First) is what FindRecord and SortRecords work on, so those
+// and little-endian fields, no padding, sizes asserted. A table (a column of ModuleUsage) is
+// an array of them, and its first row seen as raw bytes (First) is what FindRecord and
+// SortRecords work on, so those
 // two see exactly the records below, and a reader sees the format by field name.
 // Rows are 1-based as the callers count them; a field never written holds zero bytes.
 #pragma once
@@ -89,8 +90,8 @@ static_assert(std::is_standard_layout_v<UsageEntry> && std::is_trivially_copyabl
 // laid out as the 301 cells of 32 bytes (9632) that a column is. A column holds only the rows
 // written or asked for so far (the rest would be zero bytes): most modules use a few dozen
 // names of the 300, and a program of thousands of modules would otherwise keep 9.4 KB a
-// module. Asking for a row (Cell) makes the column hold it, zero bytes when new; a row that
-// was ever held stays where it is until the column grows again.
+// module. Asking for a row (Cell) makes the column hold it, zero bytes when new; a reference
+// to a cell stays good until a row the column does not hold yet is asked for.
 struct ModuleUsage {
     explicit ModuleUsage(int columns);
     int Columns;
