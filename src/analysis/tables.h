@@ -1,8 +1,8 @@
 // Procedure tables. ProcEntry and UsageEntry are declared as the bytes they are: byte arrays
 // and little-endian fields, no padding, sizes asserted. A table (a column of ModuleUsage) is
 // an array of them, and its first row seen as raw bytes (First) is what FindRecord and
-// SortRecords work on, so those
-// two see exactly the records below, and a reader sees the format by field name.
+// SortRecords work on, so those two see exactly the records below, and a reader sees the
+// format by field name.
 // Rows are 1-based as the callers count them; a field never written holds zero bytes.
 #pragma once
 
