@@ -7,9 +7,13 @@
 //
 // Names are bytes in the ANSI code page, through the A functions, as files-win32 takes them.
 //
-// A Break (Ctrl-C, Ctrl-Break) or a close event is not passed on: LINK runs in the tool's own
-// process group on the same console, which delivers the event to both. No
-// CREATE_NEW_PROCESS_GROUP, which would cut LINK off from Ctrl-C.
+// LINK runs in a process group of its own (CREATE_NEW_PROCESS_GROUP), which keeps the console's
+// Ctrl-C from it: the console delivers an event to its processes in no fixed order, so LINK
+// could end from it before the tool's handler had raised the Break, and the run would take
+// LINK's end for its verdict. The handler raises the Break first, and the wait passes it on
+// as Ctrl-Break to LINK's group; an exit code STATUS_CONTROL_C_EXIT from LINK (a program the
+// console's Ctrl-Break reached directly and ended) is the Break as well. Close, logoff and
+// shutdown events reach every process on the console, whatever its group: not passed on.
 #include "platform/command-win32.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -374,6 +378,15 @@ std::string StartFailureLine(const std::string& path, DWORD error) {
     return path + " could not be started: " + win32::Win32ErrorText(error, ErrorUse::Command) + ".";
 }
 
+// Ctrl-Break to LINK's group alone: Ctrl-C cannot be sent to one group on Windows. wine
+// (8.0) generates only Ctrl-C, which it does send to the group named; LINK's group has Ctrl-C
+// switched off, so only a LINK that takes it again (as the bridge does) hears that.
+void PassBreakOn(DWORD group) {
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group)) {
+        GenerateConsoleCtrlEvent(CTRL_C_EVENT, group);
+    }
+}
+
 void WriteLine(HANDLE handle, const std::string& line) {
     const std::string text = line + "\r\n";
     DWORD wrote = 0;
@@ -481,7 +494,8 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
             program.Batch ? std::make_unique<ScopedVariable>(kBatchVariable, program.Path)
                           : nullptr;
         ok = CreateProcessA(application.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
-                            CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &started);
+                            CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
+                            &startup, &started);
         error = ok ? ERROR_SUCCESS : GetLastError();
     }
     input.Close();
@@ -513,8 +527,9 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
     CloseHandle(started.hThread);
     OwnedHandle process(started.hProcess);
 
-    // A Break or close event reached LINK from the console as it reached us; the wait goes on
-    // until LINK has ended. Once the wake-up event is set it stays so: a plain wait then.
+    // The wake-up event is set by a Break (also one that came before LINK started) or a close
+    // event; the Break is raised already, so LINK can only end from it after that. The wait
+    // goes on until LINK has ended. Once the event is set it stays so: a plain wait then.
     const HANDLE wake = static_cast<HANDLE>(Win32WakeEvent());
     const HANDLE waits[2] = {process.Get(), wake};
     bool woken = wake == nullptr;
@@ -522,6 +537,7 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
         const DWORD ended = WaitForMultipleObjects(woken ? 1 : 2, waits, FALSE, INFINITE);
         if (ended == WAIT_OBJECT_0 + 1) {
             woken = true;
+            if (Win32BreakRaised()) PassBreakOn(started.dwProcessId);
             continue;
         }
         break;
@@ -531,6 +547,7 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
     outcome.Started = true;
     outcome.Program = program.Path;
     if (GetExitCodeProcess(process.Get(), &code)) outcome.Code = static_cast<int>(code);
+    if (code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) Win32RaiseBreak();
     return outcome;
 }
 

@@ -10,7 +10,8 @@
 namespace tess {
 
 // Runs the command line as COMMAND.COM would, without cmd.exe (a .BAT or .CMD program excepted),
-// and waits for it. The console delivers a Break or a close event to the program as to the tool.
+// in a process group of its own, and waits for it. A Break during the wait is passed on to it
+// as Ctrl-Break; the console delivers a close event to it as to the tool.
 CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where);
 
 // One argument on a Windows command line, quoted as the C runtime's parser takes it apart
@@ -25,6 +26,11 @@ std::string QuotedForCmd(std::string_view word);
 // From the console host: the event (a HANDLE) that is set when a Break or a request to end
 // comes.
 void* Win32WakeEvent();
+
+// Whether a Break has come and not yet been taken (BreakPressed), and raising one: LINK ended
+// with STATUS_CONTROL_C_EXIT was stopped from the console.
+bool Win32BreakRaised();
+void Win32RaiseBreak();
 
 // The console's control handler, as the system calls it with a CTRL_*_EVENT (tests call it to
 // stand in for a console window being closed, which wine cannot do).

@@ -22,7 +22,8 @@
 //   wine's console takes Home and End as xterm sends them (ESC [ H, ESC [ F or ESC O H,
 //   ESC O F), not as tmux's own Home and End keys (ESC [ 1 ~, ESC [ 4 ~).
 // - Ctrl-C or Ctrl-Break at a prompt or during the run: the run shows "*Break*" on a row of
-//   its own and ends with exit code 1; LINK, on the same console, gets the Ctrl-C itself.
+//   its own and ends with exit code 1. LINK, in a process group of its own, gets it from the
+//   tool as Ctrl-Break once the Break is raised (command-win32).
 //   Under wine a Ctrl-C at a prompt returns from the read only because the handler cancels it
 //   (CancelIoEx); Windows returns from it by itself. A Ctrl-C while LINK runs may leave wine's
 //   "^C" at the start of the row, before "*Break*".
@@ -573,6 +574,13 @@ void* Win32WakeEvent() {
 }
 
 int Win32ConsoleEvent(unsigned long event) { return OnConsoleEvent(event); }
+
+bool Win32BreakRaised() { return gBreak.load(); }
+
+void Win32RaiseBreak() {
+    gBreak.store(true);
+    if (gWake != nullptr) SetEvent(gWake);
+}
 
 // Windows has no signals to end by. A console program that does not handle a Ctrl-C, Ctrl-Break
 // or close event is ended by the system's default handler with STATUS_CONTROL_C_EXIT

@@ -33,6 +33,13 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX  // libstdc++ may have set it already
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace {
@@ -135,6 +142,10 @@ int main(int argc, char** argv) {
     // The bytes as given, as a DOS LINK writes them: the C library's text mode would make
     // each CR LF of the output CR CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
+    // The tool starts LINK in a process group of its own, which switches Ctrl-C off; the
+    // stand-in takes it again, as the LINK bridge does, since wine can pass a Break on to a
+    // group only as Ctrl-C.
+    SetConsoleCtrlHandler(nullptr, FALSE);
 #endif
     const std::vector<std::string> args(argv, argv + argc);
     std::string record;

@@ -59,9 +59,16 @@ std::string ReadBytes(HANDLE handle) {
 
 // --- the stand-in LINK -------------------------------------------------------------------
 
+// A LINK run in a DOS machine that ends it on a console event, as a DOS LINK stopped by
+// Ctrl-Break ends: with exit code 0, which tells the tool nothing.
+BOOL WINAPI StandInEvent(DWORD event) {
+    WriteBytes(Variable("TESSARON_STANDIN_RECORD"), "event " + std::to_string(event) + "\n", true);
+    ExitProcess(0);
+}
+
 // Records its arguments as the C runtime gave them (one a line, in the file the case names),
-// says which copy it is, copies standard input to standard output when asked, and exits with
-// the code asked for.
+// says which copy it is, copies standard input to standard output when asked, waits as long
+// as asked (ended by a console event), and exits with the code asked for.
 [[noreturn]] void StandInLink() {
     char self[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -69,6 +76,11 @@ std::string ReadBytes(HANDLE handle) {
     for (int i = 0; i < __argc; ++i) record += std::string(__argv[i]) + "\n";
     const std::string file = Variable("TESSARON_STANDIN_RECORD");
     if (!file.empty()) WriteBytes(file, record);
+    if (const std::string wait = Variable("TESSARON_STANDIN_WAIT_MS"); !wait.empty()) {
+        SetConsoleCtrlHandler(StandInEvent, TRUE);
+        Sleep(std::strtoul(wait.c_str(), nullptr, 10));
+        WriteBytes(file, "waited\n", true);
+    }
     std::string out = "stand-in " + std::string(self, length) + "\r\n";
     if (Variable("TESSARON_STANDIN_INPUT") == "1") {
         out += ReadBytes(GetStdHandle(STD_INPUT_HANDLE));
@@ -115,6 +127,22 @@ void Result(const std::string& text) { WriteBytes(Variable("TESSARON_CHILD_RESUL
         std::string seen = line + "|" + (host.BreakPressed() ? "break" : "none");
         seen += std::string("|") + (host.BreakPressed() ? "again" : "once");
         Result(seen);
+    } else if (mode == "break-during-link") {
+        // A Break while LINK runs: the wait goes on until LINK has ended, the Break is passed
+        // on to LINK's group, and the run sees the Break, however LINK ended.
+        SetEnvironmentVariableA("TESSARON_WIN32_STANDIN", "1");  // for LINK, not this child
+        std::thread ctrlC([] {
+            Sleep(500);
+            Win32ConsoleEvent(CTRL_C_EVENT);
+        });
+        CommandOutcome outcome;
+        try {
+            outcome = host.RunCommand("LINK > NUL");
+        } catch (const HostFailure& failure) {
+            Result(failure.Message + "|");
+        }
+        ctrlC.join();
+        Result(std::to_string(outcome.Code) + "|" + (host.BreakPressed() ? "break" : "none"));
     } else if (mode == "close") {
         // What the run does when its console is closed: it stops at its next step, removes its
         // transient file and ends by the signal, all while the handler holds the process.
@@ -426,6 +454,40 @@ TEST_F(CommandTest, ArgumentsAndExitCodesReachAndLeaveTheProgram) {
         EXPECT_EQ(outcome.Code, c.Code);
         EXPECT_EQ(Record(), std::string("LINK\n") + c.Record);
     }
+}
+
+// LINK ended with STATUS_CONTROL_C_EXIT was stopped from the console (a Ctrl-Break that
+// reached it directly, before the tool's handler had run): that is the run's Break.
+TEST_F(CommandTest, LinkEndedFromTheConsoleIsTheBreak) {
+    StandIn("bin\\LINK.EXE");
+    SetPath(Here("bin"));
+    for (const char* exit : {"0", "0xC000013A", "0"}) {
+        SCOPED_TRACE(exit);
+        SetEnvironmentVariableA("TESSARON_STANDIN_EXIT", exit);
+        const CommandOutcome outcome = NativeHost().RunCommand("LINK > OUT.TXT");
+        EXPECT_EQ(outcome.Code, static_cast<int>(std::strtoul(exit, nullptr, 0)));
+        EXPECT_EQ(NativeHost().BreakPressed(), std::string(exit) != "0");
+        EXPECT_FALSE(NativeHost().BreakPressed());
+    }
+}
+
+// A Break while LINK runs reaches LINK through the tool, as Ctrl-Break to LINK's own process
+// group, after the run has raised it; the wait lasts until LINK has ended.
+TEST_F(CommandTest, BreakWhileLinkRunsIsPassedOnAndWaitedFor) {
+    StandIn("bin\\LINK.EXE");
+    SetPath(Here("bin"));
+    ScopedVariable wait("TESSARON_STANDIN_WAIT_MS", "4000");
+    ScopedVariable child("TESSARON_WIN32_STANDIN", nullptr);
+    const ChildRun run = RunChild(dir_, "break-during-link", "");
+    EXPECT_EQ(run.Result, "0|break") << run.ExitCode << " " << run.Out << run.Err;
+    const std::string record = Record();
+    if (UnderWine()) {
+        // wine (8.0) generates no Ctrl-Break, and without a terminal no console event at all:
+        // LINK waits its time out. The wine console cases show the Break passed on as Ctrl-C.
+        EXPECT_EQ(record, "LINK\nwaited\n");
+        GTEST_SKIP() << "wine differs: it cannot pass a Ctrl-Break on to LINK's group";
+    }
+    EXPECT_EQ(record, "LINK\nevent 1\n");
 }
 
 // The tool's own redirections: ">" makes the file new, ">>" appends, "<" gives the program a

@@ -131,10 +131,13 @@ TEST_F(ConsoleTest, StatusLineAtTheCursorAsOnLinux) {
     EXPECT_EQ(windows.Cursor(), linux.Cursor());
 }
 
-// Ctrl-C at a prompt and while LINK runs (which gets it too, from the same console): the Break
-// of the run, "*Break*" on a row of its own, exit code 1, no library reported. Under wine the
-// terminal itself echoes "^C" at the cursor (wine leaves the tty's echo on while nothing is
-// read); a Windows console shows nothing for it, so the row is "*Break*" there.
+// Ctrl-C at a prompt and while LINK runs: the Break of the run, "*Break*" on a row of its own,
+// exit code 1, no library reported, whatever order the console's Ctrl-C reaches the processes
+// in. LINK runs in a process group of its own and is stopped by the Break the tool passes on
+// (under wine as Ctrl-C, which the stand-in takes as the bridge does): it writes no library.
+// Under wine the terminal itself echoes "^C" at the cursor (wine leaves the tty's echo on
+// while nothing is read); a Windows console shows nothing for it, so the row is "*Break*"
+// there.
 int BreakRows(const std::vector<std::string>& rows) {
     return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const std::string& row) {
         return row == "*Break*" || row == "^C*Break*";
@@ -165,6 +168,7 @@ TEST_F(ConsoleTest, CtrlCIsTheBreak) {
     EXPECT_EQ(BreakRows(session.Capture()), 1) << session.ScreenText();
     EXPECT_EQ(session.ScreenText().find("Created."), std::string::npos) << session.ScreenText();
     EXPECT_FALSE(HostFileExists(win_ / "LinkErr$.Tmp"));
+    EXPECT_FALSE(HostFileExists(win_ / "PROG.QLB")) << "LINK ran on to its end";
 }
 
 // Standard output sent to a file from a console: nothing is drawn on the console, not even
