@@ -12,6 +12,14 @@
 
 namespace tess {
 
+// The host the tool is built for, where a line for the user must say how that host does a
+// thing (where LINK is looked for). Everything else goes through the Platform below.
+#ifdef _WIN32
+inline constexpr bool kWindowsHost = true;
+#else
+inline constexpr bool kWindowsHost = false;
+#endif
+
 // Where in the tool an operation was asked for: filled in at the call site through default
 // arguments. (Our own, since clang 14 with libstdc++ has no SourceLocation.)
 struct SourceLocation {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hints.h"
 #include "wine/wine_support.h"
 
 namespace tess::wine {
@@ -316,19 +317,23 @@ TEST_F(LinkOnPathTest, ComspecIsNotUsed) {
     ExpectSameFiles();
 }
 
-// No LINK on PATH (only an empty directory there): the same message and hint as on Linux.
+// No LINK on PATH (only an empty directory there): the same message as on Linux, with the hint
+// that says how Windows looks for LINK, and otherwise the same run.
 TEST_F(LinkOnPathTest, NoLinkOnPath) {
     const std::string empty = aux_ / "empty";
     test::MakeDirs(empty);
     winPath_ = WindowsPath(empty);
     linuxPath_ = empty;
+    const std::string message = "Cannot find [LINK.EXE]!  Program terminated.\n";
+    const test::ToolResult linux = RunLinux({"X.LST,PROG.QLB;"});
+    ASSERT_EQ(linux.ExitCode, 1) << linux.Summary();
     const test::ToolResult windows = RunWindows({"X.LST,PROG.QLB;"});
     EXPECT_EQ(windows.ExitCode, 1) << windows.Summary() << windows.Out;
     // Output is redirected: the message that ends the run is on standard error.
-    EXPECT_EQ(UnixLines(windows.Err).rfind("Cannot find [LINK.EXE]!  Program terminated.\n", 0),
-              0u)
-        << windows.Err;
-    ExpectSameRun({"X.LST,PROG.QLB;"}, 1, "", "");
+    EXPECT_EQ(UnixLines(windows.Err), message + test::kWindowsLinkNotFoundHint);
+    EXPECT_EQ(linux.Err, message + test::kLinuxLinkNotFoundHint);
+    EXPECT_EQ(UnixLines(windows.Out), linux.Out);
+    ExpectSameFiles();
 }
 
 // A LINK.BAT or LINK.CMD wrapper runs through cmd.exe, which gives meaning to & ^ % ( and ),
