@@ -174,7 +174,14 @@ void RunLinker(const RunState& run) {
     if (FileExists(kLinkOutput) != kTrue) {
         const std::string comspec = host.Env("COMSPEC");
         Terminate("Cannot find [LINK.EXE]!",
-                  comspec.empty()
+                  comspec.empty() && kWindowsHost
+                      ? "LINK is looked for in the PATH directories only (not in the current "
+                        "directory) as LINK.EXE, LINK.COM, LINK.BAT or LINK.CMD. A 16-bit LINK.EXE "
+                        "does not run on 64-bit Windows: put the LINK bridge first on PATH "
+                        "(bin\\LINK.exe of the zip, tools\\bin\\LINK.exe of the build) and set "
+                        "TESSARON_LINK_EXE to your LINK.EXE; or run tessaron --no-link for the "
+                        "report without LINK."
+                  : comspec.empty()
                       ? "LINK is looked for on PATH under exactly the name LINK. On Linux put the "
                         "LINK bridge first on PATH (tools/bin/LINK of the build, bin/LINK of an "
                         "install) and set TESSARON_LINK_EXE to your LINK.EXE; or run tessaron "
