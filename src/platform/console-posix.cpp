@@ -401,6 +401,11 @@ public:
         return tail;
     }
 
+    // No short names on POSIX: a name with a blank stays as it is.
+    ShortName ShortDirectoryName(std::string_view dosDirectory) override {
+        return {std::string(dosDirectory), ""};
+    }
+
     std::string Env(std::string_view name) override {
         const char* value = std::getenv(std::string(name).c_str());
         return value == nullptr ? std::string() : std::string(value);

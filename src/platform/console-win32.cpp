@@ -384,6 +384,41 @@ public:
         return win32::LockHostDirectories(dosNames, count);
     }
 
+    // GetShortPathName of the directory: its short (8.3) names, where the volume keeps them.
+    // A volume with short names off gives the long name back for an element that has none.
+    // Names in the ANSI code page, as everywhere here.
+    ShortName ShortDirectoryName(std::string_view dosDirectory) override {
+        ShortName result{std::string(dosDirectory), ""};
+        std::string directory(dosDirectory);
+        std::string end;
+        if (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/') &&
+            directory[directory.size() - 2] != ':') {
+            end = directory.back();
+            directory.pop_back();
+        }
+        const win32::HostName host = win32::MapDosName(directory);
+        if (host.Failure != nullptr) return result;
+        std::string shortPath(MAX_PATH, '\0');
+        DWORD size = GetShortPathNameA(host.Path.c_str(), shortPath.data(),
+                                       static_cast<DWORD>(shortPath.size()));
+        if (size >= shortPath.size()) {
+            shortPath.resize(size);
+            size = GetShortPathNameA(host.Path.c_str(), shortPath.data(), size);
+        }
+        if (size == 0 || size >= shortPath.size()) return result;  // not there: no short name
+        shortPath.resize(size);
+        if (shortPath.find(' ') == std::string::npos) {
+            result.Name = shortPath + end;
+        } else {
+            const bool drive = host.Path.size() >= 2 && host.Path[1] == ':';
+            result.Hint = "Windows gives " + host.Path +
+                          " no short (8.3) name without a blank: short names are off on its "
+                          "volume (fsutil 8dot3name query " +
+                          (drive ? host.Path.substr(0, 2) : std::string("C:")) + ").";
+        }
+        return result;
+    }
+
     // --- system --------------------------------------------------------------------------
     std::string CommandTail() override {
         std::string tail;

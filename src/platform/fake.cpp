@@ -247,6 +247,15 @@ std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNam
 
 // --- system ----------------------------------------------------------------------------
 
+void FakePlatform::SetShortDirectoryName(std::string directory, ShortName answer) {
+    shortNames_[std::move(directory)] = std::move(answer);
+}
+
+ShortName FakePlatform::ShortDirectoryName(std::string_view dosDirectory) {
+    const auto found = shortNames_.find(dosDirectory);
+    return found == shortNames_.end() ? ShortName{std::string(dosDirectory), ""} : found->second;
+}
+
 std::string FakePlatform::Env(std::string_view name) {
     const auto found = env_.find(name);
     return found == env_.end() ? std::string() : found->second;

@@ -66,6 +66,9 @@ public:
     void SetEnv(std::string name, std::string value);
     void UnsetEnv(const std::string& name);
     void SetFreeMemory(std::uint32_t bytes);
+    // What ShortDirectoryName gives for this directory, exactly as asked (by default the name
+    // as it is, as on POSIX).
+    void SetShortDirectoryName(std::string directory, ShortName answer);
     // Called by RunCommand after the command is recorded, e.g. to write LinkErr$.Tmp or to
     // throw a HostFailure.
     void SetCommandHook(std::function<void(std::string_view command)> hook);
@@ -129,6 +132,7 @@ public:
     bool RemoveFile(std::string_view dosName) override;
     FileIdentity Identify(std::string_view dosName) override;
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
+    ShortName ShortDirectoryName(std::string_view dosDirectory) override;
 
     std::string CommandTail() override { return commandTail_; }
     std::string Env(std::string_view name) override;
@@ -172,6 +176,7 @@ private:
     bool statusVisible_ = true;
     std::string commandTail_;
     std::map<std::string, std::string, std::less<>> env_;
+    std::map<std::string, ShortName, std::less<>> shortNames_;
     std::uint32_t freeMemory_ = 16u * 1024u * 1024u;
     std::function<void(std::string_view)> commandHook_;
     CommandOutcome commandOutcome_{true, false, 0, "LINK"};

@@ -76,6 +76,13 @@ struct FileIdentity {
     std::string HostPath;  // the host path the name maps to; "" when it maps to none
 };
 
+// A directory named as the host's short (8.3) names give it: DOS's answer to a name with a
+// blank, which a command line cannot carry.
+struct ShortName {
+    std::string Name;  // the short form; the name as given where the host gives none
+    std::string Hint;  // a line for the user when the host could have one but has none, or ""
+};
+
 // How a command ended.
 struct CommandOutcome {
     bool Started = false;   // the program (or the interpreter) was found and started
@@ -191,6 +198,9 @@ public:
     // A lock on the directories that hold these files, taken in one order for every run so
     // that two runs never wait for each other crosswise. Not yet acquired.
     virtual std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) = 0;
+    // The directory's short form (a separator at its end kept). A host without short names
+    // (POSIX) gives the name as it is; so does Windows for a directory that is not there.
+    virtual ShortName ShortDirectoryName(std::string_view dosDirectory) = 0;
 
     // --- system --------------------------------------------------------------------------
     // The text after the program name: arguments joined with single blanks, leading blanks
