@@ -316,6 +316,92 @@ TEST_F(RunTest, ThroughTheObjectStageToTheLinker) {
     EXPECT_EQ(creating.Colour, -1);
 }
 
+// A blank in the TMP directory, or in the LIB directory the support library was found in, goes
+// to LINK as on DOS: by the short (8.3) form the host gives for exactly that directory, in the
+// command and in the response file. Where the host gives none, the run ends with the message
+// as it always was; the host's hint (short names off), when it has one, follows it.
+TEST_F(RunTest, BlankInTmpOrLibGoesByTheDirectorysShortName) {
+    const std::string carry = "', which the link command cannot carry (a blank, <, > or |)!";
+    const std::string longList = " " + std::string(20, 'A') + ".OBJ " + std::string(20, 'B') +
+                                 ".OBJ " + std::string(20, 'C') + ".OBJ";
+    const struct {
+        const char* Name;
+        const char* Tmp;
+        const char* Lib;
+        std::string Tail;     // after C.LST on the command line
+        const char* Asked;    // the directory the host is asked about, "" for none set
+        ShortName Answer;
+        std::string Command;   // "" when the run ends before LINK
+        std::string Response;  // the response file's bytes, "" for none
+        std::string Message;   // Terminate's text on the screen, "" when LINK ran
+        std::string Hint;
+    } cases[] = {
+        {"tmp", "my tmp", nullptr, " X.OBJ;", "my tmp\\", {"MYTMP~1\\", ""},
+         "LINK /q/noe/seg:512 MYTMP~1\\External.obj X.OBJ,C.QLB,nul,ZED7.LIB QBXQLB.LIB; > "
+         "LinkErr$.Tmp",
+         "", "", ""},
+        {"tmpResponse", "my tmp\\", nullptr, longList + ";", "my tmp\\", {"MYTMP~1\\", ""},
+         "LINK @MYTMP~1\\Kelvorin.rsp > LinkErr$.Tmp",
+         "/q/noe/seg:512 MYTMP~1\\External.obj" + longList +
+             ",\r\nC.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n",
+         "", ""},
+        {"lib", nullptr, "qb 45", " X.OBJ,,,zed7.lib,bqlb45;", "qb 45\\", {"QB45~1\\", ""},
+         "LINK /q/noe/seg:512 External.obj X.OBJ,C.QLB,nul,ZED7.LIB QB45~1\\BQLB45.LIB; > "
+         "LinkErr$.Tmp",
+         "", "", ""},
+        {"noShortName", "my tmp", nullptr, " X.OBJ;", "", {}, "", "",
+         "TMP gives `my tmp\\External.obj" + carry, ""},
+        {"shortNamesOff", "my tmp", nullptr, " X.OBJ;", "my tmp\\",
+         {"my tmp\\", "Short names are off."}, "", "", "TMP gives `my tmp\\External.obj" + carry,
+         "Short names are off. Set TMP to a directory without a blank."},
+        {"libShortNamesOff", nullptr, "qb 45", " X.OBJ,,,zed7.lib,bqlb45;", "qb 45\\",
+         {"qb 45\\", "Short names are off."}, "", "", "LIB gives `qb 45\\BQLB45.LIB" + carry,
+         "Short names are off. Set LIB to a directory without a blank."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        FakeDisk& disk = SameFiles(fake);
+        disk.AddFile("C.LST", "alpha\n");
+        disk.AddDirectory("my tmp");
+        disk.AddDirectory("MYTMP~1");
+        disk.AddDirectory("qb 45");
+        disk.AddFile("qb 45\\BQLB45.LIB", "");
+        fake.SetCommandTail("c.lst" + c.Tail);
+        if (c.Tmp != nullptr) fake.SetEnv("TMP", c.Tmp);
+        if (c.Lib != nullptr) fake.SetEnv("LIB", c.Lib);
+        if (*c.Asked != '\0') fake.SetShortDirectoryName(c.Asked, c.Answer);
+        std::string response;
+        bool objectThere = false;
+        fake.SetCommandHook([&](std::string_view) {
+            if (test::HasDiskFile(disk, "MYTMP~1\\Kelvorin.rsp")) {
+                response = test::ReadDiskFile(disk, "MYTMP~1\\Kelvorin.rsp");
+            }
+            objectThere = test::HasDiskFile(disk, c.Tmp != nullptr ? "MYTMP~1\\External.obj"
+                                                                   : "External.obj");
+            disk.AddFile("LinkErr$.Tmp", "");
+            disk.AddFile("C.QLB", "library");
+        });
+        const int exit = RunToEnd();
+        if (c.Message.empty()) {
+            EXPECT_EQ(exit, kExitCreated) << fake.Output();
+            EXPECT_EQ(fake.Commands(), std::vector<std::string>{c.Command});
+            EXPECT_TRUE(objectThere);
+            EXPECT_EQ(response, c.Response);
+            continue;
+        }
+        EXPECT_EQ(exit, kExitTerminated);
+        EXPECT_EQ(fake.Commands(), std::vector<std::string>{});
+        EXPECT_FALSE(test::HasDiskFile(disk, "my tmp\\External.obj"));
+        const std::string shown = Stopped(c.Message);
+        const std::size_t at = fake.Output().find(shown);
+        ASSERT_NE(at, std::string::npos) << fake.Output();
+        EXPECT_EQ(fake.Output().substr(at + shown.size()),
+                  c.Hint.empty() ? "\n" : "\n" + c.Hint + "\n");
+    }
+}
+
 TEST_F(RunTest, BreakEndsTheRunWithExitCodeOne) {
     fake_.RaiseBreak();
     EXPECT_EQ(RunToEnd(), kExitTerminated);
