@@ -732,6 +732,30 @@ TEST(Win32Host, CommandTailJoinsTheArgumentsWithOneBlank) {
 }
 
 // Names of variables are the host's: any case. COMSPEC is never the run's business here.
+// The short form of a directory: its 8.3 names (the separator at the end kept, a name the
+// same directory under both), the name as given for one that is not there. wine makes up a
+// short name for every element that is not 8.3; a volume with short names off, which gives
+// the long name back with a hint, cannot be had under wine.
+TEST(Win32Host, ShortDirectoryNameGivesTheDirectorysEightDotThreeForm) {
+    test::TempDir dir;
+    const std::string base = Backslashed(dir.Path());
+    ASSERT_TRUE(CreateDirectoryA((base + "\\my tmp dir").c_str(), nullptr));
+    for (const char* end : {"", "\\"}) {
+        SCOPED_TRACE(end);
+        const ShortName found = NativeHost().ShortDirectoryName(base + "\\my tmp dir" + end);
+        if (!found.Hint.empty()) GTEST_SKIP() << "short names are off here: " << found.Hint;
+        EXPECT_EQ(found.Name.find(' '), std::string::npos) << found.Name;
+        EXPECT_TRUE(found.Name.ends_with(end)) << found.Name;
+        const std::string probe = found.Name + (*end == '\0' ? "\\" : "") + "probe.txt";
+        WriteBytes(probe, "x");
+        EXPECT_TRUE(test::HostFileExists(dir / "my tmp dir/probe.txt")) << probe;
+        DeleteFileA(probe.c_str());
+    }
+    const ShortName missing = NativeHost().ShortDirectoryName(base + "\\not here\\");
+    EXPECT_EQ(missing.Name, base + "\\not here\\");
+    EXPECT_EQ(missing.Hint, "");
+}
+
 TEST(Win32Host, EnvFoldsTheNameAndHidesComspec) {
     ScopedVariable value("TESSARON_TEST_VALUE", "C:\\TEMP");
     ScopedVariable comspec("COMSPEC", "C:\\Windows\\system32\\cmd.exe");

@@ -235,6 +235,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveTmpCase{"ResponseFile", "X.LST A.OBJ " + Obj(39) + ",PROG.QLB;", true}),
     [](const ::testing::TestParamInfo<DriveTmpCase>& info) { return info.param.Name; });
 
+// TMP with a blank, as Windows sets it for a user whose name has one: the link command cannot
+// carry the blank, so External.obj and the response file are named by the directory's short
+// (8.3) form, as DOS would name them (a Linux run ends with the message instead). wine makes
+// up a short name for every Unix directory whose name is not 8.3 (such as MYTMP~1A2), so the
+// case runs under wine; a Windows volume with short names off has none, and then the run ends
+// with the message and a hint (the fake host's cases in tests/driver show that).
+class ShortTmpTest : public PairTest {};
+
+TEST_F(ShortTmpTest, TmpWithABlankIsNamedByItsShortForm) {
+    Put("X.LST", "blink\r\n");
+    const std::string tmp = aux_ / "my tmp";
+    test::MakeDirs(tmp);
+    env_["TMP"] = WindowsPath(tmp);
+    for (const bool responseFile : {false, true}) {
+        SCOPED_TRACE(responseFile ? "response file" : "direct");
+        Remove("link-rsp.bin");
+        const std::vector<std::string> args = {
+            responseFile ? "X.LST " + Obj(60) + " " + Obj(60) + ",PROG.QLB;" : "X.LST,PROG.QLB;"};
+        const test::ToolResult windows = RunWindows(args);
+        ASSERT_EQ(windows.ExitCode, 0) << windows.Summary() << windows.Out << windows.Err;
+        // LINK read the module by the short name.
+        EXPECT_EQ(ReadFile(win_ / "link-extdefs.txt"), "BLINK\n");
+        EXPECT_EQ(test::ListDir(tmp), std::vector<std::string>{"External.obj"});
+        EXPECT_EQ(HostFileExists(win_ / "link-rsp.bin"), responseFile);
+        const std::string named =
+            ReadFile(responseFile ? win_ / "link-rsp.bin" : win_ / "link-args.txt");
+        const std::size_t object = named.find("\\External.obj");
+        ASSERT_NE(object, std::string::npos) << named;
+        const std::size_t start = named.find_last_of(" \n", object) + 1;
+        const std::string directory = named.substr(start, object - start);
+        EXPECT_EQ(directory.rfind("Z:\\", 0), 0u) << named;
+        EXPECT_EQ(directory.find(' '), std::string::npos) << named;
+        if (responseFile) {
+            EXPECT_EQ(ReadFile(win_ / "link-args.txt"), "LINK\n@" + directory + "\\Kelvorin.rsp\n");
+        }
+    }
+}
+
 // --- LINK on PATH: LINK.EXE or LINK.COM, run without cmd.exe; a wrapper runs through it -----
 
 class LinkOnPathTest : public PairTest {
