@@ -102,10 +102,81 @@ std::int64_t Nanoseconds(LARGE_INTEGER time) {
     return (time.QuadPart - 116444736000000000LL) * 100;
 }
 
+// wine shows a Unix symbolic link as the file it leads to: no reparse point, and a handle
+// opened at the link's name, FILE_FLAG_OPEN_REPARSE_POINT or not, is the target's. Deleting
+// the name (DeleteFile, or a handle's delete-on-close) deletes the target and leaves the link,
+// and so does its ReplaceFile; a rename over the name replaces the link itself. On Windows a
+// link is a reparse point, and a handle opened with that flag is the link.
+bool LinksSeenThrough() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+// Names go to the W functions below in the ANSI code page, as to the A ones everywhere else
+// (MapDosName has refused every name that does not come back from it unchanged).
+std::wstring Wide(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            size);
+    }
+    return wide;
+}
+
+// The host's name for an open handle ("" when it has none to give).
+std::wstring FinalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = GetFinalPathNameByHandleW(handle, path.data(),
+                                                     static_cast<DWORD>(path.size()), 0);
+        if (size == 0) return {};
+        if (size < path.size()) {
+            path.resize(size);
+            return path;
+        }
+        path.resize(size);  // the size needed, with its NUL
+    }
+}
+
+// Whether a file opened at a host path is not the entry of that name but what a Unix link
+// there leads to (under wine only). wine names a handle by the file's resolved Unix path: the
+// entry itself is at its directory's resolved path under the entry's own name, as the
+// directory lists it (its long name, its case). When that cannot be told, it counts as a
+// link, which is only ever replaced or removed by a rename, never written through or deleted
+// by its name.
+bool SeenThroughLink(HANDLE file, const std::string& path) {
+    if (!LinksSeenThrough()) return false;
+    const std::wstring final = FinalPath(file);
+    WIN32_FIND_DATAW listed;
+    const HANDLE search = FindFirstFileW(Wide(path).c_str(), &listed);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    FindClose(search);
+    const std::size_t slash = path.find_last_of('\\');
+    const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const HANDLE directory = CreateFileW(
+        Wide(parent).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return true;
+    std::wstring expected = FinalPath(directory);
+    CloseHandle(directory);
+    if (final.empty() || expected.empty()) return true;
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += listed.cFileName;
+    return CompareStringOrdinal(final.data(), static_cast<int>(final.size()), expected.data(),
+                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+}
+
 // What is at a host path, the last element not followed when it is a link.
 struct Entry {
     DWORD Error = 0;  // 0: something is there
     bool IsLink = false;
+    bool SeenThrough = false;  // a Unix link under wine, which shows what it leads to
     bool IsDirectory = false;
     const char* Kind = "";  // "" for a regular file
     DWORD Attributes = 0;
@@ -132,6 +203,12 @@ Entry LookAt(const std::string& path) {
         entry.IsDirectory = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
     const DWORD type = GetFileType(file);
+    // A Unix link to a directory stays the directory it shows: wine can remove such a link
+    // only by removing the directory.
+    if (!entry.IsLink && !entry.IsDirectory && type == FILE_TYPE_DISK) {
+        entry.SeenThrough = SeenThroughLink(file, path);
+        entry.IsLink = entry.SeenThrough;
+    }
     CloseHandle(file);
     if (entry.IsDirectory) {
         entry.Kind = "directory";
@@ -150,17 +227,88 @@ DWORD OldFileFlags(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
 }
 
-// Removes a link or file entry itself (a link to a directory is a directory entry).
-BOOL RemoveEntry(const std::string& path) {
-    if (DeleteFileA(path.c_str())) return TRUE;
-    const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return RemoveDirectoryA(path.c_str());
+// A new file of the run's own beside a name, under a name no one else uses: CREATE_NEW, never
+// through a link that someone put there meanwhile. INVALID_HANDLE_VALUE, with the error of
+// the last try, when the directory takes none.
+HANDLE NewAsideFile(const std::string& directory, DWORD access, std::string& path) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char leaf[64];
+        std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(),
+                      ++counter, GetTickCount());
+        std::string aside = directory + leaf;
+        const HANDLE file = CreateFileA(aside.c_str(), access, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            path = std::move(aside);
+            return file;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return file;
     }
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Marks an open file to go when its handle closes.
+BOOL DeleteOnClose(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// A Unix link under wine goes only by a rename over its name, which replaces the link
+// itself: a new empty file of the run's is renamed over it and then deleted through its own
+// handle, by which it is known under the new name.
+BOOL RemoveSeenThroughLink(const std::string& path) {
+    std::string aside;
+    const HANDLE file = NewAsideFile(Directory(path), DELETE, aside);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    const std::wstring name = Wide(path);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), rename->FileName);
+    const BOOL renamed = SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                                    static_cast<DWORD>(buffer.size()));
+    const DWORD error = renamed ? 0 : GetLastError();
+    // Gone either way: under the name, or still aside.
+    const BOOL deleted = DeleteOnClose(file);
+    const DWORD deleteError = deleted ? 0 : GetLastError();
+    CloseHandle(file);
+    SetLastError(error != 0 ? error : deleteError);
+    return renamed && deleted;
+}
+
+// Removes the entry at a host path itself, a file or a link (a link to a directory too),
+// never what a link leads to; a directory is not removed. The entry is opened and deleted
+// through that very handle, so that nothing put at the name meanwhile goes instead.
+BOOL RemoveEntry(const std::string& path) {
+    const HANDLE entry = CreateFileA(
+        path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return FALSE;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    DWORD error = 0;
+    if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag)) {
+        error = GetLastError();
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+               (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        error = ERROR_ACCESS_DENIED;  // as DeleteFile says of a directory
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+               SeenThroughLink(entry, path)) {
+        CloseHandle(entry);
+        return RemoveSeenThroughLink(path);
+    } else if (!DeleteOnClose(entry)) {
+        error = GetLastError();
+    }
+    CloseHandle(entry);
     SetLastError(error);
-    return FALSE;
+    return error == 0;
 }
 
 // Transient files are readable and writable by the user the run is, and by no one else: the
@@ -233,47 +381,30 @@ struct OutputTarget {
     std::string Aside;  // host path of the file being written; "" when written in place
 };
 
-// wine shows a Unix link as the file it leads to, and its ReplaceFile then deletes that file
-// and leaves the link: there a move does the replacing, as for a link on Windows.
-bool ReplaceFileIsSafe() {
-    static const bool safe = [] {
-        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
-    }();
-    return safe;
-}
+// wine's ReplaceFile deletes what a Unix link at the name leads to and leaves the link: there
+// a move does the replacing, as for a link on Windows.
+bool ReplaceFileIsSafe() { return !LinksSeenThrough(); }
 
 // Makes the file aside; false when the directory refuses it and the old file is written
 // in place instead. A failure is told as the create's own, which it is.
 bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
-    static unsigned counter = 0;
-    const std::string directory = Directory(target.Final);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char leaf[64];
-        std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(), ++counter,
-                      GetTickCount());
-        std::string aside = directory + leaf;
-        // Never through a link that someone put at the name meanwhile.
-        const HANDLE file =
-            CreateFileA(aside.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            target.File = file;
-            target.Aside = std::move(aside);
-            return true;
-        }
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-        if (error == ERROR_ACCESS_DENIED && target.ReplacesFile) {
-            // The directory takes no new file, but the old one may be written: in place, as
-            // the one case in which a failure (of that very write) can leave it short.
-            target.InPlace = true;
-            return false;
-        }
-        throw HostFailure(Win32ErrorText(error, ErrorUse::File, true),
-                          "cannot create " + target.DosName, where);
+    const HANDLE file = NewAsideFile(Directory(target.Final), GENERIC_WRITE, target.Aside);
+    if (file != INVALID_HANDLE_VALUE) {
+        target.File = file;
+        return true;
     }
-    throw HostFailure("Path/File access error", "cannot create " + target.DosName, where);
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && target.ReplacesFile) {
+        // The directory takes no new file, but the old one may be written: in place, as
+        // the one case in which a failure (of that very write) can leave it short.
+        target.InPlace = true;
+        return false;
+    }
+    if (error == ERROR_FILE_EXISTS) {
+        throw HostFailure("Path/File access error", "cannot create " + target.DosName, where);
+    }
+    throw HostFailure(Win32ErrorText(error, ErrorUse::File, true),
+                      "cannot create " + target.DosName, where);
 }
 
 void Touch(HANDLE file) {
@@ -368,10 +499,19 @@ private:
         return 0;
     }
 
+    // A Unix link put at the name since it was looked at is not opened (under wine, where it
+    // would be its target): the old file is then neither kept nor written in place.
     HANDLE OpenOld(DWORD access) const {
-        return CreateFileA(target_.Final.c_str(), access,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, OldFileFlags(target_.OldAttributes), nullptr);
+        const HANDLE file = CreateFileA(target_.Final.c_str(), access,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
+                                        OldFileFlags(target_.OldAttributes), nullptr);
+        if (file != INVALID_HANDLE_VALUE && SeenThroughLink(file, target_.Final)) {
+            CloseHandle(file);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        return file;
     }
 
     // Whether the open file holds exactly the pending bytes (and is a regular file still).
@@ -465,7 +605,7 @@ private:
     }
 
     void Abandon() {
-        if (!target_.Aside.empty()) DeleteFileA(target_.Aside.c_str());
+        if (!target_.Aside.empty()) RemoveEntry(target_.Aside);
     }
 
     void Flush(HANDLE file) {
@@ -588,8 +728,8 @@ bool Interrupted() { return gInterrupted != nullptr && gInterrupted(); }
 // A named mutex per directory: the kernel gives it up when its process ends however it ends
 // (the next waiter takes it as abandoned), so no lock file is ever left behind, and a waiter
 // wakes the moment it is given up. LockFileEx is no choice: it locks byte ranges of a file's
-// data, which a directory handle has none of. The names live in the session's Local\
-// namespace: the runs that share a TMP directory are one user's, in one session; runs of
+// data, which a directory handle has none of. The names live in the session's
+// Local\ namespace: the runs that share a TMP directory are one user's, in one session; runs of
 // other sessions (a service, a second logon) or on another machine sharing the directory are
 // not kept apart. Directories are taken in the order of their volume serial and file index,
 // the same for every run, so two runs never wait for each other crosswise.

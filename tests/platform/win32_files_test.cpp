@@ -121,7 +121,9 @@ LinkMade MakeLink(const std::string& link, const std::string& target, bool direc
         // link is made to a file that is there until the link shows.
         const bool made = GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES;
         if (made) WriteHost(target, "");
-        bool shown = RunProgram("/bin/ln -s " + target + " " + link);
+        std::string unixTarget = target;
+        std::replace(unixTarget.begin(), unixTarget.end(), '\\', '/');
+        bool shown = RunProgram("/bin/ln -s " + unixTarget + " " + link);
         for (int i = 0;
              shown && i < 100 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
             Sleep(30);
@@ -388,15 +390,34 @@ TEST_F(Win32Files, ALinkAtAnOutputIsReplacedNotFollowed) {
     WriteHost("target.txt", "the target\r\n");
     const LinkMade made = MakeLink("lnk.txt", "target.txt", false);
     if (made == LinkMade::None) GTEST_SKIP() << "no symbolic links can be made here";
-    // wine shows a Unix link as the file it leads to: only Windows can say it is a link.
-    if (made == LinkMade::ReparsePoint) {
-        EXPECT_TRUE(win32::IdentifyFile("LNK.TXT").IsLink);
-    }
+    // A link whichever way the host shows it (wine: as the file it leads to), so that the
+    // library LINK is to write is refused when one is at its name.
+    const FileIdentity link = win32::IdentifyFile("LNK.TXT");
+    EXPECT_TRUE(link.IsLink);
+    EXPECT_TRUE(link.Exists && link.IsRegular) << "what it leads to";
+    EXPECT_EQ(link.Inode, FileIndex("target.txt"));
     WriteText("LNK.TXT", "new");
     EXPECT_EQ(ReadHost("target.txt"), "the target\r\n");
     EXPECT_EQ(ReadHost("lnk.txt"), "new\r\n");
     EXPECT_FALSE(win32::IdentifyFile("LNK.TXT").IsLink);
     EXPECT_NE(FileIndex("lnk.txt"), FileIndex("target.txt"));
+
+    // Over a link to a file that holds the very bytes: the link is replaced all the same, and
+    // the file it led to is not touched (its time stays).
+    WriteHost("same.txt", "new\r\n");
+    const HANDLE same =
+        CreateFileA("same.txt", FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    SYSTEMTIME y2k{2000, 1, 6, 1, 0, 0, 0, 0};
+    FILETIME old;
+    SystemTimeToFileTime(&y2k, &old);
+    SetFileTime(same, nullptr, &old, &old);
+    CloseHandle(same);
+    const std::int64_t before = win32::IdentifyFile("SAME.TXT").ModifiedNs;
+    ASSERT_NE(MakeLink("lnk2.txt", "same.txt", false), LinkMade::None);
+    WriteText("LNK2.TXT", "new");
+    EXPECT_EQ(win32::IdentifyFile("SAME.TXT").ModifiedNs, before);
+    EXPECT_NE(FileIndex("lnk2.txt"), FileIndex("same.txt"));
+    EXPECT_EQ(ReadHost("lnk2.txt"), "new\r\n");
 
     // A transient file is never made through one, not even through a link to nothing.
     ASSERT_NE(MakeLink("dangle.tmp", "nowhere.tmp", false), LinkMade::None);
@@ -405,6 +426,43 @@ TEST_F(Win32Files, ALinkAtAnOutputIsReplacedNotFollowed) {
               }).Message,
               "Path/File access error");
     EXPECT_EQ(ReadHost("nowhere.tmp"), "(missing)");
+}
+
+// A link left at a transient file's name (or planted there) goes itself when the run removes
+// it; what it leads to stays. wine deletes the file a Unix link leads to when the link's name
+// is deleted: there the link must go some other way.
+TEST_F(Win32Files, RemovingALinkLeavesWhatItLeadsTo) {
+    CreateDirectoryA("elsewhere", nullptr);
+    WriteHost("elsewhere\\kept.txt", "kept\r\n");
+    const struct {
+        const char* Link;
+        std::function<bool(const char*)> Remove;
+    } cases[] = {
+        {"LinkErr$.Tmp", [](const char* name) { return win32::RemoveHostFile(name); }},
+        {"Kelvorin.rsp",
+         [](const char* name) {
+             win32::DeleteFile(name, SourceLocation::current());
+             return true;
+         }},
+    };
+    for (const auto& c : cases) {
+        const LinkMade made = MakeLink(c.Link, "elsewhere\\kept.txt", false);
+        if (made == LinkMade::None) GTEST_SKIP() << "no symbolic links can be made here";
+        EXPECT_TRUE(win32::IdentifyFile(c.Link).IsLink) << c.Link;
+        EXPECT_TRUE(c.Remove(c.Link)) << c.Link;
+        EXPECT_EQ(ReadHost("elsewhere\\kept.txt"), "kept\r\n") << c.Link;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"elsewhere"}) << "nothing aside is left";
+        // The link itself is gone too: one left dangling would keep a new file from the name.
+        const HANDLE fresh = CreateFileA(c.Link, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        EXPECT_NE(fresh, INVALID_HANDLE_VALUE) << c.Link << ": error " << GetLastError();
+        CloseHandle(fresh);
+        DeleteFileA(c.Link);
+    }
+    // A file of that name, or one of the file's other names, goes as ever; the other stays.
+    ASSERT_TRUE(CreateHardLinkA("LinkErr$.Tmp", "elsewhere\\kept.txt", nullptr));
+    EXPECT_TRUE(win32::RemoveHostFile("LINKERR$.TMP"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"elsewhere"});
+    EXPECT_EQ(ReadHost("elsewhere\\kept.txt"), "kept\r\n");
 }
 
 TEST_F(Win32Files, ADirectoryLinkAtAnOutputIsReplacedAndTheDirectoryStays) {
