@@ -371,7 +371,8 @@ TEST_F(WinBridgeTest, CtrlCEndsDosBoxAndTheRun) {
         GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     });
     EXPECT_EQ(outcome.out, "LINK bridge error: stopped by Ctrl-C before LINK.EXE finished\r\n");
-    EXPECT_EQ(outcome.code, 1u);
+    // As a console program ended by Ctrl-C: the tool takes it for the Break.
+    EXPECT_EQ(outcome.code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
     EXPECT_LT(outcome.seconds, 8.0);
     ExpectLinuxDosBoxEnded(root / "record");
     EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << "scratch left behind";

@@ -146,6 +146,8 @@ bool StopRequested() { return stop_signal != 0; }
 
 std::string StopReason() { return "signal " + std::to_string(stop_signal); }
 
+int StoppedExitCode() { return 1; }
+
 int StartScratchGuard(const fs::path& scratch) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)

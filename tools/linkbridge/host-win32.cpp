@@ -295,6 +295,12 @@ std::string StopReason() {
     }
 }
 
+int StoppedExitCode() {
+    return stop_event == CTRL_C_EVENT || stop_event == CTRL_BREAK_EVENT
+               ? static_cast<int>(STATUS_CONTROL_C_EXIT)
+               : 1;
+}
+
 namespace {
 
 // Standard output is written by a thread of its own: a write to a pipe whose

@@ -57,6 +57,10 @@ void PrepareMounts(const std::filesystem::path& scratch, RunPlan& plan);
 void CatchStopSignals();
 bool StopRequested();
 std::string StopReason();  // "signal 15", "Ctrl-C", ...: what asked
+// The exit code of a bridge that was told to stop: 1 on POSIX; on Windows, for Ctrl-C and
+// Ctrl-Break, STATUS_CONTROL_C_EXIT, as a console program they end has it, so that a caller
+// knows the bridge was stopped from the console even when the key reached the bridge first.
+int StoppedExitCode();
 
 // Runs DOSBOX with dosbox.conf in SCRATCH (its working directory), off the
 // screen and the sound card, with its own chatter sent to LOG. PUMP is called

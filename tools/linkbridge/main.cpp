@@ -375,5 +375,5 @@ int main(int argc, char** argv) {
         // Host failures (a full disk, a directory that cannot be read) end the run the same way.
         Say(std::string("LINK bridge error: ") + e.what());
     }
-    return 1;
+    return StopRequested() ? StoppedExitCode() : 1;
 }
