@@ -252,10 +252,24 @@ HANDLE NewAsideFile(const std::string& directory, DWORD access, std::string& pat
     return INVALID_HANDLE_VALUE;
 }
 
-// Marks an open file to go when its handle closes.
-BOOL DeleteOnClose(HANDLE file) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
+// Whether an open file goes when its last handle closes; its name stays meanwhile.
+BOOL SetDeleteOnClose(HANDLE file, bool gone) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(gone)};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Deletes an open file when its handle closes. Its name goes at once where the host can
+// (POSIX semantics, as DeleteFile has them on Windows 10 and later), so that a scanner that
+// still holds the file cannot keep the next run from the name.
+BOOL DeleteOnClose(HANDLE file) {
+    // FileDispositionInfoEx and its flags (Windows 10 1607), which the headers give only to
+    // builds for that Windows: the call fails on an older one, which gets the plain delete.
+    const auto dispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    DWORD now = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | ..._POSIX_SEMANTICS
+    if (SetFileInformationByHandle(file, dispositionEx, &now, sizeof now)) return TRUE;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return FALSE;
+    return SetDeleteOnClose(file, true);
 }
 
 // A Unix link under wine goes only by a rename over its name, which replaces the link
@@ -388,8 +402,12 @@ bool ReplaceFileIsSafe() { return !LinksSeenThrough(); }
 // Makes the file aside; false when the directory refuses it and the old file is written
 // in place instead. A failure is told as the create's own, which it is.
 bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
-    const HANDLE file = NewAsideFile(Directory(target.Final), GENERIC_WRITE, target.Aside);
+    const HANDLE file =
+        NewAsideFile(Directory(target.Final), GENERIC_WRITE | DELETE, target.Aside);
     if (file != INVALID_HANDLE_VALUE) {
+        // Gone with its handle until it is complete: a run ended outright (TerminateProcess)
+        // leaves nothing aside either.
+        SetDeleteOnClose(file, true);
         target.File = file;
         return true;
     }
@@ -466,7 +484,10 @@ public:
             Abandon();
             throw;
         }
-        DWORD error = CloseHandle(file) ? 0 : GetLastError();
+        // The file aside is kept from here on, to take the name.
+        DWORD error = 0;
+        if (!target_.Aside.empty() && !SetDeleteOnClose(file, false)) error = GetLastError();
+        if (!CloseHandle(file) && error == 0) error = GetLastError();
         if (error == 0 && !target_.Aside.empty()) error = PutInPlace();
         if (error != 0) {
             Abandon();

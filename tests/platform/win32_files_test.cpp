@@ -341,6 +341,54 @@ TEST_F(Win32Files, ADroppedWriterLeavesTheOldFile) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"}) << "a new name leaves nothing";
 }
 
+// The writer in another process: started from the case below with the directory in
+// TESS_W32_DROP_DIR; it writes more than it keeps in memory, says so, and waits to be ended.
+TEST(Win32DropChild, WritesAndWaitsToBeEnded) {
+    const char* directory = std::getenv("TESS_W32_DROP_DIR");
+    if (directory == nullptr) GTEST_SKIP() << "the writer of the case of a run ended outright";
+    std::unique_ptr<TextWriter> writer = win32::CreateTextFile(
+        std::string(directory) + "\\BIG.TXT", SourceLocation::current());
+    writer->Write(std::string(300000, 'x'));
+    WriteHost(std::string(directory) + "\\writing", "");
+    Sleep(30000);  // ended by the test that started it
+}
+
+// A run ended outright (TerminateProcess, as Task Manager ends it) while an output is on its
+// way: the old file is whole and the file aside goes with the process.
+TEST_F(Win32Files, ARunEndedOutrightLeavesNothingAside) {
+    WriteHost("big.txt", "old\r\n");
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    SetEnvironmentVariableA("TESS_W32_DROP_DIR", dir_.c_str());
+    std::string command =
+        std::string("\"") + self + "\" --gtest_filter=Win32DropChild.WritesAndWaitsToBeEnded";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nul =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 3, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    PROCESS_INFORMATION child{};
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &child);
+    CloseHandle(nul);
+    SetEnvironmentVariableA("TESS_W32_DROP_DIR", nullptr);
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 200 && GetFileAttributesA("writing") == INVALID_FILE_ATTRIBUTES; ++i) {
+        Sleep(50);
+    }
+    const bool writing = GetFileAttributesA("writing") != INVALID_FILE_ATTRIBUTES;
+    EXPECT_EQ(Entries().size(), 3u) << "the file aside is there while it is written";
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, 5000);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    ASSERT_TRUE(writing) << "the writer never wrote";
+    EXPECT_EQ(ReadHost("big.txt"), "old\r\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"big.txt", "writing"}));
+}
+
 // --- transient files ------------------------------------------------------------------------
 
 TEST_F(Win32Files, ATransientFileIsCreatedNewOrNotAtAll) {
