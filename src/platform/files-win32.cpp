@@ -942,7 +942,12 @@ void DeleteFile(std::string_view dosName, SourceLocation where) {
 bool RemoveHostFile(std::string_view dosName) {
     const HostName name = MapDosName(dosName);
     if (name.Failure != nullptr || DeviceKind(name.Path) != nullptr) return false;
-    if (RemoveEntry(name.Path)) return true;
+    if (RemoveEntry(name.Path)) {
+        // Another program that holds the file (letting it be deleted) keeps its name until
+        // it lets go, where the name cannot go at once: the name is not free yet.
+        return GetFileAttributesA(name.Path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+               GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }

@@ -412,6 +412,27 @@ TEST_F(Win32Files, ATransientFileIsCreatedNewOrNotAtAll) {
     EXPECT_EQ(ReadHost("left.tmp"), "someone's\r\n");
 }
 
+// A leftover that another program holds open (letting it be deleted, as a virus scanner
+// does) keeps its name until that program lets go, where the host cannot take the name away
+// at once (wine; Windows before 10): the removal says it is done only when the name is free,
+// so that the run does not go on to fail at the name with a message about something else.
+TEST_F(Win32Files, ALeftoverIsRemovedOnlyOnceItsNameIsFree) {
+    WriteHost("held.tmp", "left behind\r\n");
+    const HANDLE holder =
+        CreateFileA("held.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const bool removed = win32::RemoveHostFile("HELD.TMP");
+    const HANDLE fresh = CreateFileA("held.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_EQ(removed, fresh != INVALID_HANDLE_VALUE) << "removed, yet the name is not free";
+    if (fresh != INVALID_HANDLE_VALUE) {
+        CloseHandle(fresh);
+        DeleteFileA("held.tmp");
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(Entries(), std::vector<std::string>{}) << "gone once let go";
+}
+
 TEST_F(Win32Files, ATransientFileIsTheOwnersAlone) {
     if (UnderWine()) {
         GTEST_SKIP() << "wine keeps no access rights: every file reads as SYSTEM's alone, "
