@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"LinkOutputBesideTmp", "LinkErr$.Tmp", {"X.LST,PROG.QLB;"}, true, 0},
         PlantedCase{"ResponseFileInTmp", "T/Kelvorin.rsp",
                     {"X.LST A.OBJ " + LongObj() + ",PROG.QLB;"}, true, 0},
+        PlantedCase{"ResponseFileInTheCurrentDirectory", "Kelvorin.rsp",
+                    {"X.LST A.OBJ " + LongObj() + ",PROG.QLB;"}, false, 0},
         PlantedCase{"ObjectModuleInTmp", "T/External.obj", {"X.LST,PROG.QLB;"}, true, 0},
         PlantedCase{"ObjectModuleInTheCurrentDirectory", "External.obj", {"PROG;"}, false, 0},
         PlantedCase{"Report", "PROG.UNR", {"PROG;"}, false, 0},
