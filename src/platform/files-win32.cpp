@@ -379,6 +379,9 @@ private:
 // Writes go out in blocks of this size.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
+// How long the replacing of an old file waits out another program's look at it.
+constexpr ULONGLONG kReplaceWaitMs = 2000;
+
 // Where an output goes: a new file beside its final name, moved over it when complete, or
 // (when the directory refuses new files) the old file itself, rewritten at Close. An old
 // file that would get the very bytes it holds keeps them and only has its time stamps
@@ -488,7 +491,7 @@ public:
         DWORD error = 0;
         if (!target_.Aside.empty() && !SetDeleteOnClose(file, false)) error = GetLastError();
         if (!CloseHandle(file) && error == 0) error = GetLastError();
-        if (error == 0 && !target_.Aside.empty()) error = PutInPlace();
+        if (error == 0 && !target_.Aside.empty()) error = PutInPlaceWaiting();
         if (error != 0) {
             Abandon();
             FailWrite(error);
@@ -500,6 +503,22 @@ private:
     // which gives the new file the old one's name, attributes, access rights and creation
     // time; a link is replaced itself by a move, never followed (ReplaceFile would delete what
     // it leads to). Where ReplaceFile cannot, a move does, and the old attributes are put back.
+    // The host replaces no file that is open, not even one open for all to share, and
+    // another run looks at the name (its check of the old file, its comparison of the bytes)
+    // for a moment: the replacing is tried again for a while rather than failing at once, as
+    // a rename on Linux never fails for a reader.
+    DWORD PutInPlaceWaiting() {
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            const DWORD error = PutInPlace();
+            if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+                GetTickCount64() - start >= kReplaceWaitMs) {
+                return error;
+            }
+            Sleep(20);
+        }
+    }
+
     DWORD PutInPlace() {
         const char* aside = target_.Aside.c_str();
         const char* final = target_.Final.c_str();
@@ -509,7 +528,10 @@ private:
                          nullptr)) {
             return 0;
         }
-        if (target_.ReplacesDirLink && !RemoveDirectoryA(final)) return GetLastError();
+        if (target_.ReplacesDirLink) {
+            if (!RemoveDirectoryA(final)) return GetLastError();
+            target_.ReplacesDirLink = false;  // gone, should the move be tried again
+        }
         if (!MoveFileExA(aside, final, MOVEFILE_REPLACE_EXISTING)) return GetLastError();
         if (target_.ReplacesFile) {
             const DWORD kept =

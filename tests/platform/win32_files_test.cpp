@@ -320,6 +320,48 @@ TEST_F(Win32Files, AnUnchangedOutputIsOnlyTouched) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"same.txt"});
 }
 
+// Another run that looks at the name (or reads the old file to compare) while this one puts
+// its output in place: the replacing waits for the look to end instead of failing, as a
+// rename on Linux never fails for a reader. A reader that keeps the file past a while is a
+// failure of the write.
+TEST_F(Win32Files, AnOutputWaitsOutABriefLookAtTheOldFile) {
+    WriteHost("busy.txt", "old\r\n");
+    std::unique_ptr<TextWriter> writer = win32::CreateTextFile("BUSY.TXT", SourceLocation::current());
+    writer->WriteLine("new");
+    const HANDLE look =
+        CreateFileA("busy.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(look, INVALID_HANDLE_VALUE);
+    std::thread letGo([look] {
+        std::this_thread::sleep_for(300ms);
+        CloseHandle(look);
+    });
+    EXPECT_EQ(FailureOf([&] { writer->Close(); }).Message, "(no failure)");
+    letGo.join();
+    EXPECT_EQ(ReadHost("busy.txt"), "new\r\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"busy.txt"});
+
+    writer = win32::CreateTextFile("BUSY.TXT", SourceLocation::current());
+    writer->WriteLine("newer");
+    const HANDLE keeper =
+        CreateFileA("busy.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const Failure kept = FailureOf([&] { writer->Close(); });
+    CloseHandle(keeper);
+    // Windows' ReplaceFile may take a file open for all to share; wine replaces none.
+    if (UnderWine()) {
+        EXPECT_NE(kept.Message, "(no failure)");
+    }
+    if (kept.Message == "(no failure)") {
+        EXPECT_EQ(ReadHost("busy.txt"), "newer\r\n");
+    } else {
+        EXPECT_EQ(kept.Message, "Permission denied");
+        EXPECT_EQ(kept.Detail, "cannot write BUSY.TXT");
+        EXPECT_EQ(ReadHost("busy.txt"), "new\r\n") << "the old file whole";
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{"busy.txt"}) << "nothing aside is left";
+}
+
 // Dropped without Close (the run ended early): the old file stays as it was and the file
 // aside goes, whether the bytes were still in memory or already on their way to it.
 TEST_F(Win32Files, ADroppedWriterLeavesTheOldFile) {
