@@ -5,7 +5,9 @@
 // CreateProcess. COMSPEC, which Windows always sets, is not used. Only a .BAT or .CMD program
 // needs cmd.exe, and gets every argument escaped for it.
 //
-// Names are bytes in the ANSI code page, through the A functions, as files-win32 takes them.
+// Names are bytes in the ANSI code page, through the A functions, as files-win32 takes them;
+// PATH is read in UTF-16 and converted without best fit (AnsiText), so that an entry the code
+// page cannot carry finds nothing rather than a look-alike directory.
 //
 // LINK runs in a process group of its own (CREATE_NEW_PROCESS_GROUP), which keeps the console's
 // Ctrl-C from it: the console delivers an event to its processes in no fixed order, so LINK
@@ -78,18 +80,18 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-std::string Variable(const char* name, bool* set = nullptr) {
-    std::string value(512, '\0');
+std::wstring WideVariable(const std::wstring& name, bool* set) {
+    std::wstring value(512, L'\0');
     for (;;) {
         SetLastError(ERROR_SUCCESS);
         const DWORD size =
-            GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+            GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
         if (set != nullptr) *set = size > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
         if (size < value.size()) {
             value.resize(size);
             return value;
         }
-        value.resize(size);
+        value.resize(size);  // the size needed, with its NUL
     }
 }
 
@@ -154,7 +156,7 @@ Program FindProgram(const std::string& word) {
         return LookIn(host.Path, extension);
     }
     // Entries are separated by ";"; one that holds ";" itself is written in quotes.
-    const std::string path = Variable("PATH");
+    const std::string path = HostVariable("PATH");
     std::string directory;
     bool quoted = false;
     for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -307,21 +309,22 @@ HANDLE StandardHandle(DWORD which, OwnedHandle& copy) {
     return handle;
 }
 
-// Sets a variable for the program's start and puts the old value back afterwards.
+// Sets a variable for the program's start and puts the old value back afterwards, in UTF-16,
+// so that a value the ANSI code page cannot carry comes back as it was.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        old_ = Variable(name, &wasSet_);
+    ScopedVariable(const char* name, const std::string& value)
+        : name_(name, name + std::strlen(name)), old_(WideVariable(name_, &wasSet_)) {
         SetEnvironmentVariableA(name, value.c_str());
     }
-    ~ScopedVariable() { SetEnvironmentVariableA(name_, wasSet_ ? old_.c_str() : nullptr); }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), wasSet_ ? old_.c_str() : nullptr); }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
-    const char* name_;
-    std::string old_;
+    std::wstring name_;  // ASCII
     bool wasSet_ = false;
+    std::wstring old_;
 };
 
 std::string CommandInterpreter() {
@@ -394,6 +397,42 @@ void WriteLine(HANDLE handle, const std::string& line) {
 }
 
 }  // namespace
+
+std::string AnsiText(std::wstring_view text) {
+    if (text.empty()) return {};
+    std::wstring checked(text);
+    const UINT page = GetACP();
+    // UTF-8 (and UTF-7) carry every character but a lone surrogate, and take neither the
+    // no-best-fit flag nor a default character: the lone surrogate is made "?" here.
+    const bool utf = page == CP_UTF8 || page == CP_UTF7;
+    if (utf) {
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            const wchar_t c = checked[i];
+            const bool high = c >= 0xD800 && c <= 0xDBFF;
+            const bool low = c >= 0xDC00 && c <= 0xDFFF;
+            if (high && i + 1 < checked.size() && checked[i + 1] >= 0xDC00 &&
+                checked[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (high || low) {
+                checked[i] = L'?';
+            }
+        }
+    }
+    const int size = static_cast<int>(checked.size());
+    const DWORD flags = utf ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* fallback = utf ? nullptr : "?";
+    const int bytes =
+        WideCharToMultiByte(page, flags, checked.data(), size, nullptr, 0, fallback, nullptr);
+    if (bytes <= 0) return std::string(checked.size(), '?');
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(page, flags, checked.data(), size, out.data(), bytes, fallback, nullptr);
+    return out;
+}
+
+std::string HostVariable(const char* name, bool* set) {
+    // The tool's variable names are ASCII.
+    return AnsiText(WideVariable(std::wstring(name, name + std::strlen(name)), set));
+}
 
 std::string QuotedArgument(std::string_view word) {
     if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string_view::npos) {

@@ -23,6 +23,18 @@ std::string QuotedArgument(std::string_view word);
 // word and a program it hands %* on to gets the word as its argument.
 std::string QuotedForCmd(std::string_view word);
 
+// UTF-16 text (the command line, the environment, a typed answer) as bytes in the ANSI code
+// page, which the A file functions read names in. Windows' own conversion to that code page
+// (the C runtime's argv, GetEnvironmentVariableA) makes a character the code page lacks a
+// "best fit" (an Omega an O, a full-width letter the letter), so the name would be another
+// file's. Here such a character becomes "?", which no name the tool takes may hold (a
+// wildcard) and no host file can, so the run ends as with any bad name.
+std::string AnsiText(std::wstring_view text);
+
+// An environment variable read in UTF-16 and made AnsiText; "" when it is unset (set tells
+// the two apart when given).
+std::string HostVariable(const char* name, bool* set = nullptr);
+
 // From the console host: the event (a HANDLE) that is set when a Break or a request to end
 // comes.
 void* Win32WakeEvent();

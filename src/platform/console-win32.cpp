@@ -1,10 +1,12 @@
 // The Windows host: the console through the Win32 console API, keyboard, the Break and the
 // console's close events, files through DOS names (files-win32), memory.
 //
-// Text is bytes in the ANSI code page (GetACP), as the command line, the environment and the
-// A file functions have them: the console is written and read in UTF-16 (WriteConsoleW,
-// ReadConsoleW) converted from and to that code page, so a name shows on the console as the
-// file functions see it, whatever the console's own (OEM) code page is. Redirected, the bytes
+// Text is bytes in the ANSI code page (GetACP), as the A file functions take names: the
+// console is written and read in UTF-16 (WriteConsoleW, ReadConsoleW) converted from and to
+// that code page, so a name shows on the console as the file functions see it, whatever the
+// console's own (OEM) code page is. The command line, the environment and typed answers are
+// read in UTF-16 too and converted without best fit (AnsiText): a character the code page
+// lacks is "?", never a look-alike that names another file. Redirected, the bytes
 // go out as they are, each line ended with CR LF by the C library's text mode.
 //
 // What a real console shows (the console cases run under wine in tmux):
@@ -42,6 +44,7 @@
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/command-win32.h"
@@ -130,16 +134,6 @@ std::wstring Wide(std::string_view bytes) {
     return text;
 }
 
-std::string Bytes(const wchar_t* text, std::size_t length) {
-    if (length == 0) return {};
-    const int size = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, text, size, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, size, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
 // A line end is written as CR LF: a console that another program left without its automatic
 // return (DISABLE_NEWLINE_AUTO_RETURN) would otherwise go down a row without going to column 1.
 void WriteConsoleText(HANDLE console, std::string_view bytes) {
@@ -182,6 +176,27 @@ bool IsModifierOnly(WORD key) {
     }
 }
 
+// The command line's words (CommandLineToArgvW, which splits as the C runtime does) in the
+// ANSI code page without best fit, the program's name and the options left out by main's own
+// rule: "--no-link" wherever it stands, any other "--word" before the first field. A word
+// that main saw as an option only through best fit stays here, with its "?".
+std::vector<std::string> CommandLineWords() {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> kept;
+    if (words == nullptr) return kept;
+    bool leading = true;
+    for (int i = 1; i < count; ++i) {
+        const std::wstring_view word = words[i];
+        if (word == L"--no-link") continue;
+        if (leading && word.substr(0, 2) == L"--") continue;
+        leading = false;
+        kept.push_back(AnsiText(word));
+    }
+    LocalFree(words);
+    return kept;
+}
+
 // --- the host ---------------------------------------------------------------------------
 
 class Win32Platform final : public Platform {
@@ -191,8 +206,11 @@ public:
         LookAtStreams();
     }
 
-    void Init(int argc, char** argv) {
-        arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    // main's argv is not used: the C runtime made it from the UTF-16 command line with best
+    // fit, so a word could name another file. The words are taken from the command line
+    // itself, with the options main took off.
+    void Init(int, char**) {
+        arguments_ = CommandLineWords();
         LookAtStreams();
         // A name on an empty drive must fail as on DOS, not open a dialog box that blocks
         // the run; LINK is started with the default mode again.
@@ -257,7 +275,7 @@ public:
             if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
             const wchar_t key = record.Event.KeyEvent.uChar.UnicodeChar;
             if (key == 0) continue;  // an arrow or a function key: no character
-            const std::string bytes = Bytes(&key, 1);
+            const std::string bytes = AnsiText(std::wstring_view(&key, 1));
             return bytes.empty() ? '?' : static_cast<unsigned char>(bytes[0]);
         }
         return -1;
@@ -435,18 +453,9 @@ public:
         // Windows always sets COMSPEC, and the tool never runs LINK through it here: to the
         // run it is as if unset, so that no message tells the user to unset it.
         if (EqualFoldingCase(name, "COMSPEC")) return "";
-        const std::string key(name);
-        std::string value(256, '\0');
-        for (;;) {
-            const DWORD size = GetEnvironmentVariableA(key.c_str(), value.data(),
-                                                       static_cast<DWORD>(value.size()));
-            if (size == 0) return "";  // unset, or set to nothing
-            if (size < value.size()) {
-                value.resize(size);
-                return value;
-            }
-            value.resize(size);  // the size needed, with its NUL
-        }
+        // Read in UTF-16: a character the ANSI code page lacks is "?" (AnsiText), so that TMP
+        // or LIB cannot name another directory.
+        return HostVariable(std::string(name).c_str());
     }
 
     CommandOutcome RunCommand(std::string_view command, SourceLocation where) override {
@@ -528,7 +537,7 @@ private:
         }
         SetConsoleMode(in_, mode);
         while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r')) typed.pop_back();
-        std::string line = Bytes(typed.data(), typed.size());
+        std::string line = AnsiText(typed);
         // Ctrl-Z ends the input, as byte 26 ends a DOS text.
         line.erase(std::min(line.find('\x1a'), line.size()));
         // The console echoed Enter; anything else still needs its line end.

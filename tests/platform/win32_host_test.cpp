@@ -180,6 +180,8 @@ void Result(const std::string& text) { WriteBytes(Variable("TESSARON_CHILD_RESUL
         Result(std::string(host.OutputIsTerminal() ? "terminal" : "redirected") + "|" +
                (host.StatusVisible() ? "visible" : "hidden") + "|" +
                (host.InputIsTerminal() ? "console input" : "redirected input"));
+    } else if (mode == "command-tail") {
+        Result(host.CommandTail());
     } else if (mode == "job-memory") {
         // A job with a process memory limit of 256 MB; the child cannot leave it again.
         const unsigned long long before = host.FreeMemory();
@@ -254,9 +256,10 @@ struct ChildRun {
 };
 
 // Runs this program as a child in the mode, with standard input from a pipe holding `input`
-// (closed after it unless `keepInputOpen`), standard output and error into files.
+// (closed after it unless `keepInputOpen`), standard output and error into files, and `words`
+// after its name on its command line (UTF-16, as Windows keeps the command line).
 ChildRun RunChild(const test::TempDir& dir, const char* mode, const std::string& input,
-                  bool keepInputOpen = false) {
+                  bool keepInputOpen = false, const std::wstring& words = L"tessaron") {
     const std::string result = Backslashed(dir / "result.txt");
     const std::string out = Backslashed(dir / "out.txt");
     const std::string err = Backslashed(dir / "err.txt");
@@ -277,17 +280,19 @@ ChildRun RunChild(const test::TempDir& dir, const char* mode, const std::string&
         CloseHandle(writeEnd);
         writeEnd = nullptr;
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = readEnd;
     startup.hStdOutput = outFile;
     startup.hStdError = errFile;
     PROCESS_INFORMATION started{};
-    std::string line = "\"" + SelfPath() + "\" tessaron";
+    wchar_t self[MAX_PATH];
+    const DWORD selfLength = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self, selfLength) + L"\" " + words;
     ChildRun run;
-    if (CreateProcessA(SelfPath().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &started)) {
+    if (CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &started)) {
         WaitForSingleObject(started.hProcess, 30000);
         GetExitCodeProcess(started.hProcess, &run.ExitCode);
         CloseHandle(started.hProcess);
@@ -705,33 +710,42 @@ TEST(Win32Host, RedirectedOutputIsScreenedAndDrawsNoStatus) {
 
 // --- system --------------------------------------------------------------------------------
 
-TEST(Win32Host, CommandTailJoinsTheArgumentsWithOneBlank) {
+// The command tail is the command line's own words (UTF-16) joined with one blank, less the
+// options main takes off. The C runtime's argv would give a character the ANSI code page
+// lacks as a look-alike ("OMEGA;" for Omega, "CLOCK;" for full-width letters), naming another
+// program's files; here it is "?", which ends the run as a bad name. Each case is a child
+// started with that command line.
+TEST(Win32Host, CommandTailIsTheCommandLinesWordsWithoutBestFit) {
     struct Case {
-        std::vector<std::string> Argv;
+        const wchar_t* Words;
         const char* Tail;
     };
     const Case cases[] = {
-        {{"tessaron"}, ""},
-        {{"tessaron", "prog;"}, "prog;"},
-        {{"tessaron", "src/Prog", "a.obj,", "Lib", ";"}, "src/Prog a.obj, Lib ;"},
-        {{"tessaron", "  lead", "trail  "}, "lead trail  "},
-        {{"tessaron", "", "", "x"}, "x"},
-        {{"tessaron", "PROG ,, x"}, "PROG ,, x"},
+        {L"", ""},
+        {L"prog;", "prog;"},
+        {L"src/Prog a.obj, Lib ;", "src/Prog a.obj, Lib ;"},
+        {L"\"  lead\" \"trail  \"", "lead trail  "},
+        {L"\"\" \"\" x", "x"},
+        {L"\"PROG ,, x\"", "PROG ,, x"},
+        // The options, as main takes them: --no-link anywhere, another --word only in front.
+        {L"--no-link --x PROG; --no-link --y", "PROG; --y"},
+        {L"\u03A9MEGA;", "?MEGA;"},
+        {L"\uFF23\uFF2C\uFF2F\uFF23\uFF2B;", "?????;"},
+        {L"--\u03A9 P;", "P;"},
+        {L"\uFF0D\uFF0Dno-link P;", "??no-link P;"},
     };
+    test::TempDir dir;
     std::string tails, expected;
     for (const Case& c : cases) {
-        std::vector<std::string> words = c.Argv;
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        InitHost(static_cast<int>(words.size()), argv.data());
-        tails += "[" + NativeHost().CommandTail() + "]";
+        tails += "[" + RunChild(dir, "command-tail", "", false, c.Words).Result + "]";
         expected += std::string("[") + c.Tail + "]";
     }
     EXPECT_EQ(tails, expected);
+    // A character the code page has passes as its byte.
+    if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
+    EXPECT_EQ(RunChild(dir, "command-tail", "", false, L"\u00C9T\u00C9;").Result, "\xC9T\xC9;");
 }
 
-// Names of variables are the host's: any case. COMSPEC is never the run's business here.
 // The short form of a directory: its 8.3 names (the separator at the end kept, a name the
 // same directory under both), the name as given for one that is not there. wine makes up a
 // short name for every element that is not 8.3; a volume with short names off, which gives
@@ -756,6 +770,7 @@ TEST(Win32Host, ShortDirectoryNameGivesTheDirectorysEightDotThreeForm) {
     EXPECT_EQ(missing.Hint, "");
 }
 
+// Names of variables are the host's: any case. COMSPEC is never the run's business here.
 TEST(Win32Host, EnvFoldsTheNameAndHidesComspec) {
     ScopedVariable value("TESSARON_TEST_VALUE", "C:\\TEMP");
     ScopedVariable comspec("COMSPEC", "C:\\Windows\\system32\\cmd.exe");
@@ -765,6 +780,17 @@ TEST(Win32Host, EnvFoldsTheNameAndHidesComspec) {
     EXPECT_EQ(NativeHost().Env("ComSpec"), "");
     SetEnvironmentVariableA("TESSARON_TEST_VALUE", std::string(3000, 'v').c_str());
     EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), std::string(3000, 'v'));
+    // Read in UTF-16: a character the ANSI code page lacks is "?", not the look-alike that
+    // GetEnvironmentVariableA gives (TMP=Omega-T would be the directory OT).
+    SetEnvironmentVariableW(L"TESSARON_TEST_VALUE", L"\u03A9T\\\uFF2C");
+    EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "?T\\?");
+    const wchar_t loneSurrogate[] = {0xD800, L'T', 0};  // no character in any code page
+    SetEnvironmentVariableW(L"TESSARON_TEST_VALUE", loneSurrogate);
+    EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "?T");
+    if (GetACP() == 1252) {
+        SetEnvironmentVariableW(L"TESSARON_TEST_VALUE", L"\u00C9T");
+        EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "\xC9T");
+    }
     SetEnvironmentVariableA("TESSARON_TEST_VALUE", nullptr);
     EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "");
 }

@@ -171,6 +171,36 @@ TEST_F(ConsoleTest, CtrlCIsTheBreak) {
     EXPECT_FALSE(HostFileExists(win_ / "PROG.QLB")) << "LINK ran on to its end";
 }
 
+// An answer typed with a character that code page 1252 lacks (an Omega) is read in UTF-16 and
+// made "?", not the console's best fit of it (O), which would name another program's files:
+// the run ends as with a bad name and OMEGA's files stay as they were. The terminal speaks
+// UTF-8 (LANG), which wine's console turns into the UTF-16 a Windows console would give.
+TEST_F(ConsoleTest, AnAnswerTheCodePageCannotCarryIsABadName) {
+    Put("OMEGA.BAS", "CALL Blink\r\n");
+    Put("OMEGA.UNR", "someone else's\r\n");
+    test::TmuxOptions options = WinOptions();
+    options.Env["LANG"] = "C.UTF-8";
+    options.Env["LC_ALL"] = "C.UTF-8";
+    test::TmuxSession session(WinCommand({}), options);
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_TRUE(session.WaitFor("Main Module Name [.BAS]:", 20000)) << session.ScreenText();
+    // (A ";" at the end of what tmux is told to type would be taken as tmux's own separator.)
+    session.TypeLine("\u03A9MEGA");
+    for (const char* prompt : {"Output Library Name [?MEGA.QLB]:", "List File Name [?MEGA.LST]:",
+                               "Input Libraries [ZED7.LIB]:", "BQLB## Library Name [QBXQLB.LIB]:"}) {
+        ASSERT_TRUE(session.WaitFor(prompt, 20000)) << session.ScreenText();
+        session.SendKeys({"Enter"});
+    }
+    ASSERT_EQ(session.WaitExit(20000), 1) << session.ScreenText();
+    EXPECT_NE(session.ScreenText().find("`?MEGA.QLB' is not a valid file name!  Program "
+                                        "terminated."),
+              std::string::npos)
+        << session.ScreenText();
+    EXPECT_EQ(ReadFile(win_ / "OMEGA.UNR"), "someone else's\r\n");
+    EXPECT_FALSE(HostFileExists(win_ / "OMEGA.LST"));
+    EXPECT_FALSE(HostFileExists(win_ / "link-args.txt"));
+}
+
 // Standard output sent to a file from a console: nothing is drawn on the console, not even
 // while LINK runs, and the file holds the run's own lines only, as the Linux build writes them
 // to a pipe.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -272,6 +274,146 @@ TEST_F(ShortTmpTest, TmpWithABlankIsNamedByItsShortForm) {
         }
     }
 }
+
+// The example's README gives its command for cmd.exe as well, and that command runs there.
+// cmd.exe gives quotes no meaning of their own to the program, so the POSIX shell's
+// `tessaron 'CLOCK;'` would look for 'CLOCK.BAS. The words are given to cmd.exe /c one by one.
+class ExampleReadmeTest : public PairTest {};
+
+TEST_F(ExampleReadmeTest, ItsCmdExeCommandRunsInCmdExe) {
+    for (const char* name : {"CLOCK.MAK", "CLOCK.BAS", "DOSUTIL.BAS", "DOSINT.BI"}) {
+        PutFromSource(std::string("examples/clock/") + name, name);
+    }
+    const std::string readme = ReadFile(std::string(TESS_SOURCE_DIR) + "/examples/clock/README.md");
+    const std::size_t cmd = readme.find("cmd.exe");
+    ASSERT_NE(cmd, std::string::npos) << "the README says nothing of cmd.exe";
+    const std::size_t open = readme.find('`', cmd);
+    const std::size_t close = open == std::string::npos ? open : readme.find('`', open + 1);
+    ASSERT_NE(close, std::string::npos);
+    const std::string command = readme.substr(open + 1, close - open - 1);
+    ASSERT_EQ(command.rfind("tessaron ", 0), 0u) << command;
+
+    auto env = WinEnv();
+    env["PATH"] = winPath_ + ";" + WindowsPath(TESS_WIN_BUILD);
+    std::vector<std::string> args = {WinRun()};
+    for (const auto& [name, value] : env) args.push_back(value ? name + "=" + *value : "-" + name);
+    args.insert(args.end(), {"--", "cmd.exe", "/c"});
+    for (std::size_t at = 0; at < command.size();) {
+        const std::size_t end = std::min(command.find(' ', at), command.size());
+        args.push_back(command.substr(at, end - at));
+        at = end + 1;
+    }
+    test::ToolOptions options;
+    options.Program = TESS_WINE;
+    options.Args = args;
+    options.Directory = win_.Path();
+    options.Env = {{"WINEDEBUG", "-all"}};
+    const test::ToolResult result = test::RunTool(options);
+    EXPECT_EQ(result.ExitCode, 0) << command << ": " << result.Summary() << result.Out;
+    EXPECT_NE(result.Out.find("CLOCK.QLB Created."), std::string::npos) << result.Out;
+}
+
+// --- characters the ANSI code page lacks ------------------------------------------------
+
+// A name typed or set with a character that code page 1252 does not have (an Omega, full-width
+// letters) must not reach the file functions as Windows' "best fit" of it (O, the ASCII
+// letters), which names another program's files: the run ends as with a bad name and leaves
+// everything as it was. wine starts the program with the Unix arguments and environment
+// converted from UTF-8 (LANG=C.UTF-8) to UTF-16, as Windows keeps them.
+struct LossyCase {
+    const char* Name;
+    std::function<void(PairTest&)> Setup;
+    std::map<std::string, std::string> Settings;  // of the Windows run; %AUX% is aux_ in Windows form
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Err;
+    const char* Untouched;  // the directory that must stay as it was: "" is the run's own
+};
+
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.Name; }
+
+class LossyNameTest : public PairTest, public ::testing::WithParamInterface<LossyCase> {
+public:
+    using PairTest::aux_;
+    using PairTest::win_;
+
+protected:
+    // Every file under the directory with its bytes.
+    static std::map<std::string, std::string> Tree(const std::string& root) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            const std::string name = std::filesystem::relative(entry.path(), root).string();
+            files[name] = entry.is_directory() ? "<dir>" : ReadFile(entry.path().string());
+        }
+        return files;
+    }
+};
+
+TEST_P(LossyNameTest, EndsAsABadNameNeverOnALookAlike) {
+    const LossyCase& c = GetParam();
+    c.Setup(*this);
+    auto env = WinEnv();
+    for (const auto& [name, value] : c.Settings) {
+        std::string v = value;
+        if (const std::size_t at = v.find("%AUX%"); at != std::string::npos) {
+            v.replace(at, 5, WindowsPath(aux_.Path()));
+        }
+        env[name] = v;
+    }
+    const std::string untouched = *c.Untouched == '\0' ? win_.Path() : win_ / c.Untouched;
+    const auto before = Tree(untouched);
+    const std::vector<std::string> command = WineCommand(WinTessaron(), c.Args, env);
+    test::ToolOptions options;
+    options.Program = command[0];
+    options.Args.assign(command.begin() + 1, command.end());
+    options.Directory = win_.Path();
+    options.Env = {{"WINEDEBUG", "-all"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+    const test::ToolResult result = test::RunTool(options);
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary() << result.Out;
+    EXPECT_EQ(UnixLines(result.Err), c.Err);
+    EXPECT_EQ(Tree(untouched), before);
+    EXPECT_FALSE(HostFileExists(win_ / "link-args.txt")) << "LINK ran";
+}
+
+void OmegaProgram(PairTest& t) {
+    LossyNameTest& test = static_cast<LossyNameTest&>(t);
+    test::WriteFile(test.win_ / "OMEGA.BAS", "CALL Blink\r\n");
+    test::WriteFile(test.win_ / "OMEGA.UNR", "someone else's\r\n");
+    test::WriteFile(test.win_ / "OR", "OMEGA;\r\n");
+    test::WriteFile(test.win_ / "CLOCK.BAS", "CALL Blink\r\n");
+    test::MakeDirs(test.win_ / "OT");
+    test::WriteFile(test.win_ / "OL/X.LIB", "");
+    test::WriteFile(test.aux_ / "OP/LINK.EXE", ReadFile(WinStandinDir() + "/LINK.EXE"));
+}
+
+const char kNotValid[] = "' is not a valid file name!  Program terminated.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, LossyNameTest,
+    ::testing::Values(
+        LossyCase{"OmegaInTheCommandLine", OmegaProgram, {}, {"\u03A9MEGA;"}, 1,
+                  std::string("`?MEGA.QLB") + kNotValid, ""},
+        LossyCase{"FullWidthLetters", OmegaProgram, {}, {"\uFF23\uFF2C\uFF2F\uFF23\uFF2B;"}, 1,
+                  std::string("`?????.QLB") + kNotValid, ""},
+        LossyCase{"ResponseFile", OmegaProgram, {}, {"@\u03A9R"}, 255,
+                  "\nBad file name in module NAMES at address 0000:002E\ncannot open ?R\n", ""},
+        LossyCase{"OutputLibraryField", OmegaProgram, {}, {"--no-link", "OMEGA,\uFF2C.QLB;"}, 1,
+                  std::string("`?.QLB") + kNotValid, ""},
+        LossyCase{"Tmp", OmegaProgram, {{"TMP", "\u03A9T"}}, {"--no-link", "CLOCK;"}, 255,
+                  "\nBad file name in module EXTOBJ at address 0000:005E\n"
+                  "cannot create ?T\\External.obj\n",
+                  "OT"},
+        LossyCase{"Lib", OmegaProgram, {{"LIB", "\u03A9L"}}, {"CLOCK,,,X.LIB;"}, 1,
+                  "X.LIB not found!  Program terminated.\nLibraries are looked for in the current "
+                  "directory and in the LIB directories (LIB is ?L). Set LIB, or TESSARON_LIBS and "
+                  "TESSARON_SUPPORT_LIB to name your own libraries, or run tessaron --no-link for "
+                  "the report without LINK.\n",
+                  ""},
+        LossyCase{"LinkOnPath", OmegaProgram, {{"PATH", "%AUX%\\\u03A9P"}}, {"CLOCK;"}, 1,
+                  std::string("Cannot find [LINK.EXE]!  Program terminated.\n") +
+                      test::kWindowsLinkNotFoundHint,
+                  "OT"}),
+    [](const ::testing::TestParamInfo<LossyCase>& info) { return info.param.Name; });
 
 // --- LINK on PATH: LINK.EXE or LINK.COM, run without cmd.exe; a wrapper runs through it -----
 
