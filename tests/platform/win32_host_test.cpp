@@ -734,6 +734,8 @@ TEST(Win32Host, CommandTailIsTheCommandLinesWordsWithoutBestFit) {
         {L"--\u03A9 P;", "P;"},
         {L"\uFF0D\uFF0Dno-link P;", "??no-link P;"},
     };
+    // The UTF-8 code page has bytes for every character.
+    if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8: nothing is lost";
     test::TempDir dir;
     std::string tails, expected;
     for (const Case& c : cases) {
@@ -782,11 +784,13 @@ TEST(Win32Host, EnvFoldsTheNameAndHidesComspec) {
     EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), std::string(3000, 'v'));
     // Read in UTF-16: a character the ANSI code page lacks is "?", not the look-alike that
     // GetEnvironmentVariableA gives (TMP=Omega-T would be the directory OT).
-    SetEnvironmentVariableW(L"TESSARON_TEST_VALUE", L"\u03A9T\\\uFF2C");
-    EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "?T\\?");
     const wchar_t loneSurrogate[] = {0xD800, L'T', 0};  // no character in any code page
     SetEnvironmentVariableW(L"TESSARON_TEST_VALUE", loneSurrogate);
     EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "?T");
+    if (GetACP() != CP_UTF8) {  // which has bytes for every character
+        SetEnvironmentVariableW(L"TESSARON_TEST_VALUE", L"\u03A9T\\\uFF2C");
+        EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "?T\\?");
+    }
     if (GetACP() == 1252) {
         SetEnvironmentVariableW(L"TESSARON_TEST_VALUE", L"\u00C9T");
         EXPECT_EQ(NativeHost().Env("TESSARON_TEST_VALUE"), "\xC9T");
