@@ -437,13 +437,13 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
             }
             target.Mode = old.st_mode & 07777;
             // Non-blocking: a lease on the file must not hold the run here. A file that cannot
-            // be read (or a name that changed meanwhile) is simply replaced, as always.
+            // be read (write-only, or a name that changed meanwhile) is simply replaced: its
+            // old bytes are not compared, it is written aside as any changed output is.
             target.ReplacesFile = true;
             target.OldFd =
                 open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (target.OldFd >= 0) return target;
-        }
-        if (!S_ISLNK(old.st_mode)) {
+        } else if (!S_ISLNK(old.st_mode)) {
             throw HostFailure("Path/File access error",
                               "cannot write " + std::string(dosName) + ": it is a " +
                                   KindOf(old.st_mode) + ", not a file",

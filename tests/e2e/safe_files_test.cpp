@@ -468,6 +468,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyCase{"OthersReport", "PROG.UNR", false, "cannot create PROG.UNR"}),
     [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.Name; });
 
+// An output the user may write but not read cannot be compared with the new bytes: it is
+// replaced as a changed one is, keeping its mode (it was refused as "a , not a file").
+TEST_F(SafeFilesTest, AnOutputTheUserMayWriteButNotReadIsReplaced) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
+    OpenToAll(dir_.Path());
+    for (const char* name : {"PROG.UNR", "PROG.LST"}) {
+        WriteFile(Here(name), "old bytes\r\n");
+        ASSERT_EQ(chown(Here(name).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(Here(name).c_str(), 0222), 0);
+    }
+    SpawnOptions options = Options({"PROG;"});
+    options.AsNobody = true;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+    for (const char* name : {"PROG.UNR", "PROG.LST"}) {
+        EXPECT_NE(ReadFile(Here(name)), "old bytes\r\n") << name;
+        EXPECT_EQ(ModeBits(Here(name)), 0222u) << name;
+    }
+    ExpectNoTransients();
+}
+
 // --- 2. transient files: made new, owner-only, and gone after every ending ---------------
 
 class TransientTest : public SafeFilesTest {
