@@ -76,24 +76,41 @@ bool IsBridgeSetting(std::string_view entry) {
     return false;
 }
 
+std::wstring WideFromUtf8(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<size_t>(std::max(size, 0)));
+    return wide;
+}
+
 // Runs the bridge in CWD with the command line "LINK" ARGS (as Windows takes
 // it, quotes and all) and ENV added to the test's environment, without the
-// bridge's settings and with PATH, TMP and TEMP of the test's choosing.
+// bridge's settings and with PATH, TMP and TEMP of the test's choosing. ENV's
+// values are UTF-8 and reach the bridge in UTF-16, as a value the ANSI code
+// page lacks reaches a program from a Unicode shell.
 Outcome RunBridge(const fs::path& cwd, const std::string& args,
                   const std::map<std::string, std::string>& env,
                   const std::function<void(HANDLE)>& before_reading = {},
                   const fs::path& program = kBridge) {
-    std::string block;
+    std::string kept;
     if (char* strings = GetEnvironmentStringsA()) {
         for (const char* e = strings; *e; e += std::strlen(e) + 1) {
             bool replaced = false;
             for (const auto& entry : env) replaced = replaced || IsNamed(e, entry.first + "=");
-            if (!IsBridgeSetting(e) && !replaced) block.append(e).push_back('\0');
+            if (!IsBridgeSetting(e) && !replaced) kept.append(e).push_back('\0');
         }
         FreeEnvironmentStringsA(strings);
     }
-    for (const auto& [name, value] : env) block.append(name + "=" + value).push_back('\0');
-    block.push_back('\0');
+    std::wstring block(kept.size(), L'\0');
+    if (!kept.empty()) {
+        const int size = MultiByteToWideChar(CP_ACP, 0, kept.data(), static_cast<int>(kept.size()),
+                                             block.data(), static_cast<int>(block.size()));
+        block.resize(static_cast<size_t>(std::max(size, 0)));
+    }
+    for (const auto& [name, value] : env)
+        block.append(WideFromUtf8(name + "=" + value)).push_back(L'\0');
+    block.push_back(L'\0');
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end, write_end;
@@ -111,8 +128,9 @@ Outcome RunBridge(const fs::path& cwd, const std::string& args,
     PROCESS_INFORMATION process{};
     const auto start = std::chrono::steady_clock::now();
     Outcome outcome;
-    if (!CreateProcessA(program.string().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                        block.data(), cwd.string().c_str(), &startup, &process)) {
+    if (!CreateProcessA(program.string().c_str(), command.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, block.data(), cwd.string().c_str(), &startup,
+                        &process)) {
         ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
         CloseHandle(read_end);
         CloseHandle(write_end);
@@ -490,6 +508,51 @@ TEST_F(WinBridgeTest, AMissingDosBoxIsNamedWithWhatToDo) {
     EXPECT_TRUE(outcome.out.ends_with("; " + install)) << outcome.out;
     EXPECT_EQ(outcome.code, 1u);
     EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{});
+}
+
+// A setting that names a file through a character the ANSI code page lacks
+// (an Omega) must end the run with the bridge's own error, never run the
+// look-alike that Windows' best-fit conversion would make of it (QO's program).
+TEST_F(WinBridgeTest, ASettingTheCodePageCannotCarryNamesNoOtherProgram) {
+    if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8, which has an Omega";
+    WriteFile(work / "X.OBJ", "");
+    const fs::path omega = root / L"Q\u03A9";  // QΩ, beside the look-alike QO
+    const fs::path look_alike = root / "QO";
+    fs::create_directories(omega);
+    fs::create_directories(look_alike);
+    fs::copy_file(FromUnix(STANDIN_COM), look_alike / "LINK.COM");
+    fs::copy_file(kShimDir / "dosbox.exe", look_alike / "dosbox.exe");
+    const std::string omega_utf8 = root.string() + "\\Q\xCE\xA9";
+    const std::string lossy = root.string() + "\\Q?";
+    const std::string install =
+        "install DOSBox for Windows (dosbox.exe, version 0.74-3) and put its directory on PATH, "
+        "or set TESSARON_DOSBOX to the dosbox.exe to run\r\n";
+    const struct {
+        std::map<std::string, std::string> env;
+        std::string out;
+    } cases[] = {
+        {{{"TESSARON_LINK_EXE", omega_utf8 + "\\LINK.COM"}},
+         "LINK bridge error: LINK.EXE not found: TESSARON_LINK_EXE is " + lossy +
+             "\\LINK.COM; set it to the host path of the DOS LINK.EXE\r\n"},
+        {{{"TESSARON_DOSBOX", omega_utf8 + "\\dosbox.exe"}},
+         "LINK bridge error: dosbox.exe not found: TESSARON_DOSBOX is " + lossy +
+             "\\dosbox.exe; " + install},
+        {{{"PATH", omega_utf8 + ";C:\\windows\\system32;C:\\windows"}},
+         "LINK bridge error: dosbox.exe not found on PATH; " + install},
+    };
+    for (const auto& c : cases) {
+        // What an earlier case's program left would hide this one's.
+        for (const fs::path& left : {root / "record" / "command.txt", root / "record" / "dosbox.pid",
+                                     work / "OUT.QLB"})
+            fs::remove(left);
+        Outcome outcome = RunBridge(work, "/q X.OBJ,OUT.QLB;", Env(c.env));
+        EXPECT_EQ(outcome.out, c.out) << c.env.begin()->first;
+        EXPECT_EQ(outcome.code, 1u) << c.env.begin()->first;
+        EXPECT_FALSE(fs::exists(root / "record" / "command.txt"))
+            << c.env.begin()->first << ": QO's program was started";
+        EXPECT_FALSE(fs::exists(work / "OUT.QLB")) << c.env.begin()->first;
+        EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << c.env.begin()->first;
+    }
 }
 
 }  // namespace

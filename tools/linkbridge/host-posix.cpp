@@ -46,17 +46,17 @@ double SecondsUntil(const Deadline& deadline) {
     return std::chrono::duration<double>(left).count();
 }
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 bool IsProgram(const fs::path& candidate) {
     std::error_code ec;
     return ::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec);
 }
 
 }  // namespace
+
+std::string HostEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
 
 const char* const kDosBoxUsage =
     "  TESSARON_DOSBOX        the dosbox program (default: dosbox on PATH)\n";
@@ -68,7 +68,7 @@ void UseBinaryOutput() {}
 bool HostHasDriveLetters() { return false; }
 
 fs::path FindDosBox() {
-    std::string setting = Env("TESSARON_DOSBOX");
+    std::string setting = HostEnv("TESSARON_DOSBOX");
     if (!setting.empty()) {
         if (!IsProgram(setting))
             throw BridgeError("dosbox not found: TESSARON_DOSBOX is " + setting + "; " +
@@ -76,7 +76,7 @@ fs::path FindDosBox() {
         return fs::absolute(setting);
     }
     // No shell is involved, so PATH is searched here as execvp would.
-    std::string path = Env("PATH");
+    std::string path = HostEnv("PATH");
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(':', start);
@@ -93,7 +93,8 @@ fs::path FindDosBox() {
 // containers) holds no one's own files and stays usable.
 std::vector<fs::path> HomeDirs() {
     std::vector<fs::path> temporary;
-    for (const std::string& dir : {std::string("/tmp"), std::string("/var/tmp"), Env("TMPDIR")}) {
+    for (const std::string& dir :
+         {std::string("/tmp"), std::string("/var/tmp"), HostEnv("TMPDIR")}) {
         std::error_code ec;
         if (fs::path canonical = fs::canonical(dir, ec); !ec && !dir.empty())
             temporary.push_back(canonical);
@@ -106,7 +107,7 @@ std::vector<fs::path> HomeDirs() {
             std::find(temporary.begin(), temporary.end(), canonical) == temporary.end())
             homes.push_back(canonical);
     };
-    if (std::string home = Env("HOME"); !home.empty()) add(home);
+    if (std::string home = HostEnv("HOME"); !home.empty()) add(home);
     if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) add(pw->pw_dir);
     add("/root");
     add("/home");
@@ -117,7 +118,7 @@ std::vector<fs::path> HomeDirs() {
 }
 
 fs::path MakeScratchDir() {
-    std::string base = Env("TMPDIR");
+    std::string base = HostEnv("TMPDIR");
     if (base.empty() || base.size() > kMaxScratchBase) base = "/tmp";
     base = fs::absolute(base).string();
     std::string pattern = base + "/tessaron-link.XXXXXX";

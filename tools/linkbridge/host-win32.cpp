@@ -3,14 +3,15 @@
 // DOSBox and everything it started, and the job ends with the bridge whatever
 // ends the bridge. Host paths are passed through the W (UTF-16) functions as
 // std::filesystem holds them; settings arrive as bytes of the ANSI code page
-// (getenv) and the A functions' texts (messages) are ANSI too. Every directory
-// DOSBox mounts must be ASCII (see MakeConfig), so nothing the bridge hands
-// DOSBox depends on the code page.
+// (HostEnv, without best fit) and the A functions' texts (messages) are ANSI
+// too. Every directory DOSBox mounts must be ASCII (see MakeConfig), so
+// nothing the bridge hands DOSBox depends on the code page.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
 #include "host.h"
+#include "platform/command-win32.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -53,11 +54,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             return TRUE;
         default: return FALSE;
     }
-}
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 std::string LastErrorText(DWORD error) {
@@ -126,6 +122,13 @@ std::wstring DosBoxEnvironment(const fs::path& scratch) {
 
 }  // namespace
 
+// The C runtime's getenv is made from the UTF-16 environment with best fit
+// (an Omega becomes an O): TESSARON_LINK_EXE=...\Q<Omega>\LINK.EXE would
+// run ...\QO\LINK.EXE. The tool's HostVariable reads the variable in UTF-16
+// and converts it without best fit, "?" for what the code page lacks, so the
+// bridge ends with its own "not found" instead.
+std::string HostEnv(const char* name) { return tess::HostVariable(name); }
+
 const char* const kDosBoxUsage =
     "  TESSARON_DOSBOX        the dosbox.exe to run (default: dosbox.exe on PATH)\n";
 const char* const kScratchUsage =
@@ -136,7 +139,7 @@ void UseBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 bool HostHasDriveLetters() { return true; }
 
 fs::path FindDosBox() {
-    std::string setting = Env("TESSARON_DOSBOX");
+    std::string setting = HostEnv("TESSARON_DOSBOX");
     if (!setting.empty()) {
         if (!IsFile(setting))
             throw BridgeError("dosbox.exe not found: TESSARON_DOSBOX is " + setting + "; " +
@@ -145,7 +148,7 @@ fs::path FindDosBox() {
     }
     // Searched here rather than by CreateProcess, which would look in the
     // bridge's own directory and the current one first.
-    std::string path = Env("PATH");
+    std::string path = HostEnv("PATH");
     size_t start = 0;
     while (start < path.size()) {
         size_t end = path.find(';', start);
@@ -169,11 +172,11 @@ std::vector<fs::path> HomeDirs() {
         fs::path canonical = fs::canonical(dir, ec);
         if (!ec && fs::is_directory(canonical, ec)) homes.push_back(canonical);
     };
-    const std::string profile = Env("USERPROFILE");
+    const std::string profile = HostEnv("USERPROFILE");
     add(profile);
-    add(Env("HOME"));
-    if (!Env("HOMEDRIVE").empty() && !Env("HOMEPATH").empty())
-        add(Env("HOMEDRIVE") + Env("HOMEPATH"));
+    add(HostEnv("HOME"));
+    if (!HostEnv("HOMEDRIVE").empty() && !HostEnv("HOMEPATH").empty())
+        add(HostEnv("HOMEDRIVE") + HostEnv("HOMEPATH"));
     // The directory of all profiles (C:\Users) and everyone's profile in it.
     if (!profile.empty()) {
         fs::path users = fs::path(profile).parent_path();

@@ -20,6 +20,12 @@ namespace linkbridge {
 extern const char* const kDosBoxUsage;
 extern const char* const kScratchUsage;
 
+// An environment variable, "" when unset: every setting the bridge reads
+// comes through here. On Windows it is read in UTF-16 and made ANSI without
+// best fit (the tool's own AnsiText), so a character the code page lacks is
+// "?", which no file's name holds, and never a look-alike naming another file.
+std::string HostEnv(const char* name);
+
 // The DOSBox program the bridge starts, absolute (DOSBox is started from the
 // scratch directory): TESSARON_DOSBOX, else the host's DOSBox on PATH.
 std::filesystem::path FindDosBox();

@@ -53,11 +53,6 @@ const char* const kUsageMiddle =
     "  TESSARON_DRIVE_X       host directory of DOS drive X:, as for Tessaron\n"
     "  LIB                    library directories, separated by ; (or by : the Unix way)\n";
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 void Say(const std::string& line) {
     // CR LF like the DOS program's own lines, so LinkErr$.Tmp stays one kind
     // of text; names in the line come from outside and must not steer a terminal.
@@ -70,7 +65,7 @@ struct LinkExe {
 };
 
 LinkExe FindLinkExe() {
-    std::string setting = Env("TESSARON_LINK_EXE");
+    std::string setting = HostEnv("TESSARON_LINK_EXE");
     if (setting.empty())
         throw BridgeError(
             "TESSARON_LINK_EXE is not set; set it to the host path of the DOS "
@@ -105,7 +100,7 @@ LinkExe FindLinkExe() {
 }
 
 Deadline RunDeadline(std::chrono::steady_clock::time_point start) {
-    std::string setting = Env("TESSARON_LINK_TIMEOUT");
+    std::string setting = HostEnv("TESSARON_LINK_TIMEOUT");
     if (setting.empty()) setting = "120";
     char* end = nullptr;
     double seconds = std::strtod(setting.c_str(), &end);
@@ -121,7 +116,7 @@ Deadline RunDeadline(std::chrono::steady_clock::time_point start) {
 std::map<char, fs::path> MappedDrives() {
     std::map<char, fs::path> mapped;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string dir = Env(("TESSARON_DRIVE_" + std::string(1, letter)).c_str());
+        std::string dir = HostEnv(("TESSARON_DRIVE_" + std::string(1, letter)).c_str());
         if (!dir.empty()) mapped[letter] = fs::absolute(dir);
     }
     return mapped;
@@ -276,7 +271,7 @@ int Run(int argc, char** argv) {
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '\0') words.push_back(rewriter.RewriteWord(argv[i]));
-    std::string lib = rewriter.DosLibList(Env("LIB"));
+    std::string lib = rewriter.DosLibList(HostEnv("LIB"));
     if (StopRequested())
         throw BridgeError("stopped by " + StopReason() + " before LINK.EXE started");
 
