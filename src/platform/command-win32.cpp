@@ -25,8 +25,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// after windows.h, whose types it uses
-#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -177,32 +175,11 @@ Program FindProgram(const std::string& word) {
     return {};
 }
 
-// Owner-only, as the POSIX host makes the redirected output (mode 0600), and inheritable, so
-// that the program can be given it. The owner is named by the user's own SID: wine maps that
-// onto the file's Unix mode, but not the OWNER RIGHTS SID, which would leave the file mode 0000
-// and so read-only, never to be replaced or removed again.
+// Owner-only, as the POSIX host makes the redirected output (mode 0600), with the rights the
+// file host gives transient files, and inheritable, so that the program can be given it.
 SECURITY_ATTRIBUTES* OwnerOnlyInheritable() {
-    static SECURITY_ATTRIBUTES attributes = [] {
-        SECURITY_ATTRIBUTES made{sizeof made, nullptr, TRUE};
-        // Without the descriptor the file gets its directory's rights, as any file there.
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return made;
-        alignas(TOKEN_USER) unsigned char user[256];
-        DWORD size = 0;
-        char* sid = nullptr;
-        if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
-            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
-            const std::string rules = "D:P(A;;FA;;;" + std::string(sid) + ")";
-            PSECURITY_DESCRIPTOR descriptor = nullptr;
-            if (ConvertStringSecurityDescriptorToSecurityDescriptorA(rules.c_str(), SDDL_REVISION_1,
-                                                                     &descriptor, nullptr)) {
-                made.lpSecurityDescriptor = descriptor;  // kept for the process's lifetime
-            }
-            LocalFree(sid);
-        }
-        CloseHandle(token);
-        return made;
-    }();
+    // Without the descriptor the file gets its directory's rights, as any file there.
+    static SECURITY_ATTRIBUTES attributes{sizeof attributes, win32::OwnerOnlyDescriptor(), TRUE};
     return &attributes;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_lines.h"
 #include "platform/names-posix.h"
+#include "platform/output_writers.h"
 
 namespace tess::posix {
 
@@ -369,30 +370,8 @@ private:
     std::string pending_;
 };
 
-class FileTextWriter final : public TextWriter {
-public:
-    FileTextWriter(OutputTarget target, SourceLocation where) : output_(std::move(target), where) {}
-    void Write(std::string_view text) override { output_.Put(text); }
-    void WriteLine(std::string_view text) override {
-        output_.Put(text);
-        output_.Put("\r\n");
-    }
-    void Close() override { output_.Close(); }
-
-private:
-    FileOutput output_;
-};
-
-class FileBinaryWriter final : public BinaryWriter {
-public:
-    FileBinaryWriter(OutputTarget target, SourceLocation where)
-        : output_(std::move(target), where) {}
-    void Write(std::string_view bytes) override { output_.Put(bytes); }
-    void Close() override { output_.Close(); }
-
-private:
-    FileOutput output_;
-};
+using FileTextWriter = OutputTextWriter<FileOutput>;
+using FileBinaryWriter = OutputBinaryWriter<FileOutput>;
 
 HostName MapOrThrow(std::string_view dosName, SourceLocation where, bool asGiven = false) {
     HostName name = asGiven ? MapDosNameAsGiven(dosName) : MapDosName(dosName);

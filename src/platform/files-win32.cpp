@@ -20,6 +20,7 @@
 
 #include "platform/dos_lines.h"
 #include "platform/names-win32.h"
+#include "platform/output_writers.h"
 
 // Not in every SDK's headers (mingw-w64's lack it).
 #ifndef ERROR_DISK_QUOTA_EXCEEDED
@@ -325,32 +326,42 @@ BOOL RemoveEntry(const std::string& path) {
     return error == 0;
 }
 
-// Transient files are readable and writable by the user the run is, and by no one else: the
-// rights name the user's own account, since wine maps only that one onto a file's Unix mode
-// (rights for OWNER RIGHTS would leave it mode 0000, read-only, never to be removed). NULL
-// when the account cannot be read, and the file then gets its directory's rights.
-SECURITY_ATTRIBUTES* OwnerOnly() {
-    static SECURITY_ATTRIBUTES* const made = []() -> SECURITY_ATTRIBUTES* {
-        static SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+}  // namespace
+
+// Readable and writable by the user the run is, and by no one else: the rights name the
+// user's own account, since wine maps only that one onto a file's Unix mode (rights for OWNER
+// RIGHTS would leave it mode 0000, read-only, never to be replaced or removed). Made once and
+// kept for the process's lifetime; null when the account cannot be read.
+void* OwnerOnlyDescriptor() {
+    static void* const made = []() -> void* {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
         alignas(TOKEN_USER) unsigned char user[256];
         DWORD size = 0;
         char* sid = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
             ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
             const std::string rules = "D:P(A;;FA;;;" + std::string(sid) + ")";
-            PSECURITY_DESCRIPTOR descriptor = nullptr;
-            if (ConvertStringSecurityDescriptorToSecurityDescriptorA(rules.c_str(), SDDL_REVISION_1,
-                                                                     &descriptor, nullptr)) {
-                attributes.lpSecurityDescriptor = descriptor;  // kept for the process's lifetime
+            if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                    rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+                descriptor = nullptr;
             }
             LocalFree(sid);
         }
         CloseHandle(token);
-        return attributes.lpSecurityDescriptor != nullptr ? &attributes : nullptr;
+        return descriptor;
     }();
     return made;
+}
+
+namespace {
+
+// Transient files are owner-only. NULL when the account cannot be read, and the file then
+// gets its directory's rights.
+SECURITY_ATTRIBUTES* OwnerOnly() {
+    static SECURITY_ATTRIBUTES attributes{sizeof attributes, OwnerOnlyDescriptor(), FALSE};
+    return attributes.lpSecurityDescriptor != nullptr ? &attributes : nullptr;
 }
 
 // The DOS line rules are the shared reader's; a file only supplies the bytes.
@@ -663,30 +674,8 @@ private:
     std::string pending_;
 };
 
-class FileTextWriter final : public TextWriter {
-public:
-    FileTextWriter(OutputTarget target, SourceLocation where) : output_(std::move(target), where) {}
-    void Write(std::string_view text) override { output_.Put(text); }
-    void WriteLine(std::string_view text) override {
-        output_.Put(text);
-        output_.Put("\r\n");
-    }
-    void Close() override { output_.Close(); }
-
-private:
-    FileOutput output_;
-};
-
-class FileBinaryWriter final : public BinaryWriter {
-public:
-    FileBinaryWriter(OutputTarget target, SourceLocation where)
-        : output_(std::move(target), where) {}
-    void Write(std::string_view bytes) override { output_.Put(bytes); }
-    void Close() override { output_.Close(); }
-
-private:
-    FileOutput output_;
-};
+using FileTextWriter = OutputTextWriter<FileOutput>;
+using FileBinaryWriter = OutputBinaryWriter<FileOutput>;
 
 [[noreturn]] void NotAFile(const char* doing, std::string_view dosName, const char* kind,
                            SourceLocation where) {

@@ -32,6 +32,10 @@ std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int co
 // one comes, so that the wait ends at once rather than at its next look.
 void SetLockWaitInterrupt(bool (*interrupted)(), void* wake);
 
+// The security descriptor of a file only the user the run is may read and write (a
+// PSECURITY_DESCRIPTOR), made once; null when the account cannot be read.
+void* OwnerOnlyDescriptor();
+
 // The DOS text of a Win32 error code (GetLastError) for this use, as DosErrorText does for
 // errno values.
 const char* Win32ErrorText(unsigned long error, ErrorUse use, bool creating = false);
