@@ -395,15 +395,15 @@ TEST(Win32DropChild, WritesAndWaitsToBeEnded) {
     Sleep(30000);  // ended by the test that started it
 }
 
-// A run ended outright (TerminateProcess, as Task Manager ends it) while an output is on its
-// way: the old file is whole and the file aside goes with the process.
-TEST_F(Win32Files, ARunEndedOutrightLeavesNothingAside) {
-    WriteHost("big.txt", "old\r\n");
+// Starts this test program again to run one child case, its own report sent to NUL (it would
+// only clutter this one's), with the test's directory in `variable`, and waits up to 10 s for
+// the child to make `mark` there. False when it could not be started.
+bool StartChildCase(const char* filter, const char* variable, const std::string& dir,
+                    const char* mark, PROCESS_INFORMATION& child) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
-    SetEnvironmentVariableA("TESS_W32_DROP_DIR", dir_.c_str());
-    std::string command =
-        std::string("\"") + self + "\" --gtest_filter=Win32DropChild.WritesAndWaitsToBeEnded";
+    SetEnvironmentVariableA(variable, dir.c_str());
+    std::string command = std::string("\"") + self + "\" --gtest_filter=" + filter;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE nul =
         CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 3, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -411,15 +411,24 @@ TEST_F(Win32Files, ARunEndedOutrightLeavesNothingAside) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-    PROCESS_INFORMATION child{};
     const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &child);
     CloseHandle(nul);
-    SetEnvironmentVariableA("TESS_W32_DROP_DIR", nullptr);
-    ASSERT_TRUE(started);
-    for (int i = 0; i < 200 && GetFileAttributesA("writing") == INVALID_FILE_ATTRIBUTES; ++i) {
+    SetEnvironmentVariableA(variable, nullptr);
+    if (!started) return false;
+    for (int i = 0; i < 200 && GetFileAttributesA(mark) == INVALID_FILE_ATTRIBUTES; ++i) {
         Sleep(50);
     }
+    return true;
+}
+
+// A run ended outright (TerminateProcess, as Task Manager ends it) while an output is on its
+// way: the old file is whole and the file aside goes with the process.
+TEST_F(Win32Files, ARunEndedOutrightLeavesNothingAside) {
+    WriteHost("big.txt", "old\r\n");
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(StartChildCase("Win32DropChild.WritesAndWaitsToBeEnded", "TESS_W32_DROP_DIR",
+                               dir_, "writing", child));
     const bool writing = GetFileAttributesA("writing") != INVALID_FILE_ATTRIBUTES;
     EXPECT_EQ(Entries().size(), 3u) << "the file aside is there while it is written";
     TerminateProcess(child.hProcess, 1);
@@ -801,28 +810,9 @@ TEST(Win32LockChild, HoldsTheLockUntilEnded) {
 
 // Another process holds the directory; ended the hard way, the host gives the lock up.
 TEST_F(Win32Files, TheLockKeepsAnotherProcessOutUntilItEnds) {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    SetEnvironmentVariableA("TESS_W32_LOCK_DIR", dir_.c_str());
-    std::string command =
-        std::string("\"") + self + "\" --gtest_filter=Win32LockChild.HoldsTheLockUntilEnded";
-    // Its own test report would only clutter this one's.
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE nul =
-        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 3, &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
     PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &child);
-    CloseHandle(nul);
-    SetEnvironmentVariableA("TESS_W32_LOCK_DIR", nullptr);
-    ASSERT_TRUE(started);
-    for (int i = 0; i < 200 && GetFileAttributesA("held") == INVALID_FILE_ATTRIBUTES; ++i) {
-        Sleep(50);
-    }
+    ASSERT_TRUE(StartChildCase("Win32LockChild.HoldsTheLockUntilEnded", "TESS_W32_LOCK_DIR", dir_,
+                               "held", child));
     ASSERT_NE(GetFileAttributesA("held"), INVALID_FILE_ATTRIBUTES) << "the holder never held";
     const std::string names[] = {"LinkErr$.Tmp"};
     std::unique_ptr<RunLock> lock = win32::LockHostDirectories(names, 1);
