@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "support/filecheck.h"
 #include "support/ledger.h"
 
 namespace tess {
@@ -25,10 +26,7 @@ void ReportLine(TextWriter& file, std::string_view text) {
 std::string ReportFileName(const std::string& moduleName) {
     // Only the last element's extension goes: PROG.B must not become PR.UNR, the report of
     // another module.
-    const std::size_t element = moduleName.find_last_of(":\\");
-    const std::size_t from = element == std::string::npos ? 0 : element + 1;
-    const std::size_t dot = moduleName.find('.', from);
-    return moduleName.substr(0, dot) + ".UNR";
+    return moduleName.substr(0, ExtensionDot(moduleName)) + ".UNR";
 }
 
 void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList) {

@@ -8,7 +8,7 @@
 
 namespace tess {
 
-// The .UNR name: the module name up to its first "." after the last "\" or ":", then ".UNR".
+// The .UNR name: the module name without its extension (ExtensionDot), then ".UNR".
 std::string ReportFileName(const std::string& moduleName);
 
 void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList);

@@ -54,7 +54,7 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
             if (c == '/') c = '\\';
         }
         if (!HasDirectory(name)) name = moduleDir + name;
-        if (name.find('.') == kNone) name += ".BAS";
+        if (ExtensionDot(name) == kNone) name += ".BAS";
         if (FileExists(name) != kTrue) {
             Terminate(
                 name + " not found!",
@@ -144,7 +144,7 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     if (close == end || close <= from) return false;
 
     std::string name = UpperCase(std::string_view(base + from, close - from));
-    if (name.find('.') == kNone) name += ".BAS";
+    if (ExtensionDot(name) == kNone) name += ".BAS";
     const bool prefixed = !HasDirectory(name) && !reading.ModuleDir.empty();
     if (prefixed) name = reading.ModuleDir + name;
     if (FileExists(name) != kTrue) {

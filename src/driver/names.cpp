@@ -66,7 +66,7 @@ std::string LibPathText(const std::string& lib) {
 // Default name and default extension, then the validity check.
 void CompleteName(std::string& name, const std::string& defaultName, std::string_view extension) {
     if (name.empty()) name = defaultName;
-    if (name.find('.') == std::string::npos) name += extension;
+    if (ExtensionDot(name) == std::string::npos) name += extension;
     CheckName(name);
 }
 
@@ -181,7 +181,7 @@ void GetNames(NameFields& names, bool searchLibraries) {
         std::size_t end = inputLibraries.find(' ', position);
         if (end == std::string::npos) end = inputLibraries.size();
         std::string name = TrimBlanks(inputLibraries.substr(position, end - position));
-        if (name.find('.') == std::string::npos) name += ".LIB";
+        if (ExtensionDot(name) == std::string::npos) name += ".LIB";
         CheckName(name);
         const std::string shown = name;
         FindOnPath(name, libPath, notFound);

@@ -6,6 +6,7 @@
 #include "objout/extobj.h"
 #include "objout/sort.h"
 #include "support/fatal.h"
+#include "support/filecheck.h"
 #include "support/ledger.h"
 #include "support/status.h"
 #include "support/text.h"
@@ -58,8 +59,8 @@ void ProcessWords(RunState& run) {
         if (end == std::string::npos) end = field.size();
         std::string word = field.substr(start, end - start);
         // Two blanks in a row give an empty word, which becomes ".BAS" like any other.
-        if (word.find('.') == std::string::npos) word += ".BAS";
-        const std::string extension = word.substr(word.find('.') + 1);
+        if (ExtensionDot(word) == std::string::npos) word += ".BAS";
+        const std::string extension = word.substr(ExtensionDot(word) + 1);
         if (extension == "LST") {
             ReadNamesList(run, word);
         } else if (extension == "OBJ") {

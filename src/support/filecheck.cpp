@@ -6,11 +6,30 @@
 
 namespace tess {
 
+namespace {
+
+bool IsDirectoryElement(std::string_view element) { return element == "." || element == ".."; }
+
+}  // namespace
+
 std::int16_t IsValidFileName(std::string_view fileName) {
     if (fileName.empty() || fileName.size() > 64) return kFalse;
-    bool dotSeen = false;
     bool afterBackslash = false;
-    for (std::size_t i = 0; i < fileName.size(); ++i) {
+    std::size_t element = 0;  // where the current path element starts
+    for (std::size_t i = 0; i <= fileName.size(); ++i) {
+        if (i == fileName.size() || fileName[i] == '\\') {
+            // One dot in an element, never first, except in "." and ".." (directories, so
+            // never the last element).
+            const std::string_view text = fileName.substr(element, i - element);
+            const std::size_t dot = text.find('.');
+            if (IsDirectoryElement(text)) {
+                if (i == fileName.size()) return kFalse;
+            } else if (dot != std::string_view::npos &&
+                       (dot == 0 || text.find('.', dot + 1) != std::string_view::npos)) {
+                return kFalse;
+            }
+            if (i == fileName.size()) break;
+        }
         const unsigned char c = static_cast<unsigned char>(fileName[i]);
         if (c <= 32) return kFalse;
         switch (c) {
@@ -27,19 +46,16 @@ std::int16_t IsValidFileName(std::string_view fileName) {
             case '[':
             case ']':
             case '|': return kFalse;
-            case '.':
-                // One dot, in the last element only, never starting an element.
-                if (dotSeen || i == 0 || afterBackslash || fileName[i - 1] == ':') return kFalse;
-                dotSeen = true;
-                break;
             case '\\':
-                if (dotSeen || afterBackslash) return kFalse;
+                if (afterBackslash) return kFalse;
+                element = i + 1;
                 break;
             case ':': {
                 const unsigned char drive = static_cast<unsigned char>(fileName[0]);
                 const bool letter =
                     (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
                 if (i != 1 || !letter) return kFalse;
+                element = i + 1;
                 break;
             }
             default: break;
@@ -82,12 +98,16 @@ std::string BaseName(std::string_view name) {
     return std::string(name.substr(cut + 1));
 }
 
+std::size_t ExtensionDot(std::string_view name) {
+    const std::size_t cut = name.find_last_of(":\\");
+    const std::size_t from = cut == std::string_view::npos ? 0 : cut + 1;
+    if (IsDirectoryElement(name.substr(from))) return std::string_view::npos;
+    return name.find('.', from);
+}
+
 std::string StripExtension(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    std::size_t blank = name.find(' ');
-    if (blank == std::string_view::npos) blank = name.size();
-    if (dot != std::string_view::npos && blank > dot) return std::string(name.substr(0, dot));
-    return std::string(name.substr(0, blank));
+    const std::string_view word = name.substr(0, name.find(' '));
+    return std::string(word.substr(0, ExtensionDot(word)));
 }
 
 }  // namespace tess

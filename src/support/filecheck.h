@@ -13,7 +13,8 @@ inline constexpr std::int16_t kTrue = -1;
 inline constexpr std::int16_t kFalse = 0;
 
 // -1 when the name obeys the DOS rules (1 to 64 bytes, no blanks or controls, no forbidden
-// characters, at most one dot and only in the last element, a colon only after a drive letter).
+// characters, at most one dot in an element and never first in it, "." and ".." standing for
+// directories, a colon only after a drive letter).
 std::int16_t IsValidFileName(std::string_view fileName);
 
 // -1 when at least one regular file matches (wildcards in the last element); never fails,
@@ -29,8 +30,11 @@ void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t&
 // The part after the last ":" or "\" (the whole name when it holds neither).
 std::string BaseName(std::string_view name);
 
-// The name up to its first "." when that comes before the first blank, else up to the first
-// blank.
+// Where the extension of a name begins: the first "." of its last element, unless that element
+// is "." or ".." (a directory, as in ..\PROG). npos when the name has none.
+std::size_t ExtensionDot(std::string_view name);
+
+// The first word of the name (up to its first blank) without its extension.
 std::string StripExtension(std::string_view name);
 
 }  // namespace tess

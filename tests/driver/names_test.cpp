@@ -186,12 +186,38 @@ TEST_F(NamesTest, FieldsPromptsAndMessages) {
          {},
          "",
          "SRC\\PROG.BAS|PROG.QLB|PROG.LST|ZED7.LIB|QBXQLB.LIB"},
-        {"..\\PROG.BAS has an empty stem",
+        // "." and ".." are directories and a dot in a directory is no extension: only the
+        // last element's counts, for the defaults and for the extensions put on.
+        {"..\\PROG.BAS gives the defaults of PROG",
          "..\\PROG.BAS;",
          {},
          {},
-         kTerminate,
-         Stopped("`.QLB' is not a valid file name!")},
+         "",
+         "..\\PROG.BAS|PROG.QLB|PROG.LST|ZED7.LIB|QBXQLB.LIB"},
+        {"./CLOCK gives the defaults of CLOCK",
+         "./clock;",
+         {},
+         {},
+         "",
+         ".\\CLOCK|CLOCK.QLB|CLOCK.LST|ZED7.LIB|QBXQLB.LIB"},
+        {"a dot in a directory of the main module",
+         "v1.2/clock;",
+         {},
+         {},
+         "",
+         "V1.2\\CLOCK|CLOCK.QLB|CLOCK.LST|ZED7.LIB|QBXQLB.LIB"},
+        {"the list file's default after a relative library",
+         "../p11/CLOCK.BAS,X.QLB;",
+         {},
+         {},
+         "",
+         "..\\P11\\CLOCK.BAS|X.QLB|CLOCK.LST|ZED7.LIB|QBXQLB.LIB"},
+        {"extensions go on names in directories with dots",
+         "PROG,../V1.2/OUT,./LIST,,V1.2/QBXQLB;",
+         {},
+         {{"V1.2\\QBXQLB.LIB", ""}},
+         "",
+         "PROG|..\\V1.2\\OUT.QLB|.\\LIST.LST|ZED.LIB|V1.2\\QBXQLB.LIB"},
         {"a names list is also the default list file",
          "X.LST;",
          {},
@@ -268,7 +294,11 @@ TEST_F(NamesTest, FieldsPromptsAndMessages) {
         FakeDisk& disk = WithLibraries(fake);
         fake.SetCommandTail(c.Tail);
         for (const std::string& answer : c.Answers) fake.QueueAnswer(answer);
-        for (const auto& [name, bytes] : c.Files) disk.AddFile(name, bytes);
+        for (const auto& [name, bytes] : c.Files) {
+            const std::size_t directory = name.rfind('\\');
+            if (directory != std::string::npos) disk.AddDirectory(name.substr(0, directory));
+            disk.AddFile(name, bytes);
+        }
 
         EXPECT_EQ(Gather(fake), c.Result);
         EXPECT_EQ(fake.Output(), c.Transcript);

@@ -211,7 +211,9 @@ TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
         {"PROG", Stopped("Cannot find PROG.BAS!")},
         {"C.LST  B.OBJ", Stopped("`.BAS' is not a valid file name!")},
         {"C.LST ", Stopped("`.BAS' is not a valid file name!")},
-        {"..\\X.OBJ", Stopped("`..\\X.OBJ' is not a valid file name!")},
+        // Only the last element has an extension: V1.2 is a directory.
+        {"V1.2\\CLOCK", Stopped("Cannot find V1.2\\CLOCK.BAS!")},
+        {"..\\CLOCK", Stopped("Cannot find ..\\CLOCK.BAS!")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Field);
@@ -229,6 +231,19 @@ TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
         EXPECT_EQ(ended, c.Ended);
         EXPECT_EQ(run.ObjectList, "");
     }
+}
+
+// A dot in a directory, or a "." or ".." element, is no extension: the word's kind comes from
+// its last element alone.
+TEST_F(RunTest, OnlyTheLastElementOfAWordGivesItsKind) {
+    disk_.AddFile("V1.2\\NAMES.LST", "foo\r\n");
+    disk_.AddDirectory("..");
+    disk_.AddFile("..\\A.BAS", "DECLARE SUB Bar ()\r\nCALL Bar\r\n");
+    run_.MainModule = "..\\X.OBJ V1.2\\NAMES.LST ..\\A";
+    ProcessWords(run_);
+    EXPECT_EQ(run_.ObjectList, " ..\\X.OBJ");
+    EXPECT_EQ(Names(), (std::vector<std::string>{Padded("FOO"), Padded("BAR")}));
+    EXPECT_TRUE(disk_.Exists("..\\A.UNR"));
 }
 
 TEST_F(RunTest, TerminateShowsTheMessageOnTheRowAfterAnEmptyLine) {

@@ -17,11 +17,22 @@ bool ReferenceValid(std::string_view name) {
         if (c <= 32) return false;
         if (std::string_view("\"*+,/;<=>?[]|").find(ch) != std::string_view::npos) return false;
     }
-    const std::size_t dot = name.find('.');
-    if (dot != std::string_view::npos) {
-        if (name.find('.', dot + 1) != std::string_view::npos) return false;
-        if (dot == 0 || name[dot - 1] == '\\' || name[dot - 1] == ':') return false;
-        if (name.find('\\', dot) != std::string_view::npos) return false;
+    // Each element after the drive: "." and ".." are directories (never the last element);
+    // any other holds at most one dot, and not as its first byte.
+    std::string_view path = name;
+    if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+    for (std::size_t from = 0;;) {
+        const std::size_t cut = path.find('\\', from);
+        const std::string_view element =
+            path.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
+        if (element == "." || element == "..") {
+            if (cut == std::string_view::npos) return false;
+        } else if (element.find('.') != std::string_view::npos) {
+            if (element.front() == '.') return false;
+            if (element.find('.', element.find('.') + 1) != std::string_view::npos) return false;
+        }
+        if (cut == std::string_view::npos) break;
+        from = cut + 1;
     }
     if (name.find("\\\\") != std::string_view::npos) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
