@@ -96,6 +96,29 @@ TEST_F(ScanTest, ModuleListFromTheMakFileBesideTheModule) {
     EXPECT_EQ(StateOf("X1"), 1);
 }
 
+// A dot in a directory, and "." or ".." elements, are no extension: V1.2\PROG finds
+// V1.2\PROG.MAK, its list's UTIL and the include ..\INC\DEFS get ".BAS", and every report
+// is named after its module.
+TEST_F(ScanTest, OnlyTheLastElementOfANameHasAnExtension) {
+    File("V1.2/PROG.MAK", "PROG\r\nUTIL\r\n..\\V1.2\\MORE\r\n");
+    File("V1.2/PROG", "SUB P1\r\nEND SUB\r\n");
+    File("V1.2/PROG.BAS", "'$INCLUDE: '..\\INC\\DEFS'\r\n");
+    File("V1.2/UTIL.BAS", "SUB U1\r\nEND SUB\r\n");
+    File("../V1.2/MORE.BAS", "SUB M1\r\nEND SUB\r\n");
+    File("../INC/DEFS.BAS", "DECLARE SUB D1\r\n");
+    ScanModules("V1.2\\PROG", table_);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"D1", "U1", "M1"}));
+    EXPECT_EQ(Read("V1.2/PROG.UNR"),
+              "Note: The following procedures have been declared or defined but never used.\r\n"
+              "V1.2\\PROG.BAS\r\n"
+              "   D1                             was DECLAREd but not used.\r\n");
+    EXPECT_EQ(Read("V1.2/UTIL.UNR"),
+              "V1.2\\UTIL.BAS\r\n   U1                             is an unused BASIC procedure.\r\n");
+    EXPECT_EQ(
+        Read("../V1.2/MORE.UNR"),
+        "..\\V1.2\\MORE.BAS\r\n   M1                             is an unused BASIC procedure.\r\n");
+}
+
 // A two-module program with an include file, mixed case, CALLS, an alias, the "=" rule and
 // procedures declared in one module and used in the other.
 TEST_F(ScanTest, ShopProgramFixture) {
