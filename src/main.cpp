@@ -14,12 +14,15 @@ const char kUsage[] =
     "Builds a QuickBASIC Quick library holding the routines a BASIC program calls but does\n"
     "not define in BASIC, and reports the procedures it declares or defines but never uses.\n"
     "\n"
-    "Usage: tessaron [--no-link] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
-    "       tessaron [--no-link] @responsefile\n"
-    "       tessaron [--no-link]      (asks for every field)\n"
+    "Usage: tessaron [option] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
+    "       tessaron [option] @responsefile\n"
+    "       tessaron [option]      (asks for every field)\n"
     "\n"
+    "Options, before the fields or after them:\n"
     "  --no-link  the unused report, External.obj and the list file only: no library\n"
     "             search, no LINK (for a first look, or without LINK at hand)\n"
+    "  --no-write the unused report on the screen only: no .UNR file, no list file, no\n"
+    "             External.obj, no library search, no LINK\n"
 
     "\n"
     "  main       BASIC modules (a PROG.MAK beside PROG.BAS lists the program's modules),\n"
@@ -51,7 +54,7 @@ const char kUsage[] =
     "  TESSARON_SUPPORT_LIB  support library used in place of the default QBXQLB.LIB\n"
     "  TESSARON_LINK_EXE   host path of LINK.EXE, for the LINK bridge that runs it in DOSBox\n"
     "\n"
-    "Exit codes: 0 library created (or --no-link done); 1 run terminated (message\n"
+    "Exit codes: 0 library created (or --no-link, --no-write done); 1 run terminated (message\n"
     "            shown) or Break; 2 LINK complained or built no library; 255 failure\n"
     "            report (a file or disk error).\n";
 
@@ -72,7 +75,8 @@ int HelpWord(int argc, char** argv) {
     return -1;
 }
 
-// Options, taken off before the fields: --no-link wherever it stands as a word of its own
+// Options, taken off before the fields: --no-link and --no-write wherever they stand as words
+// of their own
 // (typed after the fields, it would otherwise be cut off by their ";"), and any other leading
 // --word is refused rather than read as a file name.
 tess::RunOptions TakeOptions(int& argc, char** argv) {
@@ -82,6 +86,10 @@ tess::RunOptions TakeOptions(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-link") == 0) {
             options.NoLink = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--no-write") == 0) {
+            options.NoWrite = true;
             continue;
         }
         if (leading && std::strncmp(argv[i], "--", 2) == 0) {

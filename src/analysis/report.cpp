@@ -1,6 +1,8 @@
 #include "analysis/report.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/filecheck.h"
@@ -13,12 +15,22 @@ namespace {
 constexpr std::string_view kNote =
     "Note: The following procedures have been declared or defined but never used.";
 
-// One report line, on the screen and in the module's file alike.
-void ReportLine(TextWriter& file, std::string_view text) {
+// One report line: on the screen now, in the module's file later.
+void ReportLine(std::vector<std::string>& lines, std::string text) {
     Platform& host = Host();
     host.Print(text);
     host.PrintLineEnd();
-    file.WriteLine(text);
+    lines.push_back(std::move(text));
+}
+
+// Created for every module, so that an old report never outlives a clean run.
+void WriteReport(const std::string& moduleName, const std::vector<std::string>& lines) {
+    const std::string reportName = ReportFileName(moduleName);
+    ClaimOutput(FileRole::Report, reportName);
+    const std::unique_ptr<TextWriter> file = Host().CreateText(reportName);
+    for (const std::string& line : lines) file->WriteLine(line);
+    file->Close();
+    NoteOutput(FileRole::Report, reportName);
 }
 
 }  // namespace
@@ -32,13 +44,14 @@ std::string ReportFileName(const std::string& moduleName) {
 void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList) {
     ProcTable& procs = tables.Procs;
     ModuleUsage& usage = tables.Usage;
+    // The whole report is on the screen before a file is written: a .UNR that cannot be
+    // written (a directory that takes no new files) still leaves the report to read above
+    // the failure.
+    std::vector<std::vector<std::string>> reports(moduleList.size());
     bool noteDue = true;
     for (std::size_t m = 0; m < moduleList.size(); ++m) {
         const int column = static_cast<int>(m) + 1;
-        // Created for every module, so that an old report never outlives a clean run.
-        const std::string reportName = ReportFileName(moduleList[m]);
-        ClaimOutput(FileRole::Report, reportName);
-        const std::unique_ptr<TextWriter> file = Host().CreateText(reportName);
+        std::vector<std::string>& lines = reports[m];
         bool moduleDue = true;
         const int count = usage.Count(column);
         for (int u = 1; u <= count; ++u) {
@@ -50,23 +63,24 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
             if (entry.State.Get() == -2 || entry.UseKind.Get() == 2) continue;
             if (noteDue) {
                 Host().PrintLineEnd();
-                ReportLine(*file, kNote);
+                ReportLine(lines, std::string(kNote));
                 noteDue = false;
             }
             if (moduleDue) {
-                ReportLine(*file, moduleList[m]);
+                ReportLine(lines, moduleList[m]);
                 moduleDue = false;
             }
             const std::string name = "   " + std::string(use.NameText());
             if (entry.State.Get() == -1) {
-                ReportLine(*file, name + " is an unused BASIC procedure.");
+                ReportLine(lines, name + " is an unused BASIC procedure.");
             } else {
-                ReportLine(*file, name + " was DECLAREd but not used.");
+                ReportLine(lines, name + " was DECLAREd but not used.");
                 entry.State.Set(1);
             }
         }
-        file->Close();
-        NoteOutput(FileRole::Report, reportName);
+    }
+    if (OutputsWritten()) {
+        for (std::size_t m = 0; m < moduleList.size(); ++m) WriteReport(moduleList[m], reports[m]);
     }
     tables.LookupKey.clear();
 }

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include "analysis/scan.h"
+#include "driver/devices.h"
 #include "driver/linker.h"
 #include "driver/names.h"
 #include "objout/extobj.h"
@@ -122,6 +123,22 @@ void CheckCarried(std::string& name, const char* setting) {
                   : directory.Hint + " Set " + setting + " to a directory without a blank.");
 }
 
+// The end of a run that stops before LINK: the status row cleared, then what was done.
+[[noreturn]] void EndWithoutLink(const std::string& outcome) {
+    Platform& host = Host();
+    host.CursorToColumn(1);
+    StatusPrint(std::string(78, ' '), -1);
+    host.PrintLineEnd();
+    host.Print(outcome);
+    host.PrintLineEnd();
+    throw RunEnd{kExitCreated};
+}
+
+[[noreturn]] void EndWithoutWriting() {
+    EndWithoutLink("Report shown only: no .UNR file, list file or object module written; LINK "
+                   "not run (--no-write).");
+}
+
 }  // namespace
 
 void Run(const RunOptions& options) {
@@ -146,9 +163,13 @@ void Run(const RunOptions& options) {
     host.PrintLineEnd();
     CheckBreak();
 
-    GetNames(run, !options.NoLink);
+    // --no-write does less than --no-link: neither needs the libraries.
+    const bool linking = !options.NoLink && !options.NoWrite;
+    if (options.NoWrite) WriteNoOutputs();
+    GetNames(run, linking);
     CheckBreak();
-    if (!options.NoLink) {
+    if (!options.NoWrite) CheckOutputDevices(run, linking);
+    if (linking) {
         CheckCarried(run.ObjFileName, "TMP");
         CheckCarried(run.ResponseFileName, "TMP");
         CheckCarried(run.SupportLibrary, "LIB");
@@ -161,6 +182,7 @@ void Run(const RunOptions& options) {
 
     SortRecords(run.Procs.First(), run.Procs.ProcCount, 0, kProcEntrySize, 0, kProcNameWidth);
     CheckBreak();
+    if (options.NoWrite) EndWithoutWriting();
     // From here until LINK has ended the run holds External.obj, the response file and
     // LinkErr$.Tmp: another run in the same directories waits for it.
     const std::string shared[] = {run.ObjFileName, run.ResponseFileName, "LinkErr$.Tmp"};
@@ -171,17 +193,15 @@ void Run(const RunOptions& options) {
         while (!lock->Acquire(200)) CheckBreak();
         CheckBreak();
     }
-    WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
+    const std::string listFile = ListFileToWrite(run);
+    WriteExternalObject(run.Procs.ProcCount, run.Procs, listFile, run.ObjFileName);
     CheckBreak();
 
     if (options.NoLink) {
-        host.CursorToColumn(1);
-        StatusPrint(std::string(78, ' '), -1);
-        host.PrintLineEnd();
-        host.Print("Object module " + run.ObjFileName + " and list file " + run.ListFile +
-                   " written; LINK not run (--no-link).");
-        host.PrintLineEnd();
-        throw RunEnd{kExitCreated};
+        EndWithoutLink("Object module " + run.ObjFileName +
+                       (listFile.empty() ? " written, no list file (NUL)"
+                                         : " and list file " + listFile + " written") +
+                       "; LINK not run (--no-link).");
     }
 
     host.CursorToColumn(1);

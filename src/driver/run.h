@@ -26,6 +26,7 @@ void ReportFailure(const HostFailure& failure);
 // What the command line asks of the run beyond its fields.
 struct RunOptions {
     bool NoLink = false;  // --no-link: the report, External.obj and the list; no libraries, no LINK
+    bool NoWrite = false;  // --no-write: the report on the screen only; no file written, no LINK
     std::string BadOption;  // a leading --word the tool does not know
 };
 

@@ -90,9 +90,10 @@ void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string
     // Both files are written aside and put in place whole, so an older, longer module leaves
     // no tail behind, and a failed run leaves the old files as they were.
     ClaimOutput(FileRole::ObjectModule, objFileName);
-    ClaimOutput(FileRole::ListFile, listFileName);
+    const bool listed = !listFileName.empty();  // a list file of NUL is none
+    if (listed) ClaimOutput(FileRole::ListFile, listFileName);
     std::unique_ptr<BinaryWriter> object = host.CreateBinary(objFileName);
-    std::unique_ptr<TextWriter> list = host.CreateText(listFileName);
+    std::unique_ptr<TextWriter> list = listed ? host.CreateText(listFileName) : nullptr;
     object->Write(ObjHeader());
 
     // A record closes at the first name that does not fit and the next one begins with it,
@@ -111,7 +112,7 @@ void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string
                 break;
             }
             content += ExtdefEntry(name);
-            list->WriteLine(name);
+            if (listed) list->WriteLine(name);
         }
         object->Write(OmfRecord(RecordType::Extdef, content));
         if (!full) break;
@@ -120,9 +121,9 @@ void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string
 
     object->Write(ObjTrailer());
     object->Close();
-    list->Close();
+    if (listed) list->Close();
     NoteOutput(FileRole::ObjectModule, objFileName);
-    NoteOutput(FileRole::ListFile, listFileName);
+    if (listed) NoteOutput(FileRole::ListFile, listFileName);
 }
 
 }  // namespace tess

@@ -10,7 +10,8 @@
 
 namespace tess {
 
-// Writes objFileName and listFileName from rows 1 to count (State 0 rows only).
+// Writes objFileName and listFileName from rows 1 to count (State 0 rows only); an empty
+// listFileName writes no list file.
 void WriteExternalObject(std::int16_t count, const ProcTable& table, std::string_view listFileName,
                          std::string_view objFileName);
 

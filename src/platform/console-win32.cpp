@@ -178,8 +178,8 @@ bool IsModifierOnly(WORD key) {
 
 // The command line's words (CommandLineToArgvW, which splits as the C runtime does) in the
 // ANSI code page without best fit, the program's name and the options left out by main's own
-// rule: "--no-link" wherever it stands, any other "--word" before the first field. A word
-// that main saw as an option only through best fit stays here, with its "?".
+// rule: "--no-link" and "--no-write" wherever they stand, any other "--word" before the first
+// field. A word that main saw as an option only through best fit stays here, with its "?".
 std::vector<std::string> CommandLineWords() {
     int count = 0;
     LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -188,7 +188,7 @@ std::vector<std::string> CommandLineWords() {
     bool leading = true;
     for (int i = 1; i < count; ++i) {
         const std::wstring_view word = words[i];
-        if (word == L"--no-link") continue;
+        if (word == L"--no-link" || word == L"--no-write") continue;
         if (leading && word.substr(0, 2) == L"--") continue;
         leading = false;
         kept.push_back(AnsiText(word));

@@ -35,6 +35,7 @@ struct Ledger {
     std::unordered_multimap<std::uint64_t, std::uint32_t> ByFile;
     std::unordered_multimap<std::uint64_t, std::uint32_t> ByPath;
     std::unordered_multimap<std::uint64_t, std::uint32_t> ByName;
+    bool Written = true;  // false: --no-write
 };
 
 Ledger& TheLedger() {
@@ -189,6 +190,10 @@ void NoteIdentity(FileRole role, std::string_view dosName, const FileIdentity& i
 }  // namespace
 
 void ResetLedger() { TheLedger() = Ledger(); }
+
+void WriteNoOutputs() { TheLedger().Written = false; }
+
+bool OutputsWritten() { return TheLedger().Written; }
 
 void NoteInput(FileRole role, std::string_view dosName) {
     const FileIdentity identity = Host().Identify(dosName);

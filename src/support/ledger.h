@@ -26,8 +26,13 @@ enum class FileRole {
     LinkResponse,  // the linker response file
 };
 
-// Forgets every file (a new run).
+// Forgets every file (a new run); the outputs are written again.
 void ResetLedger();
+
+// --no-write: the run shows its report on the screen only and writes none of its outputs
+// (reports, list file, object module).
+void WriteNoOutputs();
+bool OutputsWritten();
 
 // An input about to be read. Ends the run through Terminate when this run has written it.
 void NoteInput(FileRole role, std::string_view dosName);
