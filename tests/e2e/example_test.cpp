@@ -1,6 +1,8 @@
 // The bundled example and the help words, as a newcomer meets them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "common/omf_reader.h"
@@ -119,6 +121,80 @@ TEST_F(ExampleTest, NoLinkNeedsNeitherLibrariesNorLink) {
     EXPECT_TRUE(test::HostFileExists(Here("CLOCK.UNR")));
     EXPECT_TRUE(test::HostFileExists(Here("External.obj")));
     EXPECT_FALSE(test::HostFileExists(Here("link-args.txt")));
+}
+
+// The files of the directory and of its subdirectories, with their bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+    }
+    return files;
+}
+
+// A look at the report that leaves every file as it was: no .UNR, list file or External.obj,
+// no library looked for, no LINK; before or after the fields.
+TEST_F(ExampleTest, NoWriteShowsTheReportAndWritesNothing) {
+    test::RemoveFile(Here("ZED7.LIB"));
+    WriteFile(Here("CLOCK.UNR"), "old report\r\n");
+    env_["PATH"] = "/nonexistent";
+    const std::map<std::string, std::string> before = FilesUnder(dir_.Path());
+    const std::string declared = " was DECLAREd but not used.\n";
+    const std::string screen =
+        "\nTessaron Utility  Version 1.03\n\n"
+        "\nNote: The following procedures have been declared or defined but never used.\n"
+        "CLOCK.BAS\n" +
+        Padded("INTERRUPTX") + declared + Padded("BEEP3") + declared + "DOSUTIL.BAS\n" +
+        Padded("INTERRUPTX") + declared +
+        "\nReport shown only: no .UNR file, list file or object module written; LINK not run "
+        "(--no-write).\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--no-write", "CLOCK;"}, {"CLOCK;", "--no-write"}}) {
+        const test::ToolResult result = RunTessaron(args);
+        EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+        EXPECT_EQ(result.Out, screen);
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(FilesUnder(dir_.Path()), before);
+    }
+}
+
+// DOS takes ..\DIR\PROG and .\PROG, and a directory may have an extension: the names of a
+// run from elsewhere are those of CLOCK, beside the modules or here.
+TEST_F(ExampleTest, RelativePathsWithDotsNameTheProgram) {
+    std::filesystem::create_directories(Here("v1.2"));
+    std::filesystem::create_directories(Here("work"));
+    for (const char* name : {"CLOCK.MAK", "CLOCK.BAS", "DOSUTIL.BAS", "DOSINT.BI"}) {
+        std::filesystem::rename(Here(name), Here(std::string("v1.2/") + name));
+    }
+    const struct {
+        const char* Directory;  // where the run starts, under the test's directory
+        const char* Tail;
+        const char* Modules;  // as the report names them
+        const char* Reports;  // where the .UNR files go
+    } cases[] = {
+        {"v1.2", "./CLOCK;", ".\\", "v1.2/"},
+        {"work", "../v1.2/CLOCK.BAS,X.QLB;", "..\\V1.2\\", "v1.2/"},
+        {"", "v1.2/CLOCK;", "V1.2\\", "v1.2/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Tail);
+        test::ToolOptions options;
+        options.Args = {"--no-link", c.Tail};
+        options.Directory = Here(c.Directory);
+        options.Env = env_;
+        const test::ToolResult result = test::RunTool(options);
+        EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+        EXPECT_NE(result.Out.find(std::string("\n") + c.Modules + "DOSUTIL.BAS\n"),
+                  std::string::npos)
+            << result.Out;
+        EXPECT_NE(result.Out.find("and list file CLOCK.LST written"), std::string::npos)
+            << result.Out;
+        EXPECT_EQ(ReadFile(Here(std::string(c.Directory) + "/CLOCK.LST")), "INTERRUPT\r\n");
+        EXPECT_EQ(ReadFile(Here(std::string(c.Reports) + "DOSUTIL.UNR")),
+                  std::string(c.Modules) + "DOSUTIL.BAS\r\n" + Padded("INTERRUPTX") +
+                      " was DECLAREd but not used.\r\n");
+        test::RemoveFile(Here(std::string(c.Directory) + "/CLOCK.LST"));
+    }
 }
 
 // Settings stand in for the built-in default libraries wherever a default applies.
