@@ -32,11 +32,54 @@ void SetRunNames(RunState& run) {
     run.ObjectList.clear();
 }
 
+namespace {
+
+// Runs the action; a report that the file or its directory is not there gets the hint line.
+template <typename Action>
+auto WithMissingHint(const std::string& hint, Action action) {
+    try {
+        return action();
+    } catch (HostFailure& failure) {
+        const bool missing =
+            failure.Message == "File not found" || failure.Message == "Path not found";
+        if (missing && failure.Hint.empty()) failure.Hint = hint;
+        throw;
+    }
+}
+
+std::string NamesListHint(const std::string& word) {
+    return word + " is read as a names list, as the main field's words ending in .LST are (the " +
+           "list file of an earlier run): give one that exists, or the module itself (" +
+           StripExtension(word) + ".BAS).";
+}
+
+// Only External.obj that cannot be created: the list file is named by its own field, and a
+// full disk is no matter of the directory's name.
+void AddTempHint(HostFailure& failure, const std::string& objFileName) {
+    if (!failure.Hint.empty() || failure.Detail != "cannot create " + objFileName) return;
+    const std::string tmp = Host().Env("TMP");
+    if (tmp.empty()) {
+        failure.Hint = "External.obj is written to the current directory (TMP is not set), where "
+                       "this run may not write it: set TMP to a directory of your own.";
+    } else if (failure.Message == "Path not found") {
+        failure.Hint = "External.obj is written to the directory TMP names (TMP is " + tmp +
+                       "), which is not there: create it, set TMP to one that is, or unset TMP "
+                       "for the current directory.";
+    } else {
+        failure.Hint = "External.obj is written to the directory TMP names (TMP is " + tmp +
+                       "), where this run may not write it: set TMP to a directory of your own, "
+                       "or unset TMP for the current directory.";
+    }
+}
+
+}  // namespace
+
 void ReadNamesList(RunState& run, const std::string& word) {
     CheckName(word);
     NoteInput(FileRole::NamesList, word);
     // Not tested for existence: a missing list is a host failure like any other open.
-    const std::unique_ptr<TextReader> list = Host().OpenText(word);
+    const std::unique_ptr<TextReader> list =
+        WithMissingHint(NamesListHint(word), [&] { return Host().OpenText(word); });
     ProcTable& table = run.Procs;
     while (!list->AtEnd()) {
         // The row is taken before the line is read, so even a blank 301st line ends the run.
@@ -87,14 +130,16 @@ void ReportFailure(const HostFailure& failure) {
         host.PrintLineEnd();
         host.Print(report);
         host.PrintLineEnd();
-        if (!failure.Detail.empty()) {
-            host.Print(failure.Detail);
+        for (const std::string* line : {&failure.Detail, &failure.Hint}) {
+            if (line->empty()) continue;
+            host.Print(*line);
             host.PrintLineEnd();
         }
     } else {
         // Redirected output would hide the report in a file nobody reads.
         host.PrintError("\n" + report + "\n" +
-                        (failure.Detail.empty() ? "" : failure.Detail + "\n"));
+                        (failure.Detail.empty() ? "" : failure.Detail + "\n") +
+                        (failure.Hint.empty() ? "" : failure.Hint + "\n"));
     }
     // No "Hit any key": the terminal keeps the text, and a build must never block on it.
 }
@@ -194,7 +239,12 @@ void Run(const RunOptions& options) {
         CheckBreak();
     }
     const std::string listFile = ListFileToWrite(run);
-    WriteExternalObject(run.Procs.ProcCount, run.Procs, listFile, run.ObjFileName);
+    try {
+        WriteExternalObject(run.Procs.ProcCount, run.Procs, listFile, run.ObjFileName);
+    } catch (HostFailure& failure) {
+        AddTempHint(failure, run.ObjFileName);
+        throw;
+    }
     CheckBreak();
 
     if (options.NoLink) {

@@ -46,6 +46,7 @@ struct HostFailure : std::runtime_error {
     std::string Module;   // upper-case stem of the source file that asked for the operation
     std::string Address;  // "0000:" and the line there, in hex
     std::string Detail;   // "" when the DOS text says all there is
+    std::string Hint;     // a line after the detail: what named the file, what to do; or ""
 };
 
 // Runs the action; a failure report that names no file gets a line saying what was done to

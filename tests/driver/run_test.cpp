@@ -417,6 +417,79 @@ TEST_F(RunTest, BlankInTmpOrLibGoesByTheDirectorysShortName) {
     }
 }
 
+// A failure report about a file the user named through something else (a main-field word
+// ending in .LST, the TMP setting) says so in a line of its own after it, and what to do; a
+// report the hint would not fit (a full disk, another file) has none.
+TEST_F(RunTest, FailureReportsSayWhatNamedTheFile) {
+    const std::string namesList =
+        "NOPE.LST is read as a names list, as the main field's words ending in .LST are (the "
+        "list file of an earlier run): give one that exists, or the module itself (NOPE.BAS).";
+    const struct {
+        const char* What;
+        const char* Tail;
+        const char* Tmp;
+        const char* FailingFile;  // with FailingCall and FailingText; nullptr for none
+        FakeDisk::Call FailingCall;
+        const char* FailingText;
+        std::string Report;  // the lines after the report's own, as it shows them
+    } cases[] = {
+        {"a missing names list", "NOPE.LST;", "", nullptr, FakeDisk::Call::Open, "",
+         "File not found\ncannot open NOPE.LST\n" + namesList},
+        {"a names list in a missing directory", "NODIR\\NOPE.LST;", "", nullptr,
+         FakeDisk::Call::Open, "",
+         "Path not found\ncannot open NODIR\\NOPE.LST\nNODIR\\NOPE.LST is read as a names "
+         "list, as the main field's words ending in .LST are (the list file of an earlier run): "
+         "give one that exists, or the module itself (NODIR\\NOPE.BAS)."},
+        {"a names list that cannot be read", "C.LST;", "", "C.LST", FakeDisk::Call::Open,
+         "Device I/O error", "Device I/O error\ncannot open C.LST"},
+        {"TMP names no directory", "C.LST;", "NODIR", nullptr, FakeDisk::Call::Open, "",
+         "Path not found\ncannot create NODIR\\External.obj\nExternal.obj is written to the "
+         "directory TMP names (TMP is NODIR), which is not there: create it, set TMP to one that "
+         "is, or unset TMP for the current directory."},
+        {"TMP names a directory the run may not write", "C.LST;", "OBJ", "OBJ\\External.obj",
+         FakeDisk::Call::Create, "Permission denied",
+         "Permission denied\ncannot create OBJ\\External.obj\nExternal.obj is written to the "
+         "directory TMP names (TMP is OBJ), where this run may not write it: set TMP to a "
+         "directory of your own, or unset TMP for the current directory."},
+        {"no TMP, and a directory the run may not write", "C.LST;", "", "External.obj",
+         FakeDisk::Call::Create, "Permission denied",
+         "Permission denied\ncannot create External.obj\nExternal.obj is written to the current "
+         "directory (TMP is not set), where this run may not write it: set TMP to a directory of "
+         "your own."},
+        {"a full disk", "C.LST;", "OBJ", "OBJ\\External.obj", FakeDisk::Call::Write,
+         "Disk full", "Disk full\ncannot write OBJ\\External.obj"},
+        {"the list file", "C.LST,,NODIR\\L;", "OBJ", nullptr, FakeDisk::Call::Open, "",
+         "Path not found\ncannot create NODIR\\L.LST"},
+    };
+    disk_.AddFile("C.LST", "foo\r\n");
+    disk_.AddDirectory("OBJ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        FakeDisk& disk = SameFiles(fake);
+        disk.AddDirectory("OBJ");
+        fake.SetCommandTail(c.Tail);
+        if (*c.Tmp != '\0') fake.SetEnv("TMP", c.Tmp);
+        if (c.FailingFile != nullptr) disk.FailAt(c.FailingFile, c.FailingCall, c.FailingText);
+        fake.SetCommandHook([&](std::string_view) { disk.AddFile("LinkErr$.Tmp", ""); });
+        std::string shown;
+        try {
+            tess::Run();
+        } catch (const HostFailure& failure) {
+            FakePlatform screen;
+            FakeHostScope onScreen(screen);
+            ReportFailure(failure);
+            shown = screen.Output();
+            shown = shown.substr(0, shown.find(" in module ")) +
+                    shown.substr(shown.find('\n', 1));
+        } catch (const RunEnd&) {
+            shown = "(no failure)";
+        }
+        EXPECT_EQ(shown, "\n" + c.Report + "\n");
+    }
+}
+
 TEST_F(RunTest, BreakEndsTheRunWithExitCodeOne) {
     fake_.RaiseBreak();
     EXPECT_EQ(RunToEnd(), kExitTerminated);

@@ -464,7 +464,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadOnlyCase{"ReadOnlyReport", "PROG.UNR", true, "cannot create PROG.UNR"},
                       ReadOnlyCase{"ReadOnlyList", "PROG.LST", true, "cannot create PROG.LST"},
                       ReadOnlyCase{"ReadOnlyObject", "T/External.obj", true,
-                                   "cannot create T\\External.obj"},
+                                   "cannot create T\\External.obj\nExternal.obj is written to "
+                                   "the directory TMP names (TMP is T), where this run may not "
+                                   "write it: set TMP to a directory of your own, or unset TMP "
+                                   "for the current directory."},
                       ReadOnlyCase{"OthersReport", "PROG.UNR", false, "cannot create PROG.UNR"}),
     [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.Name; });
 

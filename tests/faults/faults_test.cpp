@@ -166,7 +166,7 @@ struct CreateCase {
     std::vector<std::string> Args;
     std::map<std::string, std::optional<std::string>> Env;
     const char* Message;
-    const char* Detail;  // the line after the report
+    const char* Detail;  // the lines after the report: what was done, then a hint
 };
 
 void PrintTo(const CreateCase& c, std::ostream* out) { *out << c.Name; }
@@ -204,7 +204,17 @@ const std::vector<CreateCase> kCreateCases = {
      {"PROG;"},
      {{"TMP", "NODIR"}},
      "Path not found",
-     "cannot create NODIR\\External.obj"},
+     "cannot create NODIR\\External.obj\nExternal.obj is written to the directory TMP names "
+     "(TMP is NODIR), which is not there: create it, set TMP to one that is, or unset TMP for "
+     "the current directory."},
+    {"NamesListMissing",
+     Program,
+     {"NOPE.LST;"},
+     {},
+     "File not found",
+     "cannot open NOPE.LST\nNOPE.LST is read as a names list, as the main field's words ending "
+     "in .LST are (the list file of an earlier run): give one that exists, or the module itself "
+     "(NOPE.BAS)."},
     {"ExternalObjWithTmpReadOnly",
      [](FaultTest& t) {
          Program(t);
@@ -213,7 +223,9 @@ const std::vector<CreateCase> kCreateCases = {
      {"PROG;"},
      {{"TMP", "RO"}},
      "Permission denied",
-     "cannot create RO\\External.obj"},
+     "cannot create RO\\External.obj\nExternal.obj is written to the directory TMP names (TMP "
+     "is RO), where this run may not write it: set TMP to a directory of your own, or unset TMP "
+     "for the current directory."},
     {"ModuleUnreadable",
      [](FaultTest& t) {
          Program(t);
