@@ -1,6 +1,7 @@
 #include "driver/names.h"
 
 #include <memory>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/fatal.h"
@@ -68,6 +69,41 @@ void CompleteName(std::string& name, const std::string& defaultName, std::string
     if (name.empty()) name = defaultName;
     if (ExtensionDot(name) == std::string::npos) name += extension;
     CheckName(name);
+}
+
+// The libraries after the first one not found that are missing too, so that one run names
+// them all: "X.LIB and Y.LIB are not found either. " or "". Looked for as that one was, by
+// name only (no file is opened); a name the check would refuse is left to that check.
+std::string AlsoMissing(const std::string& inputLibraries, std::size_t from,
+                        const std::string& supportLibrary, const std::string& libPath,
+                        const std::string& first) {
+    std::vector<std::string> names;
+    for (std::size_t position = from + LeadingBlanks(std::string_view(inputLibraries).substr(from));
+         position < inputLibraries.size();) {
+        std::size_t end = inputLibraries.find(' ', position);
+        if (end == std::string::npos) end = inputLibraries.size();
+        std::string name = TrimBlanks(inputLibraries.substr(position, end - position));
+        if (ExtensionDot(name) == std::string::npos) name += ".LIB";
+        names.push_back(name);
+        position = end + LeadingBlanks(std::string_view(inputLibraries).substr(end));
+    }
+    names.push_back(supportLibrary);
+    std::vector<std::string> missing;
+    for (std::string name : names) {
+        const std::string shown = name;
+        if (IsValidFileName(name) != kTrue || shown == first) continue;
+        bool listed = false;
+        for (const std::string& other : missing) listed |= other == shown;
+        std::int16_t notFound = kTrue;
+        if (!listed) FindOnPath(name, libPath, notFound);
+        if (!listed && notFound != kFalse) missing.push_back(shown);
+    }
+    if (missing.empty()) return "";
+    std::string text;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    }
+    return text + (missing.size() == 1 ? " is" : " are") + " not found either. ";
 }
 
 }  // namespace
@@ -185,7 +221,11 @@ void GetNames(NameFields& names, bool searchLibraries) {
         CheckName(name);
         const std::string shown = name;
         FindOnPath(name, libPath, notFound);
-        if (notFound != kFalse) Terminate(shown + " not found!", notFoundHint);
+        if (notFound != kFalse) {
+            Terminate(shown + " not found!",
+                      AlsoMissing(inputLibraries, end, supportLibrary, libPath, shown) +
+                          notFoundHint);
+        }
         NoteInput(FileRole::Library, name);
         position = end + LeadingBlanks(std::string_view(inputLibraries).substr(end));
     } while (position < inputLibraries.size());

@@ -61,6 +61,10 @@ void AddTempHint(HostFailure& failure, const std::string& objFileName) {
     if (tmp.empty()) {
         failure.Hint = "External.obj is written to the current directory (TMP is not set), where "
                        "this run may not write it: set TMP to a directory of your own.";
+    } else if (failure.Message == "Bad file name") {
+        failure.Hint = "External.obj is written to the directory TMP names (TMP is " + tmp +
+                       "), a name this host cannot take: set TMP to another directory, or unset "
+                       "TMP for the current directory.";
     } else if (failure.Message == "Path not found") {
         failure.Hint = "External.obj is written to the directory TMP names (TMP is " + tmp +
                        "), which is not there: create it, set TMP to one that is, or unset TMP "

@@ -278,8 +278,24 @@ TEST_F(NamesTest, FieldsPromptsAndMessages) {
          "PROG,,,ZED NONE [B],NOSUCH;",
          {},
          {},
-         std::string(kTerminate) + test::kLibraryNotFoundHint,
+         std::string(kTerminate) + "NOSUCH.LIB is not found either. " + test::kLibraryNotFoundHint,
          Stopped("NONE.LIB not found!")},
+        // One run names every library that is missing, not one per run; a name found, met
+        // twice, or refused by the name check (left for its own message) is not listed.
+        {"the other missing libraries are named after the first",
+         "ANSITERM,,,COMMQB4.LIB QB.LIB,BQLB45.LIB;",
+         {},
+         {{"COMMQB4.LIB", ""}},
+         std::string(kTerminate) + "BQLB45.LIB is not found either. " +
+             test::kLibraryNotFoundHint,
+         Stopped("QB.LIB not found!")},
+        {"each missing library once, in the order given",
+         "PROG,,,ZED7  A B ZED7 A [X] C.X,NOSUCH;",
+         {},
+         {},
+         std::string(kTerminate) + "B.LIB, C.X and NOSUCH.LIB are not found either. " +
+             test::kLibraryNotFoundHint,
+         Stopped("A.LIB not found!")},
         {"support library not found",
          "PROG,,,,NOSUCH.X;",
          {},

@@ -94,7 +94,8 @@ TEST_F(TerminalTest, FourPromptsThenAnEmptyLine) {
     }
     ASSERT_EQ(session.WaitExit(), 1) << session.ScreenText();
     // No library here: the search ends the run after the empty line of the prompts, and the
-    // line after the message says where libraries come from.
+    // line after the message names the other library missing too and says where libraries
+    // come from.
     std::vector<std::string> expected = {"",
                                          "Tessaron Utility  Version 1.03",
                                          "",
@@ -105,7 +106,9 @@ TEST_F(TerminalTest, FourPromptsThenAnEmptyLine) {
                                          "",
                                          "",
                                          "ZED7.LIB not found!  Program terminated."};
-    for (const std::string& row : Wrapped(test::kLibraryNotFoundHint)) expected.push_back(row);
+    for (const std::string& row :
+         Wrapped(std::string("QBXQLB.LIB is not found either. ") + test::kLibraryNotFoundHint))
+        expected.push_back(row);
     EXPECT_EQ(session.Capture(), Rows(expected)) << session.ScreenText();
 }
 

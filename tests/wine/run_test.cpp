@@ -396,12 +396,15 @@ INSTANTIATE_TEST_SUITE_P(
         LossyCase{"FullWidthLetters", OmegaProgram, {}, {"\uFF23\uFF2C\uFF2F\uFF23\uFF2B;"}, 1,
                   std::string("`?????.QLB") + kNotValid, ""},
         LossyCase{"ResponseFile", OmegaProgram, {}, {"@\u03A9R"}, 255,
-                  "\nBad file name in module NAMES at address 0000:002E\ncannot open ?R\n", ""},
+                  "\nBad file name in module NAMES at address 0000:002F\ncannot open ?R\n", ""},
         LossyCase{"OutputLibraryField", OmegaProgram, {}, {"--no-link", "OMEGA,\uFF2C.QLB;"}, 1,
                   std::string("`?.QLB") + kNotValid, ""},
         LossyCase{"Tmp", OmegaProgram, {{"TMP", "\u03A9T"}}, {"--no-link", "CLOCK;"}, 255,
-                  "\nBad file name in module EXTOBJ at address 0000:005E\n"
-                  "cannot create ?T\\External.obj\n",
+                  "\nBad file name in module EXTOBJ at address 0000:005F\n"
+                  "cannot create ?T\\External.obj\n"
+                  "External.obj is written to the directory TMP names (TMP is ?T), a name this "
+                  "host cannot take: set TMP to another directory, or unset TMP for the current "
+                  "directory.\n",
                   "OT"},
         LossyCase{"Lib", OmegaProgram, {{"LIB", "\u03A9L"}}, {"CLOCK,,,X.LIB;"}, 1,
                   "X.LIB not found!  Program terminated.\nLibraries are looked for in the current "
