@@ -164,7 +164,12 @@ Program FindProgram(const std::string& word) {
             directory += path[i];
         } else {
             if (!directory.empty()) {
-                if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
+                // The path is shown after LINK's complaint: in one kind of separator, the
+                // host's own, also for an entry written C:/tools/bin.
+                for (char& c : directory) {
+                    if (c == '/') c = '\\';
+                }
+                if (directory.back() != '\\') directory += '\\';
                 if (Program found = LookIn(directory + word, extension); !found.Path.empty()) {
                     return found;
                 }

@@ -75,7 +75,8 @@ TEST_F(ExampleTest, HelpWordsAloneAndOnlyAlone) {
     }
     const test::ToolResult usage = RunTessaron({"--help"});
     for (const char* word : {"TMP", "LIB", "INCLUDE", "COMSPEC", "TESSARON_LINK_EXE", "@file",
-                             "255", "--no-link", "TESSARON_LIBS", "TESSARON_SUPPORT_LIB"}) {
+                             "255", "--no-link", "--no-write", "TESSARON_LIBS",
+                             "TESSARON_SUPPORT_LIB"}) {
         EXPECT_NE(usage.Out.find(word), std::string::npos) << word;
     }
 }

@@ -417,6 +417,22 @@ TEST_F(CommandTest, ComspecIsNotUsed) {
     EXPECT_EQ(Record(), "LINK\nA&B.OBJ;\n");
 }
 
+// The LINK that ran is named in the hint after a complaint: a PATH entry written with "/" does
+// not give C:/tools/bin\LINK.EXE.
+TEST_F(CommandTest, TheProgramFoundIsNamedWithTheHostsSeparator) {
+    StandIn("my tools\\bin\\LINK.EXE");
+    std::string entry = Here("my tools\\bin");
+    for (char& c : entry) {
+        if (c == '\\') c = '/';
+    }
+    for (const std::string& path : {entry, entry + "/"}) {
+        SCOPED_TRACE(path);
+        SetPath(path);
+        const CommandOutcome outcome = NativeHost().RunCommand("LINK A.OBJ; > OUT.TXT");
+        EXPECT_EQ(outcome.Program, Here("my tools\\bin\\LINK.EXE"));
+    }
+}
+
 // A word that has an extension or a directory is taken as it is, a DOS name.
 TEST_F(CommandTest, NameWithExtensionOrDirectoryIsTakenAsItIs) {
     StandIn("a\\LINK.EXE");
