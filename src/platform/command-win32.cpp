@@ -5,9 +5,9 @@
 // CreateProcess. COMSPEC, which Windows always sets, is not used. Only a .BAT or .CMD program
 // needs cmd.exe, and gets every argument escaped for it.
 //
-// Names are bytes in the ANSI code page, through the A functions, as files-win32 takes them;
-// PATH is read in UTF-16 and converted without best fit (AnsiText), so that an entry the code
-// page cannot carry finds nothing rather than a look-alike directory.
+// Names are bytes in the ANSI code page, through WidePath to the W functions, as files-win32
+// takes them; PATH is read in UTF-16 and converted without best fit (AnsiText), so that an
+// entry the code page cannot carry finds nothing rather than a look-alike directory.
 //
 // LINK runs in a process group of its own (CREATE_NEW_PROCESS_GROUP), which keeps the console's
 // Ctrl-C from it: the console delivers an event to its processes in no fixed order, so LINK
@@ -94,7 +94,7 @@ std::wstring WideVariable(const std::wstring& name, bool* set) {
 }
 
 bool IsRegularFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(win32::WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -103,7 +103,7 @@ bool IsRegularFile(const std::string& path) {
 std::string AsListed(const std::string& path) {
     if (path.find_first_of("?*") != std::string::npos) return path;
     WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    const HANDLE search = win32::FindFirstEntry(path, found);
     if (search == INVALID_HANDLE_VALUE) return path;
     FindClose(search);
     const std::size_t slash = path.find_last_of("\\/:");
@@ -223,7 +223,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 OwnedHandle OpenInput(const HostRedirection& input, SourceLocation where) {
     if (input.Path.empty()) return {};
-    OwnedHandle file(CreateFileA(input.Path.c_str(), GENERIC_READ, kShareAll, Inheritable(),
+    OwnedHandle file(CreateFileW(win32::WidePath(input.Path).c_str(), GENERIC_READ, kShareAll,
+                                 Inheritable(),
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) FailCommand(GetLastError(), where);
     return file;
@@ -243,24 +244,26 @@ OwnedHandle OpenOutput(const HostRedirection& output, bool& made, SourceLocation
     }
     const char* path = output.Path.c_str();
     if (!output.Append) {
-        const DWORD old = GetFileAttributesA(path);
+        const DWORD old = GetFileAttributesW(win32::WidePath(path).c_str());
         if (old != INVALID_FILE_ATTRIBUTES) {
             const bool link = (old & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             const bool directory = (old & FILE_ATTRIBUTE_DIRECTORY) != 0;
             if (link && directory) {
-                RemoveDirectoryA(path);  // a link to a directory is removed as one
+                RemoveDirectoryW(win32::WidePath(path).c_str());  // a directory link goes as one
             } else if (!directory) {
-                DeleteFileA(path);
+                DeleteFileW(win32::WidePath(path).c_str());
             }
         }
         OwnedHandle file(
-            CreateFileA(path, GENERIC_WRITE, kShareAll, OwnerOnlyInheritable(), CREATE_NEW,
+            CreateFileW(win32::WidePath(path).c_str(), GENERIC_WRITE, kShareAll,
+                        OwnerOnlyInheritable(), CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file.Valid()) FailCommand(GetLastError(), where);
         made = true;
         return file;
     }
-    OwnedHandle file(CreateFileA(path, FILE_APPEND_DATA, kShareAll, OwnerOnlyInheritable(),
+    OwnedHandle file(CreateFileW(win32::WidePath(path).c_str(), FILE_APPEND_DATA, kShareAll,
+                                 OwnerOnlyInheritable(),
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr));
     if (!file.Valid()) FailCommand(GetLastError(), where);
@@ -320,7 +323,8 @@ std::string CommandInterpreter() {
 // behind it, or a .COM file) is the 16-bit LINK.EXE this is about.
 bool IsDosProgram(const std::string& path) {
     if (ExtensionOf(path) == ".COM") return true;
-    OwnedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    OwnedHandle file(CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file.Valid()) return false;
     unsigned char header[64] = {};
@@ -529,7 +533,7 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
         if (gone || memory) {
             // Gone since it was found, or no room to start it: as on the POSIX host.
             output.Close();
-            if (made) DeleteFileA(outputName.Path.c_str());
+            if (made) DeleteFileW(win32::WidePath(outputName.Path).c_str());
             if (memory) throw HostFailure("Out of memory", where);
             return {};
         }

@@ -116,19 +116,6 @@ bool LinksSeenThrough() {
     return wine;
 }
 
-// Names go to the W functions below in the ANSI code page, as to the A ones everywhere else
-// (MapDosName has refused every name that does not come back from it unchanged).
-std::wstring Wide(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) {
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            size);
-    }
-    return wide;
-}
-
 // The host's name for an open handle ("" when it has none to give).
 std::wstring FinalPath(HANDLE handle) {
     std::wstring path(MAX_PATH, L'\0');
@@ -154,13 +141,13 @@ bool SeenThroughLink(HANDLE file, const std::string& path) {
     if (!LinksSeenThrough()) return false;
     const std::wstring final = FinalPath(file);
     WIN32_FIND_DATAW listed;
-    const HANDLE search = FindFirstFileW(Wide(path).c_str(), &listed);
+    const HANDLE search = FindFirstFileW(WidePath(path).c_str(), &listed);
     if (search == INVALID_HANDLE_VALUE) return true;
     FindClose(search);
     const std::size_t slash = path.find_last_of('\\');
     const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const HANDLE directory = CreateFileW(
-        Wide(parent).c_str(), FILE_READ_ATTRIBUTES,
+        WidePath(parent).c_str(), FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) return true;
@@ -189,8 +176,9 @@ Entry LookAt(const std::string& path) {
         entry.Kind = kind;
         return entry;
     }
-    const HANDLE file = CreateFileA(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(
+        WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         entry.Error = GetLastError();
@@ -238,7 +226,7 @@ HANDLE NewAsideFile(const std::string& directory, DWORD access, std::string& pat
         std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(),
                       ++counter, GetTickCount());
         std::string aside = directory + leaf;
-        const HANDLE file = CreateFileA(aside.c_str(), access, FILE_SHARE_READ, nullptr,
+        const HANDLE file = CreateFileW(WidePath(aside).c_str(), access, FILE_SHARE_READ, nullptr,
                                         CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr);
@@ -280,7 +268,7 @@ BOOL RemoveSeenThroughLink(const std::string& path) {
     std::string aside;
     const HANDLE file = NewAsideFile(Directory(path), DELETE, aside);
     if (file == INVALID_HANDLE_VALUE) return FALSE;
-    const std::wstring name = Wide(path);
+    const std::wstring name = WidePath(path);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
@@ -302,8 +290,8 @@ BOOL RemoveSeenThroughLink(const std::string& path) {
 // never what a link leads to; a directory is not removed. The entry is opened and deleted
 // through that very handle, so that nothing put at the name meanwhile goes instead.
 BOOL RemoveEntry(const std::string& path) {
-    const HANDLE entry = CreateFileA(
-        path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+    const HANDLE entry = CreateFileW(
+        WidePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (entry == INVALID_HANDLE_VALUE) return FALSE;
@@ -531,24 +519,26 @@ private:
     }
 
     DWORD PutInPlace() {
-        const char* aside = target_.Aside.c_str();
-        const char* final = target_.Final.c_str();
+        const std::wstring aside = WidePath(target_.Aside);
+        const std::wstring final = WidePath(target_.Final);
         if (target_.ReplacesFile && ReplaceFileIsSafe() &&
-            ReplaceFileA(final, aside, nullptr,
+            ReplaceFileW(final.c_str(), aside.c_str(), nullptr,
                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                          nullptr)) {
             return 0;
         }
         if (target_.ReplacesDirLink) {
-            if (!RemoveDirectoryA(final)) return GetLastError();
+            if (!RemoveDirectoryW(final.c_str())) return GetLastError();
             target_.ReplacesDirLink = false;  // gone, should the move be tried again
         }
-        if (!MoveFileExA(aside, final, MOVEFILE_REPLACE_EXISTING)) return GetLastError();
+        if (!MoveFileExW(aside.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            return GetLastError();
+        }
         if (target_.ReplacesFile) {
             const DWORD kept =
                 target_.OldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-            if (kept != 0) SetFileAttributesA(final, kept | FILE_ATTRIBUTE_ARCHIVE);
+            if (kept != 0) SetFileAttributesW(final.c_str(), kept | FILE_ATTRIBUTE_ARCHIVE);
         }
         return 0;
     }
@@ -556,7 +546,7 @@ private:
     // A Unix link put at the name since it was looked at is not opened (under wine, where it
     // would be its target): the old file is then neither kept nor written in place.
     HANDLE OpenOld(DWORD access) const {
-        const HANDLE file = CreateFileA(target_.Final.c_str(), access,
+        const HANDLE file = CreateFileW(WidePath(target_.Final).c_str(), access,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING,
                                         OldFileFlags(target_.OldAttributes), nullptr);
@@ -687,7 +677,7 @@ using FileBinaryWriter = OutputBinaryWriter<FileOutput>;
 // The old entry's own spelling, so that a file replaced under another case keeps its name.
 std::string ExistingSpelling(const std::string& path) {
     WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    const HANDLE search = FindFirstEntry(path, found);
     if (search == INVALID_HANDLE_VALUE) return path;
     FindClose(search);
     return Directory(path) + "\\" + found.cFileName;
@@ -714,7 +704,7 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
                 Fail(ERROR_ACCESS_DENIED, where, true);
             }
             const HANDLE probe =
-                CreateFileA(target.Final.c_str(), GENERIC_WRITE | DELETE,
+                CreateFileW(WidePath(target.Final).c_str(), GENERIC_WRITE | DELETE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, OldFileFlags(old.Attributes), nullptr);
             if (probe == INVALID_HANDLE_VALUE) Fail(GetLastError(), where, true);
@@ -884,13 +874,13 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     const std::string path = MapOrThrow(dosName, where).Path;
     // Told by its spelling, a device or pipe is refused before anything can wait on it.
     if (const char* kind = DeviceKind(path)) NotAFile("cannot open ", dosName, kind, where);
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A directory cannot be opened as a file: said as the POSIX host says it.
-        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
         if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             NotAFile("cannot open ", dosName, "directory", where);
@@ -929,8 +919,8 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
         NotAFile("cannot create ", dosName, kind, where);
     // CREATE_NEW takes no existing entry, a link among them (the link itself is never
     // followed); shared so that LINK can read it while the run still holds it.
-    target.File = CreateFileA(
-        target.Final.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    target.File = CreateFileW(
+        WidePath(target.Final).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         OwnerOnly(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (target.File == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -956,7 +946,7 @@ bool RemoveHostFile(std::string_view dosName) {
     if (RemoveEntry(name.Path)) {
         // Another program that holds the file (letting it be deleted) keeps its name until
         // it lets go, where the name cannot go at once: the name is not free yet.
-        return GetFileAttributesA(name.Path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        return GetFileAttributesW(WidePath(name.Path).c_str()) == INVALID_FILE_ATTRIBUTES &&
                GetLastError() == ERROR_FILE_NOT_FOUND;
     }
     const DWORD error = GetLastError();
@@ -983,7 +973,7 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     if (entry.Error != 0) return identity;
     identity.IsLink = entry.IsLink;
     // Through a link to what it leads to; a dangling link leads to nothing.
-    const HANDLE file = CreateFileA(identity.HostPath.c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE file = CreateFileW(WidePath(identity.HostPath).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return identity;
@@ -1030,7 +1020,7 @@ std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int co
         if (file.HostPath.empty() || DeviceKind(file.HostPath) != nullptr) continue;
         const std::string directory = Directory(file.HostPath) + "\\";
         const HANDLE handle =
-            CreateFileA(directory.c_str(), FILE_READ_ATTRIBUTES,
+            CreateFileW(WidePath(directory).c_str(), FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         // A directory that cannot even be looked at cannot be written either.

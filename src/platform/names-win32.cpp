@@ -1,17 +1,14 @@
 #include "platform/names-win32.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // libstdc++ may have set it already
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <algorithm>
+
+#include "platform/command-win32.h"  // AnsiText
 
 #include "platform/dos_names.h"
 
-// Names pass through the A (byte) file functions, so they are read in the ANSI code page
-// (GetACP: 1252 on a Western Windows), as the command line and the environment are: a byte
+// Names are bytes read in the ANSI code page (GetACP: 1252 on a Western Windows), as the
+// command line and the environment are, and reach the wide file functions through WidePath,
+// which lifts MAX_PATH for a file deep in a tree: a byte
 // above 127 names the character it is in that code page, not in DOS's 437. A name the code
 // page cannot carry both ways is refused as DOS refuses a bad name, rather than created under
 // a stand-in character that another byte would name as well.
@@ -41,18 +38,52 @@ bool RoundTripsInCodePage(const std::string& name) {
            static_cast<std::size_t>(bytes) == name.size();
 }
 
+// Paths from this length on take the \\?\ prefix: CreateDirectory's limit, 12 below MAX_PATH,
+// is the lowest of the host's plain-path limits.
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+
+std::wstring WideText(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            size);
+    }
+    return wide;
+}
+
 // The name with "\" separators, made absolute by the host's own rules (the current directory
-// of its drive, "." and "..", a trailing dot dropped as DOS drops it); "" when refused.
+// of its drive, "." and "..", a trailing dot dropped as DOS drops it); "" when refused. The
+// wide call, as the ANSI one gives up on a path longer than MAX_PATH.
 std::string FullPath(const std::string& name) {
-    char buffer[MAX_PATH];
-    DWORD length = GetFullPathNameA(name.c_str(), sizeof buffer, buffer, nullptr);
+    const std::wstring wide = WideText(name);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0) return {};
-    if (length < sizeof buffer) return std::string(buffer, length);
-    std::string path(length, '\0');
-    length = GetFullPathNameA(name.c_str(), length, path.data(), nullptr);
+    std::wstring path(length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, path.data(), nullptr);
     if (length == 0 || length >= path.size()) return {};
     path.resize(length);
-    return path;
+    return AnsiText(path);
+}
+
+void AnsiEntry(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& entry) {
+    entry.dwFileAttributes = wide.dwFileAttributes;
+    entry.ftCreationTime = wide.ftCreationTime;
+    entry.ftLastAccessTime = wide.ftLastAccessTime;
+    entry.ftLastWriteTime = wide.ftLastWriteTime;
+    entry.nFileSizeHigh = wide.nFileSizeHigh;
+    entry.nFileSizeLow = wide.nFileSizeLow;
+    entry.dwReserved0 = wide.dwReserved0;
+    entry.dwReserved1 = wide.dwReserved1;
+    const auto copy = [](const std::string& name, char* to, std::size_t room) {
+        const std::size_t size = std::min(name.size(), room - 1);
+        std::copy_n(name.data(), size, to);
+        to[size] = '\0';
+    };
+    copy(AnsiText(wide.cFileName), entry.cFileName, sizeof entry.cFileName);
+    copy(AnsiText(wide.cAlternateFileName), entry.cAlternateFileName,
+         sizeof entry.cAlternateFileName);
 }
 
 std::string_view LastElement(std::string_view name) {
@@ -66,7 +97,7 @@ std::string_view LastElement(std::string_view name) {
 bool LeadsToRegularFile(const std::string& path, const WIN32_FIND_DATAA& entry) {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
-    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -89,6 +120,32 @@ bool StartsWithFolded(const std::string& text, const char* prefix) {
 }
 
 }  // namespace
+
+std::wstring WidePath(const std::string& hostPath) {
+    std::wstring wide = WideText(hostPath);
+    // A plain path stays as it was: the prefix also turns off the host's rewriting of names.
+    if (wide.size() < kPlainPathLimit) return wide;
+    if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+    if (wide.compare(0, 2, L"\\\\") == 0 && wide.compare(0, 4, L"\\\\?\\") != 0 &&
+        wide.compare(0, 4, L"\\\\.\\") != 0) {
+        return L"\\\\?\\UNC\\" + wide.substr(2);
+    }
+    return wide;
+}
+
+HANDLE FindFirstEntry(const std::string& hostPath, WIN32_FIND_DATAA& entry) {
+    WIN32_FIND_DATAW wide;
+    const HANDLE search = FindFirstFileW(WidePath(hostPath).c_str(), &wide);
+    if (search != INVALID_HANDLE_VALUE) AnsiEntry(wide, entry);
+    return search;
+}
+
+bool FindNextEntry(HANDLE search, WIN32_FIND_DATAA& entry) {
+    WIN32_FIND_DATAW wide;
+    if (!FindNextFileW(search, &wide)) return false;
+    AnsiEntry(wide, entry);
+    return true;
+}
 
 const char* DeviceKind(const std::string& hostPath) {
     if (!StartsWithFolded(hostPath, "\\\\.\\") && !StartsWithFolded(hostPath, "\\\\?\\")) {
@@ -153,7 +210,7 @@ bool FindRegularFile(std::string_view dosName) {
         // short names of long ones, as a DOS program on this host would see them); the
         // wildcards keep DOS's meaning, which is narrower than the host's.
         WIN32_FIND_DATAA entry;
-        const HANDLE search = FindFirstFileA(name.Path.c_str(), &entry);
+        const HANDLE search = FindFirstEntry(name.Path, entry);
         if (search == INVALID_HANDLE_VALUE) return false;
         bool found = false;
         do {
@@ -161,7 +218,7 @@ bool FindRegularFile(std::string_view dosName) {
                 DosMatch(pattern, entry.cFileName) || (entry.cAlternateFileName[0] != '\0' &&
                                                        DosMatch(pattern, entry.cAlternateFileName));
             if (matches && LeadsToRegularFile(directory + entry.cFileName, entry)) found = true;
-        } while (!found && FindNextFileA(search, &entry));
+        } while (!found && FindNextEntry(search, entry));
         FindClose(search);
         return found;
     } catch (...) {

@@ -2,10 +2,27 @@
 // names are the host's own, so a name is handed over nearly as it is.
 #pragma once
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX  // libstdc++ may have set it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
 namespace tess::win32 {
+
+// A host path (ANSI code page) as the wide file functions take it, under the \\?\ prefix
+// once it is too long for a plain one: the ANSI functions stop at MAX_PATH (260 characters),
+// which a project a few directories deep reaches. Shorter paths go as they are.
+std::wstring WidePath(const std::string& hostPath);
+
+// FindFirstFile and FindNextFile over WidePath, the entries' names in the ANSI code page.
+HANDLE FindFirstEntry(const std::string& hostPath, WIN32_FIND_DATAA& entry);
+bool FindNextEntry(HANDLE search, WIN32_FIND_DATAA& entry);
 
 // A DOS name as the host path the file functions take. When the name cannot be a host
 // name, Failure holds the DOS text and Path is empty.
