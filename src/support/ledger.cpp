@@ -190,8 +190,8 @@ void NoteIdentity(FileRole role, std::string_view dosName, const FileIdentity& i
 
 void ResetLedger() { TheLedger() = Ledger(); }
 
-void NoteInput(FileRole role, std::string_view dosName) {
-    const FileIdentity identity = Host().Identify(dosName);
+FileIdentity NoteInput(FileRole role, std::string_view dosName) {
+    FileIdentity identity = Host().Identify(dosName);
     Ledger& ledger = TheLedger();
     if (const Entry* written = FirstSameFile(
             ledger, identity, [](const Entry& entry) { return IsOutput(entry.Role); })) {
@@ -204,10 +204,11 @@ void NoteInput(FileRole role, std::string_view dosName) {
         const Entry& known = ledger.Entries[at];
         if (known.Exists == identity.Exists && known.Device == identity.Device &&
             known.Inode == identity.Inode && known.HostPath == identity.HostPath) {
-            return;
+            return identity;
         }
     }
     Append(ledger, role, dosName, identity);
+    return identity;
 }
 
 void CheckOutput(FileRole role, std::string_view dosName) {
