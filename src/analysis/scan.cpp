@@ -294,6 +294,7 @@ void ScanModules(const std::string& moduleName, ProcTable& table) {
     for (std::size_t m = 0; m < moduleList.size(); ++m) {
         reading.Column = static_cast<int>(m) + 1;
         ReadModule(reading, moduleList[m]);
+        usage.Trim(reading.Column);
     }
 
     host.CursorToColumn(1);
