@@ -66,9 +66,10 @@ void CheckQuickLibrary(const RunState& run) {
     host.CursorToColumn(1);
     host.Print(std::string(79, ' '));
     host.PrintLineEnd();
-    const std::string count = std::to_string(missing.size()) + " of the " +
-                              std::to_string(needed.size()) +
-                              (needed.size() == 1 ? " routine" : " routines");
+    const std::string count =
+        needed.size() == 1 ? "the routine"
+                           : std::to_string(missing.size()) + " of the " +
+                                 std::to_string(needed.size()) + " routines";
     host.Print(run.OutputLibrary + " lacks " + count + " in " + run.ListFile + ":");
     host.PrintLineEnd();
     std::string names;
@@ -77,11 +78,10 @@ void CheckQuickLibrary(const RunState& run) {
         host.PrintLineEnd();
         names += (names.empty() ? "" : " ") + name;
     }
-    host.Print("LINK wrote it without them; the file is kept as it is, not reported created.");
+    host.Print("LINK wrote it without them; the file stays as LINK wrote it.");
     host.PrintLineEnd();
     if (!host.OutputIsTerminal()) {
-        host.PrintError(run.OutputLibrary + " was written without " + names +
-                        ": not reported created.\n");
+        host.PrintError(run.OutputLibrary + " is not complete: it lacks " + names + ".\n");
     }
     throw RunEnd{kExitLinkFailed};
 }
