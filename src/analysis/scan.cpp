@@ -267,7 +267,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
 
 }  // namespace
 
-void ScanModules(const std::string& moduleName, ProcTable& table) {
+void ScanModules(const std::string& moduleName, ProcTable& table, bool report) {
     CheckName(moduleName);
     const std::string moduleDir =
         moduleName.substr(0, moduleName.size() - BaseName(moduleName).size());
@@ -296,7 +296,7 @@ void ScanModules(const std::string& moduleName, ProcTable& table) {
 
     host.CursorToColumn(1);
     StatusPrint(std::string(78, ' '), -1);
-    ReportUnused(tables, moduleList);
+    ReportUnused(tables, moduleList, report);
 }
 
 }  // namespace tess

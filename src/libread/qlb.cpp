@@ -177,6 +177,8 @@ QuickLibrary ReadQuickLibrary(std::string_view bytes) {
         QlbSegment segment;
         segment.Name = std::move(entry.Name);
         segment.Common = entry.Flags == kQlbCommon;
+        segment.Paragraph = entry.Segment;
+        segment.Offset = entry.Offset;
         segment.Start = std::uint32_t{entry.Segment} * 16 + entry.Offset;
         library.Segments.push_back(std::move(segment));
     }

@@ -35,6 +35,8 @@ struct QlbSymbol {
 struct QlbSegment {
     std::string Name;
     bool Common = false;       // a COMMON block rather than an ordinary segment
+    std::uint16_t Paragraph = 0;  // load-relative, as the table gives it
+    std::uint16_t Offset = 0;
     std::uint32_t Start = 0;   // load-relative byte address: paragraph * 16 + offset
     std::int64_t Size = -1;    // up to the next segment's start; -1 where that is not known
 };
