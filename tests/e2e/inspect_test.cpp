@@ -175,5 +175,45 @@ TEST_F(InspectTest, WhatIsNoQuickLibraryEndsTheRunWithItsReason) {
     }
 }
 
+// The listing the README and the man page show is the tool's own, line for line.
+TEST_F(InspectTest, TheDocumentedListingIsWhatTheToolShows) {
+    CopyCorpus({"ANSITERM.MAK", "ANSITERM.BAS", "ANSIDISP.BAS", "FILESPEC.BAS", "XSTAT1.BAS",
+                "XYMODEM.BAS", "COMMDECL.BAS", "TERM.BI", "ANSI.BI", "COMMQB4.QLB"});
+    const test::ToolResult result = RunTessaron({"--inspect", "COMMQB4.QLB", "ANSITERM"});
+    ASSERT_EQ(result.ExitCode, 2) << result.Summary();
+
+    const std::string readme = ReadFile(std::string(TESS_SOURCE_DIR) + "/README.md");
+    const std::string command =
+        "```\n$ cd tests/corpus/pdqcomm && tessaron --inspect COMMQB4.QLB ANSITERM\n";
+    const std::size_t start = readme.find(command);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = readme.find("```\n<!-- end inspect-listing -->", start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(readme.substr(start + command.size(), end - start - command.size()), result.Out);
+
+    // The man page shows it shortened: its lines, but the marked gaps, come in the same order.
+    const std::string man = ReadFile(std::string(TESS_SOURCE_DIR) + "/man/tessaron.1");
+    const std::size_t from = man.find(".ft CR\ntessaron \\-\\-inspect COMMQB4.QLB ANSITERM\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = man.find(".ft R\n", from);
+    std::vector<std::string> shown = Lines(man.substr(from, to - from));
+    shown.erase(shown.begin(), shown.begin() + 2);
+    const std::vector<std::string> lines = Lines(result.Out);
+    std::size_t at = 0;
+    std::size_t matched = 0, real = 0;
+    for (std::string line : shown) {
+        if (line.rfind(".I ", 0) == 0) continue;
+        ++real;
+        for (std::size_t e = line.find("\\e"); e != std::string::npos; e = line.find("\\e", e)) {
+            line.replace(e, 2, "\\");
+        }
+        while (at < lines.size() && lines[at] != line) ++at;
+        EXPECT_LT(at, lines.size()) << line;
+        matched += at < lines.size();
+    }
+    EXPECT_EQ(matched, real);
+    EXPECT_GE(real, 15u);
+}
+
 }  // namespace
 }  // namespace tess::e2e
