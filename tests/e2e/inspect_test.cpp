@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/qlb_fixture.h"
 #include "e2e/e2e_support.h"
 
 #ifndef TESS_SOURCE_DIR
@@ -145,6 +146,38 @@ TEST_F(InspectTest, AProgramWhoseRoutinesAreAllThereEndsWell) {
     EXPECT_EQ(result.Out.substr(result.Out.size() - tail.size()), tail);
     EXPECT_FALSE(test::HostFileExists(Here("PROG.UNR")));
     EXPECT_FALSE(test::HostFileExists(Here("PROG.LST")));
+}
+
+// A small library of no known product, listed whole.
+TEST_F(InspectTest, ABuiltLibraryOfNoKnownProductIsListedWhole) {
+    test::QlbFixture fixture;
+    WriteFile(Here("SMALL.QLB"), fixture.Build());
+    ASSERT_GE(fixture.BlockSize, 100);  // three digits, as the line below has them
+    ASSERT_LT(fixture.BlockSize, 1000);
+    const test::ToolResult result = RunTessaron({"--inspect", "SMALL.QLB"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out,
+              "SMALL.QLB: a Quick library for a product not known (SYMBOL lies 67 bytes past its "
+              "header)\n"
+              "  2 code routines, 1 data name, 1 absolute symbol\n"
+              "  6 segments (1 COMMON): code and far data 48 bytes, DGROUP 32 bytes\n"
+              "\n"
+              "Code routines (2):\n"
+              "  ALPHA   Beta_c\n"
+              "Data names (1):\n"
+              "  GAMMA\n"
+              "Absolute symbols (1):\n"
+              "  FIWRQQ\n"
+              "Segments (5):\n"
+              "  Segment  Address    Bytes\n"
+              "  B_TEXT   0000:0000      36\n"
+              "  C_TEXT   0002:0004      12\n"
+              "  _DATA    0003:0000       8\n"
+              "  NMALLOC  0003:0008      24  COMMON\n"
+              "  SYMBOL   0005:0000     " + std::to_string(fixture.BlockSize) + "\n"
+              "Empty segments (1):\n"
+              "  A_TEXT\n");
+    EXPECT_EQ(result.Err, "");
 }
 
 TEST_F(InspectTest, WhatIsNoQuickLibraryEndsTheRunWithItsReason) {
