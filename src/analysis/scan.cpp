@@ -269,7 +269,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
 
 }  // namespace
 
-void ScanModules(const std::string& moduleName, ProcTable& table) {
+void ScanModules(const std::string& moduleName, ProcTable& table, bool report) {
     CheckName(moduleName);
     const std::string moduleDir =
         moduleName.substr(0, moduleName.size() - BaseName(moduleName).size());
@@ -299,7 +299,7 @@ void ScanModules(const std::string& moduleName, ProcTable& table) {
 
     host.CursorToColumn(1);
     StatusPrint(std::string(78, ' '), -1);
-    ReportUnused(tables, moduleList);
+    ReportUnused(tables, moduleList, report);
 }
 
 }  // namespace tess

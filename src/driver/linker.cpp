@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "driver/qlb_check.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
 #include "support/fatal.h"
@@ -244,6 +245,8 @@ void RunLinker(const RunState& run) {
         throw RunEnd{kExitLinkFailed};
     }
     linkOutput.Delete();
+    // LINK writes the library even without every routine: the library itself has the word.
+    CheckQuickLibrary(run);
 
     StatusPrint(std::string(78, ' '), -1);
     host.PrintLineEnd();

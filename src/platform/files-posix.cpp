@@ -482,6 +482,54 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     }
 }
 
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where) {
+    // Opened as OpenTextFile opens: non-blocking, the name as given first, regular files only.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const std::string given = MapOrThrow(dosName, where, /*asGiven=*/true).Path;
+    int fd = open(given.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string path = HostPathOrThrow(dosName, where);
+        if (path != given) {
+            fd = open(path.c_str(), kFlags);
+        } else {
+            errno = ENOENT;
+        }
+    }
+    if (fd < 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
+    struct Closer {
+        int Fd;
+        ~Closer() { close(Fd); }
+    } closer{fd};
+    struct stat info;
+    if (fstat(fd, &info) != 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
+    if (!S_ISREG(info.st_mode)) {
+        throw HostFailure("Path/File access error",
+                          "cannot open " + std::string(dosName) + ": it is a " +
+                              KindOf(info.st_mode) + ", not a file",
+                          where);
+    }
+    std::string bytes;
+    bytes.resize(std::min<std::size_t>(limit, static_cast<std::size_t>(info.st_size)));
+    std::size_t have = 0;
+    for (;;) {
+        // A file that grew since fstat is read up to the limit all the same.
+        if (have == bytes.size()) {
+            if (have >= limit) break;
+            bytes.resize(std::min(limit, have + 64 * 1024));
+        }
+        const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw HostFailure(DosErrorText(errno, ErrorUse::File),
+                              "cannot read " + std::string(dosName), where);
+        }
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {
     return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
 }

@@ -912,6 +912,48 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     }
 }
 
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where) {
+    // Opened as OpenTextFile opens: disk files only.
+    const std::string path = MapOrThrow(dosName, where).Path;
+    if (const char* kind = DeviceKind(path)) NotAFile("cannot open ", dosName, kind, where);
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            NotAFile("cannot open ", dosName, "directory", where);
+        }
+        Fail(error, where);
+    }
+    struct Closer {
+        HANDLE File;
+        ~Closer() { CloseHandle(File); }
+    } closer{file};
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+        NotAFile("cannot open ", dosName, type == FILE_TYPE_PIPE ? "FIFO" : "device", where);
+    }
+    std::string bytes;
+    std::size_t have = 0;
+    while (have < limit) {
+        bytes.resize(std::min(limit, have + 64 * 1024));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + have, static_cast<DWORD>(bytes.size() - have), &got,
+                      nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            Fail(error, "cannot read " + std::string(dosName), where);
+        }
+        if (got == 0) break;
+        have += got;
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {
     return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
 }

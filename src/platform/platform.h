@@ -177,6 +177,10 @@ public:
     virtual bool FindFirst(std::string_view dosName) = 0;
     virtual std::unique_ptr<TextReader> OpenText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
+    // The bytes of a regular file as they are, its first `limit` at most: for the readers of
+    // libraries. Fails as OpenText does.
+    virtual std::string ReadBytes(std::string_view dosName, std::size_t limit,
+                                  SourceLocation where = SourceLocation::current()) = 0;
     // An output file. It is written aside and put in place under its name only by Close(),
     // replacing whatever file (or symbolic link) had that name, under its existing name when
     // only case differs and with its permission bits; a writer destroyed without Close()

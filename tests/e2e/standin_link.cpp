@@ -9,7 +9,8 @@
 // It writes the bytes of the file named by STANDIN_OUTPUT to standard output and exits with
 // the code in STANDIN_EXIT (0 when unset). STANDIN_SLEEP_MS makes it take that long first, so
 // that a test can press Ctrl-C while LINK runs. Like a real LINK it writes the library named
-// in its second field (the bytes "QLB stand-in\n"), unless STANDIN_LIBRARY is "none";
+// in its second field (the bytes "QLB stand-in\n", or those of the file STANDIN_LIBRARY_FROM
+// names, a real Quick library), unless STANDIN_LIBRARY is "none";
 // STANDIN_SIGNAL makes it end by that signal after its output.
 //
 // Given "/C" and a command text first, as a command interpreter named by COMSPEC is, it
@@ -196,7 +197,14 @@ int main(int argc, char** argv) {
         library = LibraryName(text);
     }
     if (!library.empty() && Getenv("STANDIN_LIBRARY") != "none") {
-        WriteBytes(HostPath(library), "QLB stand-in\n");
+        std::string bytes = "QLB stand-in\n";
+        if (const std::string from = Getenv("STANDIN_LIBRARY_FROM"); !from.empty()) {
+            if (!ReadBytes(from, bytes)) {
+                std::fprintf(stderr, "stand-in LINK: cannot read %s\n", from.c_str());
+                return 100;
+            }
+        }
+        WriteBytes(HostPath(library), bytes);
     }
 
     std::fwrite(output.data(), 1, output.size(), stdout);

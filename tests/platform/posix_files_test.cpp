@@ -111,6 +111,33 @@ TEST(PosixTextReader, StaysAtEndAfterCtrlZ) {
     EXPECT_TRUE(reader->AtEnd());
 }
 
+TEST(PosixReadBytes, GivesTheBytesAsTheyAreUpToTheLimit) {
+    TempDir dir;
+    const std::string bytes("MZ\0\r\n\x1A\xFFul\0", 10);
+    WriteFile(dir / "Lib.qlb", bytes);
+    EXPECT_EQ(NativeHost().ReadBytes("LIB.QLB", 100), bytes);
+    EXPECT_EQ(NativeHost().ReadBytes("lib.QLB", 10), bytes);
+    EXPECT_EQ(NativeHost().ReadBytes("LIB.QLB", 4), bytes.substr(0, 4));
+    EXPECT_EQ(NativeHost().ReadBytes("LIB.QLB", 0), "");
+    // More than one read's worth.
+    const std::string big(200000, '\x90');
+    WriteFile(dir / "BIG.QLB", big);
+    EXPECT_EQ(NativeHost().ReadBytes("BIG.QLB", 1 << 20), big);
+    EXPECT_EQ(NativeHost().ReadBytes("BIG.QLB", 150001).size(), 150001u);
+}
+
+TEST(PosixReadBytes, AFifoIsRefusedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "PIPE.QLB").c_str(), 0600), 0);
+    try {
+        NativeHost().ReadBytes("PIPE.QLB", 100);
+        FAIL() << "no failure";
+    } catch (const HostFailure& failure) {
+        EXPECT_EQ(failure.Message, "Path/File access error");
+        EXPECT_EQ(failure.Detail, "cannot open PIPE.QLB: it is a FIFO, not a file");
+    }
+}
+
 TEST(PosixTextWriter, EndsEveryLineInCrLf) {
     TempDir dir;
     WriteFile(dir / "OUT.LST", "an older and longer content\r\n");
@@ -367,6 +394,15 @@ TEST(PosixFailures, HostErrorsBecomeDosTexts) {
          "Disk full"},
         {"create over a device", [&] { host.CreateText("V:\\NULL"); }, "Path/File access error"},
         {"open a device", [&] { host.OpenText("V:\\ZERO"); }, "Path/File access error"},
+        {"read the bytes of a missing file", [&] { host.ReadBytes("NONE.QLB", 10); },
+         "File not found"},
+        {"read bytes through a missing directory", [&] { host.ReadBytes("NODIR\\A.QLB", 10); },
+         "Path not found"},
+        {"read the bytes of a directory", [&] { host.ReadBytes("SUB", 10); },
+         "Path/File access error"},
+        // A device would never end: refused before a byte is read.
+        {"read the bytes of a device", [&] { host.ReadBytes("V:\\ZERO", 1 << 20); },
+         "Path/File access error"},
         {"delete a missing file", [&] { host.Delete("NONE.OBJ"); }, "File not found"},
         {"delete in a missing directory", [&] { host.Delete("NODIR\\A.OBJ"); }, "Path not found"},
         {"delete a directory", [&] { host.Delete("SUB"); }, "Path/File access error"},
