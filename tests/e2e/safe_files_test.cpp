@@ -300,6 +300,12 @@ protected:
     void OpenToAll(const std::string& dir, mode_t mode = 0777) {
         ASSERT_EQ(chmod(dir.c_str(), mode), 0) << std::strerror(errno);
     }
+    // Makes the directory nobody's own, written by nobody else: where a run as nobody may
+    // have LINK make its library.
+    void GiveToNobody(const std::string& dir) {
+        ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << std::strerror(errno);
+    }
 };
 
 // An object-file word of exactly this many characters; with X.LST and PROG.QLB, 39 makes the
@@ -472,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
 // replaced as a changed one is, keeping its mode (it was refused as "a , not a file").
 TEST_F(SafeFilesTest, AnOutputTheUserMayWriteButNotReadIsReplaced) {
     if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
-    OpenToAll(dir_.Path());
+    GiveToNobody(dir_.Path());
     for (const char* name : {"PROG.UNR", "PROG.LST"}) {
         WriteFile(Here(name), "old bytes\r\n");
         ASSERT_EQ(chown(Here(name).c_str(), 65534, 65534), 0);
@@ -1696,7 +1702,7 @@ TEST_P(InPlaceTest, AnOldOutputInADirectoryThatTakesNoNewFileStaysWholeOnAFailur
     test::MakeDirs(Here("src"));  // root's, 0755
     const std::string old = "old bytes\r\n";
     WriteFile(Here(c.Old), old);
-    ASSERT_EQ(chmod(Here(c.Old).c_str(), 0666), 0);  // the file itself nobody may write
+    ASSERT_EQ(chown(Here(c.Old).c_str(), 65534, 65534), 0);  // the file itself nobody may write
     SpawnOptions options = Options({c.Tail});
     options.AsNobody = true;
     options.FileSizeLimit = 1024;
@@ -1808,7 +1814,7 @@ TEST_F(SafeFilesTest, ATmpDirectoryThatCannotBeReadStillTakesTurns) {
         WriteFile(d + "/QBXQLB.LIB", "");
         WriteFile(d + "/X.LST", std::string(name) + "\r\n");
         ASSERT_EQ(chown((d + "/X.LST").c_str(), 65534, 65534), 0);
-        OpenToAll(d);
+        GiveToNobody(d);
     }
     test::MakeDirs(Here("T"));
     OpenToAll(Here("T"), 01733);
