@@ -93,7 +93,9 @@ protected:
         // The run's own directory: LINK makes the library only where no other user may write.
         asRoot_ = RunningAsRoot();
         fs::permissions(work_, fs::perms(0755));
-        if (asRoot_) EXPECT_EQ(chown(work_.c_str(), 65534, 65534), 0);
+        if (asRoot_) {
+            EXPECT_EQ(chown(work_.c_str(), 65534, 65534), 0);
+        }
         bin_ = *root_ / "bin";
         MakeDirs(bin_);
         fs::copy_file(TessaronBinary(), bin_ + "/tessaron");
