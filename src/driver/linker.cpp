@@ -180,7 +180,9 @@ std::string NotBuiltReason(const RunState& run, const CommandOutcome& outcome,
     const std::string code = "exit code " + ExitCodeText(outcome.Code);
     if (outcome.Signaled) return "LINK was ended by " + SignalName(outcome.Code);
     if (EndedByException(outcome)) return "LINK did not run to its end (" + code + ")";
-    if (outcome.Code == 126 || outcome.Code == 127) return "LINK could not be started (" + code + ")";
+    if (outcome.Code == 126 || outcome.Code == 127) {
+        return "LINK could not be started (" + code + ")";
+    }
     if (DiskFilledByLink(outcome, library)) {
         return "the disk is full after LINK (" + code + "), and LINK's messages may be lost";
     }

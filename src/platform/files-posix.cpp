@@ -298,6 +298,9 @@ public:
             LinkUnnamed(fd);
             return;
         }
+        // The lock on the file aside goes only with its last handle: it is held through the
+        // rename, so that another run never takes the file for a leftover meanwhile.
+        const int held = dup(fd);
         if (close(fd) != 0 && errno != EINTR) error = errno;
         if (error == 0 && !target_.Aside.empty()) {
             if (rename(target_.Aside.c_str(), target_.Final.Path.c_str()) == 0) {
@@ -306,6 +309,7 @@ public:
                 error = errno;
             }
         }
+        if (held >= 0) close(held);
         if (error != 0) {
             Abandon();
             Fail(error);
