@@ -90,18 +90,17 @@ FileIdentity CheckOutputLibrary(const std::string& library) {
 // through it or into it.
 void CheckLibraryDirectory(const std::string& library) {
     if (Host().LookAtDirectory(library).OthersMayWrite) {
-        Terminate("Other users may write in the directory of " + library +
-                      ", where LINK is to make it!",
-                  "Build the library in a directory that only you may write (not group- or "
-                  "world-writable, and yours).");
+        Terminate(
+            "Other users may write in the directory of " + library + ", where LINK is to make it!",
+            "Build the library in a directory that only you may write (not group- or "
+            "world-writable, and yours).");
     }
 }
 
 // An old library goes aside before LINK, so that LINK makes a new file at the name (never
 // writing through a hard link to it, never into it); it comes back unless the run reports
 // the library created.
-std::unique_ptr<AsideFile> MoveOldLibraryAside(const std::string& library,
-                                               FileIdentity& before) {
+std::unique_ptr<AsideFile> MoveOldLibraryAside(const std::string& library, FileIdentity& before) {
     std::unique_ptr<AsideFile> old = Host().MoveAside(library);
     if (old != nullptr) before = FileIdentity{};
     return old;

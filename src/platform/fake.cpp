@@ -244,8 +244,7 @@ DirectoryLook FakePlatform::LookAtDirectory(std::string_view dosName) {
     return memoryDisk_ ? directoryLook_ : NativeHost().LookAtDirectory(dosName);
 }
 
-std::unique_ptr<AsideFile> FakePlatform::MoveAside(std::string_view dosName,
-                                                   SourceLocation where) {
+std::unique_ptr<AsideFile> FakePlatform::MoveAside(std::string_view dosName, SourceLocation where) {
     return memoryDisk_ ? disk_.MoveAside(dosName, where) : NativeHost().MoveAside(dosName, where);
 }
 

@@ -1036,8 +1036,9 @@ DirectoryLook LookAtDirectory(std::string_view dosName) {
     look.Exists = true;
     // Who else may write it is told by its ACL, which is not read here.
     ULARGE_INTEGER available;
-    look.Full = GetDiskFreeSpaceExA((directory + "\\").c_str(), &available, nullptr, nullptr) != 0 &&
-                available.QuadPart == 0;
+    look.Full =
+        GetDiskFreeSpaceExA((directory + "\\").c_str(), &available, nullptr, nullptr) != 0 &&
+        available.QuadPart == 0;
     return look;
 }
 

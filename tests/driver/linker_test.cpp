@@ -95,7 +95,7 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
         bool OldLibrary;  // a PROG.QLB from an earlier run is there
         int Exit;
         std::string Line;  // the last line shown, on standard error
-        bool DiskFull = false;  // the disks of the library and LinkErr$.Tmp, after LINK
+        bool DiskFull = false;   // the disks of the library and LinkErr$.Tmp, after LINK
         std::string After = "";  // PROG.QLB after the run; "" for none
     };
     const Case cases[] = {
@@ -127,7 +127,13 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
          "PROG.QLB was not built: LINK ended without writing it (exit code 3).\n",
          false,
          "old library"},
-        {"failed but wrote it", {true, false, 3, "LINK"}, true, true, kExitCreated, "", false,
+        {"failed but wrote it",
+         {true, false, 3, "LINK"},
+         true,
+         true,
+         kExitCreated,
+         "",
+         false,
          "new library"},
         // Its complaint may have been lost for want of space: the old library comes back.
         {"failed on a full disk",
@@ -139,8 +145,14 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
          "messages may be lost.\n",
          true,
          "old library"},
-        {"full disk, but LINK ended well", {true, false, 0, "LINK"}, true, false, kExitCreated,
-         "", true, "new library"},
+        {"full disk, but LINK ended well",
+         {true, false, 0, "LINK"},
+         true,
+         false,
+         kExitCreated,
+         "",
+         true,
+         "new library"},
         // A crash on Windows ends with an NTSTATUS code: LINK did not run to its end, however
         // much of the library it wrote. The code is shown in hex, as Windows shows it.
         {"crashed after writing it",

@@ -664,12 +664,11 @@ TEST_P(SharedTmpTest, AnObjectModulePlantedByAnotherUserStaysAsItIs) {
     ExpectNoTransients();
 }
 
-INSTANTIATE_TEST_SUITE_P(AsNobody, SharedTmpTest,
-                         ::testing::Values(PlantedCase{"Link", true, "cannot write T\\External.obj"},
-                                           PlantedCase{"File", false, kOthersFile}),
-                         [](const ::testing::TestParamInfo<PlantedCase>& info) {
-                             return info.param.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, SharedTmpTest,
+    ::testing::Values(PlantedCase{"Link", true, "cannot write T\\External.obj"},
+                      PlantedCase{"File", false, kOthersFile}),
+    [](const ::testing::TestParamInfo<PlantedCase>& info) { return info.param.Name; });
 
 // Every way a run that reached LINK can end, with leftovers of an earlier run planted first.
 struct EndingCase {
@@ -1870,9 +1869,9 @@ TEST_P(OthersOutputTest, AnotherUsersFileIsNeverAnOutput) {
     test::MakeDirs(Here("T"));
     OpenToAll(Here("T"), 01777);
     const std::string planted =
-        c.RunsBytes ? NormalOutputs({{"PROG.BAS", kProg}}, "PROG;", {"External.obj"})
-                          .at("External.obj")
-                    : std::string("nobody's bytes\r\n");
+        c.RunsBytes
+            ? NormalOutputs({{"PROG.BAS", kProg}}, "PROG;", {"External.obj"}).at("External.obj")
+            : std::string("nobody's bytes\r\n");
     WriteFile(Here(c.Planted), planted);
     ChownToNobody(Here(c.Planted));
     ASSERT_EQ(chmod(Here(c.Planted).c_str(), 0666), 0);
@@ -2047,12 +2046,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        Plant::Nothing,
                        "PROG.QLB was not built: LINK was ended by SIGKILL.\n"},
-        OldLibraryCase{"SymlinkPlantedDuringLink", {}, "", Plant::Symlink,
+        OldLibraryCase{"SymlinkPlantedDuringLink",
+                       {},
+                       "",
+                       Plant::Symlink,
                        "PROG.QLB was not built: a symbolic link stands at its name after LINK.\n"},
-        OldLibraryCase{"HardLinkPlantedDuringLink", {}, "", Plant::HardLink,
+        OldLibraryCase{"HardLinkPlantedDuringLink",
+                       {},
+                       "",
+                       Plant::HardLink,
                        "PROG.QLB was not built: the file at its name has other names (hard "
                        "links) after LINK.\n"},
-        OldLibraryCase{"OthersFilePlantedDuringLink", {}, "", Plant::OthersFile,
+        OldLibraryCase{"OthersFilePlantedDuringLink",
+                       {},
+                       "",
+                       Plant::OthersFile,
                        "PROG.QLB was not built: the file at its name is another user's after "
                        "LINK.\n"}),
     [](const ::testing::TestParamInfo<OldLibraryCase>& info) { return info.param.Name; });

@@ -607,11 +607,12 @@ TEST_P(LinkCrashTest, ALinkThatCrashedAfterWritingTheLibraryBuiltNone) {
     EXPECT_FALSE(HostFileExists(win_ / "LinkErr$.Tmp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Crashes, LinkCrashTest,
-    ::testing::Values(CrashCase{"AccessViolation", "0xC0000005"},
-                      CrashCase{"StackBufferOverrun", "0xC0000409"}),
-    [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Crashes, LinkCrashTest,
+                         ::testing::Values(CrashCase{"AccessViolation", "0xC0000005"},
+                                           CrashCase{"StackBufferOverrun", "0xC0000409"}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                             return info.param.Name;
+                         });
 
 }  // namespace
 }  // namespace tess::wine
