@@ -1988,6 +1988,8 @@ struct OldLibraryCase {
     std::string Prints;  // LINK's lines
     Plant During;        // put at the library's name while LINK runs
     std::string Err;
+    int SendSignal = 0;  // to the run's process group once LINK has started
+    int EndSignal = 0;   // the signal that ends the run; 0: it exits with 2
 };
 
 void PrintTo(const OldLibraryCase& c, std::ostream* os) { *os << c.Name; }
@@ -2010,7 +2012,12 @@ TEST_P(OldLibraryTest, TheOldLibraryComesBackUnlessCreated) {
         env_["STANDIN_SLEEP_MS"] = "800";
         env_["STANDIN_LIBRARY"] = "none";
     }
+    if (c.SendSignal != 0) env_["STANDIN_SLEEP_MS"] = "2000";
     Spawned run(Options({"X.LST,PROG.QLB;"}));
+    if (c.SendSignal != 0) {
+        ASSERT_TRUE(PollUntil([&] { return LinkStarted(dir_.Path()); }, 10000));
+        kill(-run.Pid(), c.SendSignal);
+    }
     if (c.During != Plant::Nothing) {
         ASSERT_TRUE(PollUntil([&] { return LinkStarted(dir_.Path()); }, 10000));
         const std::string at = Here("PROG.QLB");
@@ -2024,8 +2031,13 @@ TEST_P(OldLibraryTest, TheOldLibraryComesBackUnlessCreated) {
         }
     }
     const ToolResult result = run.Wait();
-    EXPECT_EQ(result.ExitCode, 2) << result.Summary();
-    EXPECT_EQ(result.Err, c.Err);
+    EXPECT_EQ(result.Signal, c.EndSignal) << result.Summary();
+    if (c.EndSignal == 0) {
+        EXPECT_EQ(result.ExitCode, c.SendSignal == SIGINT ? 1 : 2);
+    }
+    if (c.SendSignal == 0) {
+        EXPECT_EQ(result.Err, c.Err);
+    }
     EXPECT_FALSE(IsSymlink(Here("PROG.QLB")));
     EXPECT_EQ(ReadFile(Here("PROG.QLB")), "old library\r\n");
     EXPECT_EQ(ReadFile(Here("elsewhere/victim.qlb")), victim);
@@ -2062,7 +2074,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        Plant::OthersFile,
                        "PROG.QLB was not built: the file at its name is another user's after "
-                       "LINK.\n"}),
+                       "LINK.\n"},
+        OldLibraryCase{"SigtermDuringLink", {}, "", Plant::Nothing, "", SIGTERM, SIGTERM},
+        OldLibraryCase{"BreakDuringLink", {}, "", Plant::Nothing, "", SIGINT, 0}),
     [](const ::testing::TestParamInfo<OldLibraryCase>& info) { return info.param.Name; });
 
 // The object module LINK is told of is the one the run wrote: a file made under that name
