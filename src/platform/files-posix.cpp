@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/dos_errors.h"
 #include "platform/dos_lines.h"
@@ -96,13 +97,19 @@ bool IsAsideName(std::string_view name) {
 // and directory, each only after its lock has been taken (a live run holds it).
 void RemoveLeftAsides(const std::string& directory) {
     static std::mutex guard;
-    static std::set<std::string> done;
-    {
-        const std::lock_guard<std::mutex> lock(guard);
-        if (!done.insert(directory).second) return;
-    }
+    static std::set<std::pair<dev_t, ino_t>> done;
     const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return;
+    struct stat self;
+    bool first = false;
+    if (fstat(dirFd, &self) == 0) {
+        const std::lock_guard<std::mutex> lock(guard);
+        first = done.insert({self.st_dev, self.st_ino}).second;
+    }
+    if (!first) {
+        close(dirFd);
+        return;
+    }
     DIR* listing = fdopendir(dirFd);
     if (listing == nullptr) {
         close(dirFd);
