@@ -246,6 +246,14 @@ FileIdentity FakePlatform::Identify(std::string_view dosName) {
     return memoryDisk_ ? disk_.Identify(dosName) : NativeHost().Identify(dosName);
 }
 
+DirectoryLook FakePlatform::LookAtDirectory(std::string_view dosName) {
+    return memoryDisk_ ? directoryLook_ : NativeHost().LookAtDirectory(dosName);
+}
+
+std::unique_ptr<AsideFile> FakePlatform::MoveAside(std::string_view dosName, SourceLocation where) {
+    return memoryDisk_ ? disk_.MoveAside(dosName, where) : NativeHost().MoveAside(dosName, where);
+}
+
 std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNames, int count) {
     return memoryDisk_ ? disk_.LockDirectories(dosNames, count)
                        : NativeHost().LockDirectories(dosNames, count);

@@ -1053,6 +1053,7 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     identity.Inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     identity.Size = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    identity.Links = info.nNumberOfLinks;
     if (times) {
         identity.ModifiedNs = Nanoseconds(basic.LastWriteTime);
         identity.ChangedNs = Nanoseconds(basic.ChangeTime);
@@ -1063,6 +1064,68 @@ FileIdentity IdentifyFile(std::string_view dosName) {
         identity.ModifiedNs = identity.ChangedNs = Nanoseconds(written);
     }
     return identity;
+}
+
+DirectoryLook LookAtDirectory(std::string_view dosName) {
+    DirectoryLook look;
+    const HostName name = MapDosName(dosName);
+    if (name.Failure != nullptr) return look;
+    const std::string directory = Directory(name.Path);
+    const DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return look;
+    }
+    look.Exists = true;
+    // Who else may write it is told by its ACL, which is not read here.
+    ULARGE_INTEGER available;
+    look.Full =
+        GetDiskFreeSpaceExA((directory + "\\").c_str(), &available, nullptr, nullptr) != 0 &&
+        available.QuadPart == 0;
+    return look;
+}
+
+namespace {
+
+class Win32AsideFile final : public AsideFile {
+public:
+    Win32AsideFile(std::string path, std::string aside)
+        : path_(std::move(path)), aside_(std::move(aside)) {}
+    ~Win32AsideFile() override {
+        if (!aside_.empty()) MoveFileExA(aside_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    void Drop() override {
+        if (!aside_.empty()) DeleteFileA(aside_.c_str());
+        aside_.clear();
+    }
+
+private:
+    std::string path_;
+    std::string aside_;
+};
+
+}  // namespace
+
+std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) {
+    const HostName name = MapOrThrow(dosName, where);
+    if (GetFileAttributesA(name.Path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return nullptr;
+        Fail(error, "", where);
+    }
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char leaf[64];
+        std::snprintf(leaf, sizeof leaf, "\\.tessaron-old-%lx-%x", GetCurrentProcessId(),
+                      ++counter);
+        std::string aside = Directory(name.Path) + leaf;
+        // Without MOVEFILE_REPLACE_EXISTING: a name someone else took is not taken over.
+        if (MoveFileExA(name.Path.c_str(), aside.c_str(), 0) != 0) {
+            return std::make_unique<Win32AsideFile>(name.Path, std::move(aside));
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) Fail(error, "", where);
+    }
+    Fail(ERROR_FILE_EXISTS, "", where);
 }
 
 std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int count) {

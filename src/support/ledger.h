@@ -43,6 +43,9 @@ void CheckOutput(FileRole role, std::string_view dosName);
 // How the run knows the file the name leads to ("the module PROG.BAS"); "" when it does not.
 std::string KnownAs(std::string_view dosName);
 
+// Whether the name still leads to the file this run wrote under it as an output of the role.
+bool IsStillWritten(FileRole role, std::string_view dosName);
+
 // An output of the run: noted before it is written (so that the next output cannot be the
 // same file) and again once it is (its new file is the one later names lead to).
 void NoteOutput(FileRole role, std::string_view dosName);
