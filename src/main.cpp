@@ -17,12 +17,16 @@ const char kUsage[] =
     "Usage: tessaron [option] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
     "       tessaron [option] @responsefile\n"
     "       tessaron [option]      (asks for every field)\n"
+    "       tessaron --inspect FILE.QLB [main]\n"
     "\n"
-    "Options, before the fields or after them:\n"
+    "Options (--no-link and --no-write may also stand after the fields):\n"
     "  --no-link  the unused report, External.obj and the list file only: no library\n"
     "             search, no LINK (for a first look, or without LINK at hand)\n"
     "  --no-write the unused report on the screen only: no .UNR file, no list file, no\n"
     "             External.obj, no library search, no LINK\n"
+    "  --inspect  list what the Quick library FILE.QLB holds (routines, segments, the\n"
+    "             product it was built for); with main, also the routines that program\n"
+    "             needs and the library lacks. No LINK, no file written.\n"
 
     "\n"
     "  main       BASIC modules (a PROG.MAK beside PROG.BAS lists the program's modules),\n"
@@ -54,8 +58,9 @@ const char kUsage[] =
     "  TESSARON_SUPPORT_LIB  support library used in place of the default QBXQLB.LIB\n"
     "  TESSARON_LINK_EXE   host path of LINK.EXE, for the LINK bridge that runs it in DOSBox\n"
     "\n"
-    "Exit codes: 0 library created (or --no-link, --no-write done); 1 run terminated (message\n"
-    "            shown) or Break; 2 LINK complained or built no library; 255 failure\n"
+    "Exit codes: 0 library created (or --no-link, --no-write, --inspect done); 1 run\n"
+    "            terminated (message shown) or Break; 2 LINK complained or built no\n"
+    "            library, or the library lacks routines the program needs; 255 failure\n"
     "            report (a file or disk error).\n";
 
 // Help words are looked for on the raw arguments, before anything is upper-cased or
@@ -90,6 +95,11 @@ tess::RunOptions TakeOptions(int& argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--no-write") == 0) {
             options.NoWrite = true;
+            continue;
+        }
+        if (leading && std::strcmp(argv[i], "--inspect") == 0) {
+            options.Inspect = true;
+            if (i + 1 < argc) options.InspectLibrary = argv[++i];
             continue;
         }
         if (leading && std::strncmp(argv[i], "--", 2) == 0) {

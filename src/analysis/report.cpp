@@ -15,8 +15,10 @@ namespace {
 constexpr std::string_view kNote =
     "Note: The following procedures have been declared or defined but never used.";
 
-// One report line: on the screen now, in the module's file later.
-void ReportLine(std::vector<std::string>& lines, std::string text) {
+// One report line: on the screen now, in the module's file later; nowhere when the report
+// is not shown.
+void ReportLine(std::vector<std::string>& lines, std::string text, bool show) {
+    if (!show) return;
     Platform& host = Host();
     host.Print(text);
     host.PrintLineEnd();
@@ -41,7 +43,7 @@ std::string ReportFileName(const std::string& moduleName) {
     return moduleName.substr(0, ExtensionDot(moduleName)) + ".UNR";
 }
 
-void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList) {
+void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList, bool show) {
     ProcTable& procs = tables.Procs;
     ModuleUsage& usage = tables.Usage;
     // The whole report is on the screen before a file is written: a .UNR that cannot be
@@ -62,24 +64,24 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
             ProcEntry& entry = procs.Row(row);
             if (entry.State.Get() == -2 || entry.UseKind.Get() == 2) continue;
             if (noteDue) {
-                Host().PrintLineEnd();
-                ReportLine(lines, std::string(kNote));
+                if (show) Host().PrintLineEnd();
+                ReportLine(lines, std::string(kNote), show);
                 noteDue = false;
             }
             if (moduleDue) {
-                ReportLine(lines, moduleList[m]);
+                ReportLine(lines, moduleList[m], show);
                 moduleDue = false;
             }
             const std::string name = "   " + std::string(use.NameText());
             if (entry.State.Get() == -1) {
-                ReportLine(lines, name + " is an unused BASIC procedure.");
+                ReportLine(lines, name + " is an unused BASIC procedure.", show);
             } else {
-                ReportLine(lines, name + " was DECLAREd but not used.");
+                ReportLine(lines, name + " was DECLAREd but not used.", show);
                 entry.State.Set(1);
             }
         }
     }
-    if (OutputsWritten()) {
+    if (show && OutputsWritten()) {
         for (std::size_t m = 0; m < moduleList.size(); ++m) WriteReport(moduleList[m], reports[m]);
     }
     tables.LookupKey.clear();

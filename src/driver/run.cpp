@@ -2,6 +2,7 @@
 
 #include "analysis/scan.h"
 #include "driver/devices.h"
+#include "driver/inspect.h"
 #include "driver/linker.h"
 #include "driver/names.h"
 #include "objout/extobj.h"
@@ -99,7 +100,7 @@ void ReadNamesList(RunState& run, const std::string& word) {
     }
 }
 
-void ProcessWords(RunState& run) {
+void ProcessWords(RunState& run, bool reports) {
     const std::string& field = run.MainModule;
     std::size_t start = 0;
     for (;;) {
@@ -117,7 +118,7 @@ void ProcessWords(RunState& run) {
             NoteInput(FileRole::ObjectFile, word);
             run.ObjectList += " " + word;
         } else {
-            ScanModules(word, run.Procs);
+            ScanModules(word, run.Procs, reports);
         }
         CheckBreak();
         if (end == field.size()) break;
@@ -205,6 +206,7 @@ void Run(const RunOptions& options) {
                 : std::string("tessaron --help shows what it takes: --no-link, then the fields."));
     }
     CheckBreak();
+    if (options.Inspect) InspectQuickLibrary(run, options.InspectLibrary);
 
     host.PrintLineEnd();
     host.Print("Tessaron Utility  Version 1.03");
