@@ -115,6 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"ClockExample", ClockExample, {"CLOCK;"}, std::nullopt, 0},
         PairCase{"MakListInLowerCase", ShopProgram, {"SHOP;"}, std::nullopt, 0},
         PairCase{"NoLink", TypicalProgram, {"--no-link", "PROG;"}, std::nullopt, 0},
+        PairCase{"NoWrite", TypicalProgram, {"PROG;", "--no-write"}, std::nullopt, 0},
+        // DOS device names in the output fields: NUL as the list file is none (not the
+        // device's file there, nor a file NUL.LST); CON is refused, not the console.
+        PairCase{"NulListFile", TypicalProgram, {"PROG,,nul;"}, std::nullopt, 0},
+        PairCase{"ConListFile", TypicalProgram, {"PROG,,CON;"}, std::nullopt, 1},
+        PairCase{"NulLibrary", TypicalProgram, {"PROG,NUL.QLB;"}, std::nullopt, 1},
+        PairCase{"RelativePathsWithDots",
+                 [](SameAsLinuxTest& t) {
+                     t.Put("V1.2/PROG.BAS", "DECLARE SUB Blink (N%)\r\nCALL Blink(3)\r\n");
+                 },
+                 {"--no-link", "./v1.2/../V1.2/PROG;"},
+                 std::nullopt,
+                 0},
         // Not a terminal: each answer is echoed with a line end, end of input is Enter.
         PairCase{"PromptsAnsweredFromAPipe", TypicalProgram, {"PROG"}, "\nP2.QLB\n", 0},
         PairCase{"SourceDirectoryTypedWithSlash",
