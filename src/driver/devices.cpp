@@ -13,8 +13,8 @@ std::string DeviceName(std::string_view dosName) {
     for (const char* device : kFixed) {
         if (base == device) return base;
     }
-    const bool numbered = base.size() == 4 && (base.compare(0, 3, "COM") == 0 ||
-                                               base.compare(0, 3, "LPT") == 0);
+    const bool numbered =
+        base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0);
     if (numbered && base[3] >= '1' && base[3] <= '9') return base;
     return "";
 }

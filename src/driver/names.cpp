@@ -222,9 +222,9 @@ void GetNames(NameFields& names, bool searchLibraries) {
         const std::string shown = name;
         FindOnPath(name, libPath, notFound);
         if (notFound != kFalse) {
-            Terminate(shown + " not found!",
-                      AlsoMissing(inputLibraries, end, supportLibrary, libPath, shown) +
-                          notFoundHint);
+            Terminate(
+                shown + " not found!",
+                AlsoMissing(inputLibraries, end, supportLibrary, libPath, shown) + notFoundHint);
         }
         NoteInput(FileRole::Library, name);
         position = end + LeadingBlanks(std::string_view(inputLibraries).substr(end));

@@ -60,8 +60,9 @@ void AddTempHint(HostFailure& failure, const std::string& objFileName) {
     if (!failure.Hint.empty() || failure.Detail != "cannot create " + objFileName) return;
     const std::string tmp = Host().Env("TMP");
     if (tmp.empty()) {
-        failure.Hint = "External.obj is written to the current directory (TMP is not set), where "
-                       "this run may not write it: set TMP to a directory of your own.";
+        failure.Hint =
+            "External.obj is written to the current directory (TMP is not set), where "
+            "this run may not write it: set TMP to a directory of your own.";
     } else if (failure.Message == "Bad file name") {
         failure.Hint = "External.obj is written to the directory TMP names (TMP is " + tmp +
                        "), a name this host cannot take: set TMP to another directory, or unset "
@@ -185,8 +186,9 @@ void CheckCarried(std::string& name, const char* setting) {
 }
 
 [[noreturn]] void EndWithoutWriting() {
-    EndWithoutLink("Report shown only: no .UNR file, list file or object module written; LINK "
-                   "not run (--no-write).");
+    EndWithoutLink(
+        "Report shown only: no .UNR file, list file or object module written; LINK "
+        "not run (--no-write).");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void ReportFailure(const HostFailure& failure);
 // What the command line asks of the run beyond its fields.
 struct RunOptions {
     bool NoLink = false;  // --no-link: the report, External.obj and the list; no libraries, no LINK
-    bool NoWrite = false;  // --no-write: the report on the screen only; no file written, no LINK
+    bool NoWrite = false;   // --no-write: the report on the screen only; no file written, no LINK
     std::string BadOption;  // a leading --word the tool does not know
     // --inspect FILE.QLB: what the Quick library holds, against the program of the first field
     // when one is given; no LINK, no file written.

@@ -224,8 +224,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 OwnedHandle OpenInput(const HostRedirection& input, SourceLocation where) {
     if (input.Path.empty()) return {};
     OwnedHandle file(CreateFileW(win32::WidePath(input.Path).c_str(), GENERIC_READ, kShareAll,
-                                 Inheritable(),
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 Inheritable(), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) FailCommand(GetLastError(), where);
     return file;
 }
@@ -254,18 +253,16 @@ OwnedHandle OpenOutput(const HostRedirection& output, bool& made, SourceLocation
                 DeleteFileW(win32::WidePath(path).c_str());
             }
         }
-        OwnedHandle file(
-            CreateFileW(win32::WidePath(path).c_str(), GENERIC_WRITE, kShareAll,
-                        OwnerOnlyInheritable(), CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        OwnedHandle file(CreateFileW(
+            win32::WidePath(path).c_str(), GENERIC_WRITE, kShareAll, OwnerOnlyInheritable(),
+            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file.Valid()) FailCommand(GetLastError(), where);
         made = true;
         return file;
     }
     OwnedHandle file(CreateFileW(win32::WidePath(path).c_str(), FILE_APPEND_DATA, kShareAll,
-                                 OwnerOnlyInheritable(),
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr));
+                                 OwnerOnlyInheritable(), OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Valid()) FailCommand(GetLastError(), where);
     made = GetLastError() != ERROR_ALREADY_EXISTS;
     BY_HANDLE_FILE_INFORMATION info;
@@ -324,8 +321,8 @@ std::string CommandInterpreter() {
 bool IsDosProgram(const std::string& path) {
     if (ExtensionOf(path) == ".COM") return true;
     OwnedHandle file(CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr));
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr));
     if (!file.Valid()) return false;
     unsigned char header[64] = {};
     DWORD got = 0;

@@ -146,10 +146,10 @@ bool SeenThroughLink(HANDLE file, const std::string& path) {
     FindClose(search);
     const std::size_t slash = path.find_last_of('\\');
     const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const HANDLE directory = CreateFileW(
-        WidePath(parent).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE directory =
+        CreateFileW(WidePath(parent).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) return true;
     std::wstring expected = FinalPath(directory);
     CloseHandle(directory);
@@ -176,10 +176,10 @@ Entry LookAt(const std::string& path) {
         entry.Kind = kind;
         return entry;
     }
-    const HANDLE file = CreateFileW(
-        WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         entry.Error = GetLastError();
         return entry;
@@ -226,10 +226,9 @@ HANDLE NewAsideFile(const std::string& directory, DWORD access, std::string& pat
         std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(),
                       ++counter, GetTickCount());
         std::string aside = directory + leaf;
-        const HANDLE file = CreateFileW(WidePath(aside).c_str(), access, FILE_SHARE_READ, nullptr,
-                                        CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr);
+        const HANDLE file =
+            CreateFileW(WidePath(aside).c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             path = std::move(aside);
             return file;
@@ -290,10 +289,10 @@ BOOL RemoveSeenThroughLink(const std::string& path) {
 // never what a link leads to; a directory is not removed. The entry is opened and deleted
 // through that very handle, so that nothing put at the name meanwhile goes instead.
 BOOL RemoveEntry(const std::string& path) {
-    const HANDLE entry = CreateFileW(
-        WidePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE entry =
+        CreateFileW(WidePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (entry == INVALID_HANDLE_VALUE) return FALSE;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     DWORD error = 0;
@@ -546,10 +545,10 @@ private:
     // A Unix link put at the name since it was looked at is not opened (under wine, where it
     // would be its target): the old file is then neither kept nor written in place.
     HANDLE OpenOld(DWORD access) const {
-        const HANDLE file = CreateFileW(WidePath(target_.Final).c_str(), access,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        OldFileFlags(target_.OldAttributes), nullptr);
+        const HANDLE file =
+            CreateFileW(WidePath(target_.Final).c_str(), access,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, OldFileFlags(target_.OldAttributes), nullptr);
         if (file != INVALID_HANDLE_VALUE && SeenThroughLink(file, target_.Final)) {
             CloseHandle(file);
             SetLastError(ERROR_ACCESS_DENIED);
@@ -961,9 +960,10 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName,
         NotAFile("cannot create ", dosName, kind, where);
     // CREATE_NEW takes no existing entry, a link among them (the link itself is never
     // followed); shared so that LINK can read it while the run still holds it.
-    target.File = CreateFileW(
-        WidePath(target.Final).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        OwnerOnly(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    target.File =
+        CreateFileW(WidePath(target.Final).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OwnerOnly(), CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (target.File == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {

@@ -112,11 +112,12 @@ TEST_F(ScanTest, OnlyTheLastElementOfANameHasAnExtension) {
               "Note: The following procedures have been declared or defined but never used.\r\n"
               "V1.2\\PROG.BAS\r\n"
               "   D1                             was DECLAREd but not used.\r\n");
-    EXPECT_EQ(Read("V1.2/UTIL.UNR"),
-              "V1.2\\UTIL.BAS\r\n   U1                             is an unused BASIC procedure.\r\n");
     EXPECT_EQ(
-        Read("../V1.2/MORE.UNR"),
-        "..\\V1.2\\MORE.BAS\r\n   M1                             is an unused BASIC procedure.\r\n");
+        Read("V1.2/UTIL.UNR"),
+        "V1.2\\UTIL.BAS\r\n   U1                             is an unused BASIC procedure.\r\n");
+    EXPECT_EQ(Read("../V1.2/MORE.UNR"),
+              "..\\V1.2\\MORE.BAS\r\n   M1                             is an unused BASIC "
+              "procedure.\r\n");
 }
 
 // A two-module program with an include file, mixed case, CALLS, an alias, the "=" rule and

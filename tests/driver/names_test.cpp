@@ -286,8 +286,7 @@ TEST_F(NamesTest, FieldsPromptsAndMessages) {
          "ANSITERM,,,COMMQB4.LIB QB.LIB,BQLB45.LIB;",
          {},
          {{"COMMQB4.LIB", ""}},
-         std::string(kTerminate) + "BQLB45.LIB is not found either. " +
-             test::kLibraryNotFoundHint,
+         std::string(kTerminate) + "BQLB45.LIB is not found either. " + test::kLibraryNotFoundHint,
          Stopped("QB.LIB not found!")},
         {"each missing library once, in the order given",
          "PROG,,,ZED7  A B ZED7 A [X] C.X,NOSUCH;",

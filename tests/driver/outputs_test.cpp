@@ -72,11 +72,11 @@ TEST(DeviceName, AnyDirectoryAnyExtensionAnyCase) {
         const char* Name;
         const char* Device;
     } cases[] = {
-        {"NUL", "NUL"},      {"nul.lst", "NUL"},   {"SUB\\NUL.X", "NUL"},  {"C:CON", "CON"},
-        {"PRN.QLB", "PRN"},  {"AUX", "AUX"},       {"COM1", "COM1"},       {"COM9.LST", "COM9"},
-        {"LPT1", "LPT1"},    {"lpt9", "LPT9"},     {"CLOCK$", "CLOCK$"},   {"NULL", ""},
-        {"NU", ""},          {"CONSOLE.LST", ""},  {"COM0", ""},           {"COM10", ""},
-        {"LPT", ""},         {"NUL\\PROG.LST", ""}, {"X.NUL", ""},         {"CLOCK", ""},
+        {"NUL", "NUL"},     {"nul.lst", "NUL"},    {"SUB\\NUL.X", "NUL"}, {"C:CON", "CON"},
+        {"PRN.QLB", "PRN"}, {"AUX", "AUX"},        {"COM1", "COM1"},      {"COM9.LST", "COM9"},
+        {"LPT1", "LPT1"},   {"lpt9", "LPT9"},      {"CLOCK$", "CLOCK$"},  {"NULL", ""},
+        {"NU", ""},         {"CONSOLE.LST", ""},   {"COM0", ""},          {"COM10", ""},
+        {"LPT", ""},        {"NUL\\PROG.LST", ""}, {"X.NUL", ""},         {"CLOCK", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DeviceName(c.Name), c.Device) << c.Name;
 }

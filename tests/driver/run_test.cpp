@@ -456,8 +456,8 @@ TEST_F(RunTest, FailureReportsSayWhatNamedTheFile) {
          "Permission denied\ncannot create External.obj\nExternal.obj is written to the current "
          "directory (TMP is not set), where this run may not write it: set TMP to a directory of "
          "your own."},
-        {"a full disk", "C.LST;", "OBJ", "OBJ\\External.obj", FakeDisk::Call::Write,
-         "Disk full", "Disk full\ncannot write OBJ\\External.obj"},
+        {"a full disk", "C.LST;", "OBJ", "OBJ\\External.obj", FakeDisk::Call::Write, "Disk full",
+         "Disk full\ncannot write OBJ\\External.obj"},
         {"the list file", "C.LST,,NODIR\\L;", "OBJ", nullptr, FakeDisk::Call::Open, "",
          "Path not found\ncannot create NODIR\\L.LST"},
     };
@@ -481,8 +481,7 @@ TEST_F(RunTest, FailureReportsSayWhatNamedTheFile) {
             FakeHostScope onScreen(screen);
             ReportFailure(failure);
             shown = screen.Output();
-            shown = shown.substr(0, shown.find(" in module ")) +
-                    shown.substr(shown.find('\n', 1));
+            shown = shown.substr(0, shown.find(" in module ")) + shown.substr(shown.find('\n', 1));
         } catch (const RunEnd&) {
             shown = "(no failure)";
         }

@@ -74,9 +74,9 @@ TEST_F(ExampleTest, HelpWordsAloneAndOnlyAlone) {
         EXPECT_EQ(result.Err, "");
     }
     const test::ToolResult usage = RunTessaron({"--help"});
-    for (const char* word : {"TMP", "LIB", "INCLUDE", "COMSPEC", "TESSARON_LINK_EXE", "@file",
-                             "255", "--no-link", "--no-write", "TESSARON_LIBS",
-                             "TESSARON_SUPPORT_LIB"}) {
+    for (const char* word :
+         {"TMP", "LIB", "INCLUDE", "COMSPEC", "TESSARON_LINK_EXE", "@file", "255", "--no-link",
+          "--no-write", "TESSARON_LIBS", "TESSARON_SUPPORT_LIB"}) {
         EXPECT_NE(usage.Out.find(word), std::string::npos) << word;
     }
 }

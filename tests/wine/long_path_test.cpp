@@ -34,8 +34,8 @@ std::string DeepRelative(std::size_t topLength, std::size_t length, char lead) {
     while (total < length) {
         const std::size_t room = length - total - 1;  // the "\" takes one
         const std::size_t element = room > 60 ? 50 : room;
-        relative += (relative.empty() ? "" : "/") + std::string(1, lead) +
-                    std::string(element - 1, 'd');
+        relative +=
+            (relative.empty() ? "" : "/") + std::string(1, lead) + std::string(element - 1, 'd');
         total += element + 1;
     }
     return relative;
@@ -139,17 +139,18 @@ TEST_P(LongPathTest, FilesPastMaxPathAreTheLinuxBuildsByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PastMaxPath, LongPathTest,
-    ::testing::Values(
-        // DOSUTIL.BAS beside CLOCK.BAS is 261 characters long in full.
-        LongPathCase{"ModuleBesideTheMainModule", 249, 0},
-        // The modules are within the limit, their .UNR files (and the new files they are
-        // written to first) are not.
-        LongPathCase{"ReportsBesideTheModules", 240, 0},
-        // TMP\External.obj is 262 characters long.
-        LongPathCase{"DeepTmp", 0, 249}),
-    [](const ::testing::TestParamInfo<LongPathCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(PastMaxPath, LongPathTest,
+                         ::testing::Values(
+                             // DOSUTIL.BAS beside CLOCK.BAS is 261 characters long in full.
+                             LongPathCase{"ModuleBesideTheMainModule", 249, 0},
+                             // The modules are within the limit, their .UNR files (and the new
+                             // files they are written to first) are not.
+                             LongPathCase{"ReportsBesideTheModules", 240, 0},
+                             // TMP\External.obj is 262 characters long.
+                             LongPathCase{"DeepTmp", 0, 249}),
+                         [](const ::testing::TestParamInfo<LongPathCase>& info) {
+                             return info.param.Name;
+                         });
 
 }  // namespace
 }  // namespace tess::wine
