@@ -288,6 +288,24 @@ INSTANTIATE_TEST_SUITE_P(Faults, CreateFault, ::testing::ValuesIn(kCreateCases),
                              return std::string(info.param.Name);
                          });
 
+// A first look in a directory the user may read but not write: the report is all on the
+// screen (standard output) before the failure of its first .UNR ends the run; nothing is
+// written.
+TEST_F(FaultTest, TheReportIsShownBeforeItsFileFails) {
+    Dir("RO", fs::perms(0777));
+    Input("RO/PROG.BAS", kProgram);
+    Lock("RO", fs::perms(0555));
+    const ToolResult result = Run({"--no-link", "ro/prog;"});
+    ExpectFailureReport(result, "Permission denied", "cannot create RO\\PROG.UNR");
+    EXPECT_EQ(result.Out,
+              "\nTessaron Utility  Version 1.03\n\n"
+              "\nNote: The following procedures have been declared or defined but never used.\n"
+              "RO\\PROG.BAS\n"
+              "   UNUSED                         is an unused BASIC procedure.\n");
+    EXPECT_FALSE(HostFileExists(work_ + "/RO/PROG.UNR"));
+    ExpectInputsUnchanged();
+}
+
 // A tmpfs of 64 KiB, filled up, in the work directory as FULL. Only root can mount one; the
 // tests skip, saying why, where that is not possible.
 class DiskFull : public FaultTest {
