@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include "analysis/scan.h"
+#include "driver/libcheck.h"
 #include "driver/linker.h"
 #include "driver/names.h"
 #include "objout/extobj.h"
@@ -172,6 +173,8 @@ void Run(const RunOptions& options) {
     }
     WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
     CheckBreak();
+    run.Libraries = CheckLibraries(run);
+    CheckBreak();
 
     if (options.NoLink) {
         host.CursorToColumn(1);
@@ -180,6 +183,7 @@ void Run(const RunOptions& options) {
         host.Print("Object module " + run.ObjFileName + " and list file " + run.ListFile +
                    " written; LINK not run (--no-link).");
         host.PrintLineEnd();
+        ShowLibraryReport(run.Libraries);
         throw RunEnd{kExitCreated};
     }
 
@@ -188,7 +192,15 @@ void Run(const RunOptions& options) {
     StatusPrint("Creating " + run.OutputLibrary, -1);
     CheckBreak();
 
-    RunLinker(run);
+    try {
+        RunLinker(run);
+    } catch (const RunEnd& end) {
+        // After the verdict, whichever it was; not after a Break, a signal or Terminate.
+        if (end.Signal == 0 && (end.ExitCode == kExitCreated || end.ExitCode == kExitLinkFailed)) {
+            ShowLibraryReport(run.Libraries);
+        }
+        throw;
+    }
 }
 
 }  // namespace tess

@@ -367,6 +367,12 @@ public:
                           [&] { return win32::OpenTextFile(dosName, where); });
     }
 
+    std::string ReadBytes(std::string_view dosName, std::size_t limit,
+                          SourceLocation where) override {
+        return WithDetail("cannot open ", dosName,
+                          [&] { return win32::ReadFileBytes(dosName, limit, where); });
+    }
+
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName,
                                            SourceLocation where) override {
         return WithDetail("cannot create ", dosName,

@@ -207,6 +207,12 @@ std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName, Sou
     return memoryDisk_ ? disk_.OpenText(dosName, where) : NativeHost().OpenText(dosName, where);
 }
 
+std::string FakePlatform::ReadBytes(std::string_view dosName, std::size_t limit,
+                                    SourceLocation where) {
+    return memoryDisk_ ? disk_.ReadBytes(dosName, limit, where)
+                       : NativeHost().ReadBytes(dosName, limit, where);
+}
+
 std::unique_ptr<TextWriter> FakePlatform::CreateText(std::string_view dosName,
                                                      SourceLocation where) {
     return memoryDisk_ ? disk_.CreateText(dosName, where) : NativeHost().CreateText(dosName, where);

@@ -121,6 +121,8 @@ public:
     bool FindFirst(std::string_view dosName) override;
     std::unique_ptr<TextReader> OpenText(std::string_view dosName,
                                          SourceLocation where = SourceLocation::current()) override;
+    std::string ReadBytes(std::string_view dosName, std::size_t limit,
+                          SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<TextWriter> CreateText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<BinaryWriter> CreateBinary(

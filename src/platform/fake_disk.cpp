@@ -201,6 +201,22 @@ std::unique_ptr<TextReader> FakeDisk::OpenText(std::string_view dosName, SourceL
     });
 }
 
+std::string FakeDisk::ReadBytes(std::string_view dosName, std::size_t limit,
+                                SourceLocation where) {
+    const std::string key = Key(dosName);
+    return WithDetail("cannot open ", dosName, [&]() -> std::string {
+        Count(key, Call::Open, where);
+        const auto found = entries_.find(key);
+        if (found == entries_.end()) throw HostFailure(MissingText(key), where);
+        if (found->second.Directory) {
+            throw HostFailure(
+                "Path/File access error",
+                "cannot open " + std::string(dosName) + ": it is a directory, not a file", where);
+        }
+        return found->second.Bytes.substr(0, limit);
+    });
+}
+
 std::unique_ptr<FakeDisk::Writer> FakeDisk::Create(std::string_view dosName, bool transient,
                                                    SourceLocation where) {
     const std::string key = Key(dosName);

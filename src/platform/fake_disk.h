@@ -36,6 +36,7 @@ public:
     // --- the Platform's file operations ---------------------------------------------------
     bool FindFirst(std::string_view dosName);
     std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where);
+    std::string ReadBytes(std::string_view dosName, std::size_t limit, SourceLocation where);
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName, SourceLocation where);
     std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName, SourceLocation where);
     std::unique_ptr<TextWriter> CreateTransientText(std::string_view dosName, SourceLocation where);

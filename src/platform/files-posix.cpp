@@ -443,7 +443,10 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
 
 }  // namespace
 
-std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
+namespace {
+
+// A regular file opened for reading, its descriptor; anything else at the name fails.
+int OpenRegularFile(std::string_view dosName, SourceLocation where) {
     // Non-blocking, so that a FIFO at the name cannot hold the run in open().
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     // Opened as given first: a file found so is the one the name maps to, and the look at it
@@ -474,12 +477,42 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     }
     // O_NONBLOCK stays: it changes nothing for a regular file, and clearing it cost two calls
     // for every source read.
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
+    const int fd = OpenRegularFile(dosName, where);
     try {
         return std::make_unique<FileReader>(fd, dosName, where);
     } catch (...) {
         close(fd);
         throw;
     }
+}
+
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where) {
+    const int fd = OpenRegularFile(dosName, where);
+    std::string bytes;
+    try {
+        char buffer[65536];
+        while (bytes.size() < limit) {
+            const ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw HostFailure(DosErrorText(errno, ErrorUse::File),
+                                  "cannot read " + std::string(dosName), where);
+            }
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    close(fd);
+    return bytes;
 }
 
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {

@@ -880,7 +880,10 @@ void SetLockWaitInterrupt(bool (*interrupted)(), void* wake) {
     gWake = static_cast<HANDLE>(wake);
 }
 
-std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
+namespace {
+
+// A disk file opened for reading, its handle; anything else at the name fails.
+HANDLE OpenDiskFile(std::string_view dosName, SourceLocation where) {
     const std::string path = MapOrThrow(dosName, where).Path;
     // Told by its spelling, a device or pipe is refused before anything can wait on it.
     if (const char* kind = DeviceKind(path)) NotAFile("cannot open ", dosName, kind, where);
@@ -904,12 +907,44 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
         CloseHandle(file);
         NotAFile("cannot open ", dosName, type == FILE_TYPE_PIPE ? "FIFO" : "device", where);
     }
+    return file;
+}
+
+}  // namespace
+
+std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
+    const HANDLE file = OpenDiskFile(dosName, where);
     try {
         return std::make_unique<FileReader>(file, dosName, where);
     } catch (...) {
         CloseHandle(file);
         throw;
     }
+}
+
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where) {
+    const HANDLE file = OpenDiskFile(dosName, where);
+    std::string bytes;
+    try {
+        std::string buffer(65536, '\0');
+        while (bytes.size() < limit) {
+            DWORD got = 0;
+            const DWORD want =
+                static_cast<DWORD>(std::min<std::size_t>(buffer.size(), limit - bytes.size()));
+            if (!ReadFile(file, buffer.data(), want, &got, nullptr)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
+                Fail(error, "cannot read " + std::string(dosName), where);
+            }
+            if (got == 0) break;
+            bytes.append(buffer.data(), got);
+        }
+    } catch (...) {
+        CloseHandle(file);
+        throw;
+    }
+    CloseHandle(file);
+    return bytes;
 }
 
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {

@@ -19,6 +19,7 @@
 namespace tess::win32 {
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where);
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName, SourceLocation where);

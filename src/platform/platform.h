@@ -177,6 +177,10 @@ public:
     virtual bool FindFirst(std::string_view dosName) = 0;
     virtual std::unique_ptr<TextReader> OpenText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
+    // A file's bytes as they are (a library or an object module looked into), at most limit
+    // of them. Anything but a regular file at the name fails, as for OpenText.
+    virtual std::string ReadBytes(std::string_view dosName, std::size_t limit,
+                                  SourceLocation where = SourceLocation::current()) = 0;
     // An output file. It is written aside and put in place under its name only by Close(),
     // replacing whatever file (or symbolic link) had that name, under its existing name when
     // only case differs and with its permission bits; a writer destroyed without Close()
