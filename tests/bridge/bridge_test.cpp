@@ -816,7 +816,8 @@ TEST_F(DosBoxTest, TessaronBuildsItsLibraryThroughTheBridge) {
          "/XERR",
          {},
          2,
-         shown + "STANDIN : error L0001: failure asked for\n" + ran},
+         shown + "STANDIN : error L0001: failure asked for\n" + ran +
+             "PROG.QLB was written, but LINK reported errors.\n"},
         {"no LINK.EXE",
          {"X.LST,PROG.QLB;"},
          "",
