@@ -123,6 +123,7 @@ void ShowLibraryReport(const LibraryCheck& check) {
     }
     Host().PrintLineEnd();
     Line("Where LINK will find the routines (the files in the order it searches them):");
+    bool shared = false;
     for (const RoutineSource& routine : check.Routines) {
         std::string text = "  " + Padded(routine.Name, nameWidth);
         if (!routine.Provided) {
@@ -134,8 +135,10 @@ void ShowLibraryReport(const LibraryCheck& check) {
         for (std::size_t i = 0; i < routine.AlsoIn.size(); ++i) {
             text += (i == 0 ? "; also in " : ", ") + routine.AlsoIn[i];
         }
-        Line(text + (routine.AlsoIn.empty() ? "" : " (the first one wins)"));
+        shared = shared || !routine.AlsoIn.empty();
+        Line(text);
     }
+    if (shared) Line("A routine in more than one file is taken from the first.");
     const std::size_t pulled = check.Pulled.size();
     Line("Pulled: " + std::to_string(pulled) + (pulled == 1 ? " module, " : " modules, ") +
          Bytes(check.PulledCode, check.PulledData) + ", of " +

@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kCreated,
                   kHeading +
                       "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code and 0 data bytes\n"
-                      "  OPENPORT   COMM.LIB  OPEN.ASM   100 code and 4 data bytes; also in DATA.LIB "
-                      "(the first one wins)\n"
+                      "  OPENPORT   COMM.LIB  OPEN.ASM   100 code and 4 data bytes; also in DATA.LIB\n"
                       "  SPARE      DATA.LIB  OPEN2.ASM  7 code and 0 data bytes\n"
+                      "A routine in more than one file is taken from the first.\n"
                       "Pulled: 4 modules, 137 code and 68 data bytes, of 137 code and 68 data bytes "
                       "in the whole libraries.\n"
                       "2 more names that the pulled modules need are" +
@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The object word is loaded first and whole: it gives OPENPORT and needs CLOSEPORT.
         CheckCase{"ObjectWords", {"X.LST MINE.OBJ,PROG.QLB,,COMM.LIB;"}, "openport\r\n", "", kCreated,
                   kHeading +
-                      "  OPENPORT  MINE.OBJ  MINE.ASM  3 code and 0 data bytes; also in COMM.LIB (the "
-                      "first one wins)\n"
+                      "  OPENPORT  MINE.OBJ  MINE.ASM  3 code and 0 data bytes; also in COMM.LIB\n"
+                      "A routine in more than one file is taken from the first.\n"
                       "Pulled: 1 module, 30 code and 0 data bytes, of 130 code and 4 data bytes in the "
                       "whole libraries.\n"
                       "1 more name that the pulled modules need is" +
