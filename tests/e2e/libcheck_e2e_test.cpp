@@ -167,6 +167,35 @@ TEST_F(RunDirTest, LibrariesFoundThroughLibAreNamedWithTheirDirectory) {
     }
 }
 
+// Without LINK the prompts are asked as before, and the libraries typed there are the ones
+// the check reads.
+TEST_F(RunDirTest, NoLinkPromptsAreAskedAndTheirLibrariesChecked) {
+    WriteFile(Here("X.LST"), "closeport\r\n");
+    WriteFile(Here("COMM.LIB"), kComm);
+    test::ToolOptions options;
+    options.Args = {"--no-link"};
+    options.Directory = dir_.Path();
+    options.Env = env_;
+    options.Stdin = "X.LST\n\n\nCOMM.LIB\n\n";
+    const test::ToolResult result = test::RunTool(options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out,
+              std::string(kBanner) +
+                  "Main Module Name [.BAS]: X.LST\n"
+                  "Output Library Name [X.QLB]: \n"
+                  "List File Name [X.LST]: \n"
+                  "Input Libraries [ZED7.LIB]: COMM.LIB\n"
+                  "BQLB## Library Name [QBXQLB.LIB]: \n"
+                  "\n"
+                  "\nObject module External.obj and list file X.LST written; LINK not run "
+                  "(--no-link).\n" +
+                  kHeading + "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code and 0 data bytes\n"
+                  "Pulled: 1 module, 30 code and 0 data bytes, of 130 code and 4 data bytes in the "
+                  "whole libraries.\n"
+                  "1 more name that the pulled modules need is" +
+                  kRunTime + kEmptySupport);
+}
+
 // ANSITERM of the corpus with its real COMMQB4.LIB: each routine's module, and INTERRUPT,
 // which CALL Interrupt in FILESPEC.BAS needs from the QuickBASIC support library, in none.
 TEST_F(RunDirTest, AnsitermWithCommqb4NamesEachRoutinesModule) {
