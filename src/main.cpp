@@ -18,8 +18,8 @@ const char kUsage[] =
     "       tessaron [--no-link] @responsefile\n"
     "       tessaron [--no-link]      (asks for every field)\n"
     "\n"
-    "  --no-link  the unused report, External.obj and the list file only: no library\n"
-    "             search, no LINK (for a first look, or without LINK at hand)\n"
+    "  --no-link  the unused report, External.obj, the list file and the report on\n"
+    "             the libraries only: no LINK (for a first look, or without LINK at hand)\n"
 
     "\n"
     "  main       BASIC modules (a PROG.MAK beside PROG.BAS lists the program's modules),\n"
