@@ -111,7 +111,8 @@ LibraryCheck CheckLibraries(const RunState& run) {
 }
 
 void ShowLibraryReport(const LibraryCheck& check) {
-    if (!check.AnyLibraryRead) return;
+    // Without a library read, or a routine to trace, there is nothing to tell.
+    if (!check.AnyLibraryRead || check.Routines.empty()) return;
     std::size_t nameWidth = 0;
     std::size_t fileWidth = 0;
     std::size_t moduleWidth = 0;

@@ -102,10 +102,14 @@ LibraryCheck ResolveRoutines(const std::vector<std::string>& routines,
         if (!found) unresolved.push_back(key);
     }
 
+    std::set<std::string> reported;
     for (const std::string& routine : routines) {
+        const std::string key = Key(routine);
+        // A name External.obj holds twice (a names list and the sources both gave it) is one
+        // routine to LINK.
+        if (!reported.insert(key).second) continue;
         RoutineSource source;
         source.Name = routine;
-        const std::string key = Key(routine);
         const auto at = defined.find(key);
         if (at != defined.end()) {
             const auto [input, index] = at->second;

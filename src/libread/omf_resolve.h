@@ -49,7 +49,7 @@ struct UnreadableFile {
 // whatever else reports on a run.
 struct LibraryCheck {
     bool AnyLibraryRead = false;  // false: nothing of it is shown
-    std::vector<RoutineSource> Routines;  // in External.obj order
+    std::vector<RoutineSource> Routines;  // in External.obj order, each name once
     std::vector<PulledModule> Pulled;     // library modules, in the order they are pulled
     std::uint32_t PulledCode = 0;
     std::uint32_t PulledData = 0;

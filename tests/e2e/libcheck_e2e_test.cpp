@@ -150,6 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.Name; });
 
+// A program whose procedures are all BASIC's has no routine to trace: nothing is shown.
+TEST_F(RunDirTest, NoExternalRoutineNoReport) {
+    WriteFile(Here("PROG.BAS"), "SUB Local\r\nEND SUB\r\n");
+    WriteFile(Here("COMM.LIB"), kComm);
+    const test::ToolResult result = RunTessaron({"--no-link", "PROG,PROG.QLB,,COMM.LIB;"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+    const std::string last =
+        "Object module External.obj and list file PROG.LST written; LINK not run (--no-link).\n";
+    ASSERT_GE(result.Out.size(), last.size());
+    EXPECT_EQ(result.Out.substr(result.Out.size() - last.size()), last);
+}
+
 // Libraries found through LIB are named as the run found them, and a --no-link run finds
 // them the same way.
 TEST_F(RunDirTest, LibrariesFoundThroughLibAreNamedWithTheirDirectory) {

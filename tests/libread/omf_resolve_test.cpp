@@ -103,6 +103,8 @@ TEST(Resolution, RoutinesAreTracedThroughLinksOrderAndThePulledModulesNeeds) {
          {"OPENPORT MINE.OBJ MINE.ASM 3/0 also COMM.LIB", "CLOSEPORT COMM.LIB CLOSE.ASM 30/0"},
          {"COMM.LIB:CLOSE.ASM", "COMM.LIB:UNUSED.ASM"},
          {"C$TABLE"}},
+        {"a name External.obj holds twice, in two cases", {"CLOSEPORT", "closeport"}, {kComm},
+         {"CLOSEPORT COMM.LIB CLOSE.ASM 30/0"}, {"COMM.LIB:CLOSE.ASM"}, {"C$TABLE"}},
         {"a routine a pulled module defines besides the one it was pulled for",
          {"OPENPORT", "SPARE"}, {kData},
          {"OPENPORT DATA.LIB OPEN2.ASM 7/0", "SPARE DATA.LIB OPEN2.ASM 7/0"},
