@@ -63,7 +63,11 @@ std::string ModuleShown(const std::string& name) {
 }
 
 std::string Bytes(std::uint32_t code, std::uint32_t data) {
-    return std::to_string(code) + " code and " + std::to_string(data) + " data bytes";
+    return std::to_string(code) + " code, " + std::to_string(data) + " data bytes";
+}
+
+std::string Modules(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " module" : " modules");
 }
 
 void Line(const std::string& text) {
@@ -140,16 +144,17 @@ void ShowLibraryReport(const LibraryCheck& check) {
         Line(text);
     }
     if (shared) Line("A routine in more than one file is taken from the first.");
-    const std::size_t pulled = check.Pulled.size();
-    Line("Pulled: " + std::to_string(pulled) + (pulled == 1 ? " module, " : " modules, ") +
-         Bytes(check.PulledCode, check.PulledData) + ", of " +
-         Bytes(check.LibraryCode, check.LibraryData) + " in the whole libraries.");
+    // Lines of our own wording stay within the 80 columns of the screen.
+    Line("Pulled: " + Modules(check.Pulled.size()) + ", " +
+         Bytes(check.PulledCode, check.PulledData) + ".");
+    Line("The whole libraries: " + Modules(check.LibraryModules) + ", " +
+         Bytes(check.LibraryCode, check.LibraryData) + ".");
     if (const std::size_t others = check.OtherUnresolved.size(); others > 0) {
+        // Mostly B$... names, which LINK takes from the libraries the objects name.
         Line(std::to_string(others) +
-             (others == 1 ? " more name that the pulled modules need is"
-                          : " more names that the pulled modules need are") +
-             " in none of these libraries (the compiler's run-time, which LINK takes from the "
-             "libraries the objects name).");
+             (others == 1 ? " other name the pulled modules need is"
+                          : " other names the pulled modules need are") +
+             " in none (the compiler's run-time).");
     }
     if (!check.Unreadable.empty()) {
         std::string text = "Not readable:";

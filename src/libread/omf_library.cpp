@@ -34,27 +34,65 @@ constexpr std::uint8_t kBlockFull = 0xFF;
 // of ReadModule carry nothing the check needs and are passed over.
 bool IsModuleRecord(std::uint8_t type) {
     switch (type & 0xFE) {
-        case 0x6E: case 0x70: case 0x72: case 0x74: case 0x76: case 0x78: case 0x7A:
-        case 0x7C: case 0x7E: case 0x80: case 0x82: case 0x84: case 0x86: case 0x88:
-        case 0x8A: case 0x8C: case 0x8E: case 0x90: case 0x92: case 0x94: case 0x96:
-        case 0x98: case 0x9A: case 0x9C: case 0x9E: case 0xA0: case 0xA2: case 0xA4:
-        case 0xA6: case 0xA8: case 0xAA: case 0xB0: case 0xB2: case 0xB4: case 0xB6:
-        case 0xB8: case 0xBC: case 0xC2: case 0xC4: case 0xC6: case 0xC8: case 0xCA:
-        case 0xCC: case 0xCE:
-            return true;
-        default:
-            return false;
+        case 0x6E:
+        case 0x70:
+        case 0x72:
+        case 0x74:
+        case 0x76:
+        case 0x78:
+        case 0x7A:
+        case 0x7C:
+        case 0x7E:
+        case 0x80:
+        case 0x82:
+        case 0x84:
+        case 0x86:
+        case 0x88:
+        case 0x8A:
+        case 0x8C:
+        case 0x8E:
+        case 0x90:
+        case 0x92:
+        case 0x94:
+        case 0x96:
+        case 0x98:
+        case 0x9A:
+        case 0x9C:
+        case 0x9E:
+        case 0xA0:
+        case 0xA2:
+        case 0xA4:
+        case 0xA6:
+        case 0xA8:
+        case 0xAA:
+        case 0xB0:
+        case 0xB2:
+        case 0xB4:
+        case 0xB6:
+        case 0xB8:
+        case 0xBC:
+        case 0xC2:
+        case 0xC4:
+        case 0xC6:
+        case 0xC8:
+        case 0xCA:
+        case 0xCC:
+        case 0xCE: return true;
+        default: return false;
     }
 }
 
 std::string Hex(std::uint32_t value, int digits) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string text(static_cast<std::size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        text[static_cast<std::size_t>(i)] = kDigits[value & 15];
     return text;
 }
 
-std::string At(std::size_t offset) { return " at offset 0x" + Hex(static_cast<std::uint32_t>(offset), 4); }
+std::string At(std::size_t offset) {
+    return " at offset 0x" + Hex(static_cast<std::uint32_t>(offset), 4);
+}
 
 char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
@@ -123,7 +161,8 @@ public:
         }
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(content_[at_ + i])) << (8 * i);
+            value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(content_[at_ + i]))
+                     << (8 * i);
         }
         at_ += count;
         return value;
@@ -179,16 +218,16 @@ std::string ReadModule(std::string_view bytes, std::size_t offset, OmfModule& mo
         const bool header = type == kTheadr || type == kLheadr;
         if (first != header) {
             return first ? TypeName(type) + At(at) + " where a module must start (THEADR)"
-                         : "module " + module.Name + At(offset) + " has no MODEND before the "
-                           "next module" + At(at);
+                         : "module " + module.Name + At(offset) +
+                               " has no MODEND before the "
+                               "next module" +
+                               At(at);
         }
         first = false;
         Fields fields(record.substr(3, length - 1));
         switch (type) {
             case kTheadr:
-            case kLheadr:
-                module.Name = fields.Name();
-                break;
+            case kLheadr: module.Name = fields.Name(); break;
             case kComent: {
                 fields.Byte();
                 if (fields.Byte() == kLibModClass && !fields.AtEnd()) module.LibMod = fields.Name();
@@ -219,7 +258,8 @@ std::string ReadModule(std::string_view bytes, std::size_t offset, OmfModule& mo
                 segment.Class = classIndex == 0 ? "" : names[classIndex - 1];
                 segment.Length = segmentLength;
                 const std::string& cls = segment.Class;
-                segment.Code = cls.size() >= 4 && SameName(std::string_view(cls).substr(cls.size() - 4), "CODE");
+                segment.Code = cls.size() >= 4 &&
+                               SameName(std::string_view(cls).substr(cls.size() - 4), "CODE");
                 (segment.Code ? module.CodeBytes : module.DataBytes) += segmentLength;
                 module.Segments.push_back(std::move(segment));
                 break;
@@ -244,7 +284,7 @@ std::string ReadModule(std::string_view bytes, std::size_t offset, OmfModule& mo
                 break;
             case kPubdef:
             case kPubdef32: {
-                fields.Index();  // group
+                fields.Index();                            // group
                 if (fields.Index() == 0) fields.Word16();  // no segment: a frame number
                 while (!fields.AtEnd()) {
                     std::string name = fields.Name();
@@ -271,8 +311,7 @@ std::string ReadModule(std::string_view bytes, std::size_t offset, OmfModule& mo
                     if (!fields.Short()) module.Aliases.push_back(std::move(name));
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
         if (fields.Short()) return "short " + TypeName(type) + At(at) + ": its fields run past it";
         at += record.size();
@@ -285,7 +324,8 @@ std::string ReadModule(std::string_view bytes, std::size_t offset, OmfModule& mo
 
 std::string ReadLibrary(std::string_view bytes, OmfFile& file) {
     file.Library = true;
-    if (bytes.size() < 10) return "short library header: the file has " + std::to_string(bytes.size()) + " bytes";
+    if (bytes.size() < 10)
+        return "short library header: the file has " + std::to_string(bytes.size()) + " bytes";
     const std::uint32_t pageSize = Word(bytes, 1) + 3u;
     if (pageSize < 16 || pageSize > 32768 || (pageSize & (pageSize - 1)) != 0) {
         return "page size " + std::to_string(pageSize) + " is not a power of two from 16 to 32768";
@@ -324,15 +364,18 @@ std::string ReadLibrary(std::string_view bytes, OmfFile& file) {
         return "the dictionary (" + std::to_string(file.DictionaryBlocks) + " blocks" +
                At(file.DictionaryOffset) + ") does not lie after the modules, inside the file";
     }
-    file.DictionaryBytes = std::string(bytes.substr(file.DictionaryOffset, dictionaryEnd - file.DictionaryOffset));
+    file.DictionaryBytes =
+        std::string(bytes.substr(file.DictionaryOffset, dictionaryEnd - file.DictionaryOffset));
     file.ExtendedDictionary =
-        dictionaryEnd < bytes.size() && static_cast<std::uint8_t>(bytes[dictionaryEnd]) == kExtendedDictionary;
+        dictionaryEnd < bytes.size() &&
+        static_cast<std::uint8_t>(bytes[dictionaryEnd]) == kExtendedDictionary;
 
     for (std::size_t block = 0; block < file.DictionaryBlocks; ++block) {
         const std::string_view blockBytes =
             std::string_view(file.DictionaryBytes).substr(block * kBlockSize, kBlockSize);
         for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
-            const std::size_t entry = std::size_t{static_cast<std::uint8_t>(blockBytes[bucket])} * 2;
+            const std::size_t entry =
+                std::size_t{static_cast<std::uint8_t>(blockBytes[bucket])} * 2;
             if (entry == 0) continue;
             const std::size_t where = file.DictionaryOffset + block * kBlockSize + entry;
             if (entry < kBuckets + 1 || entry >= kBlockSize ||
@@ -345,8 +388,8 @@ std::string ReadLibrary(std::string_view bytes, OmfFile& file) {
             named.Page = Word(blockBytes, entry + 1 + length);
             const std::optional<std::size_t> module = ModuleAtPage(file, named.Page);
             if (!module) {
-                return "the dictionary gives " + named.Name + " to page " + std::to_string(named.Page) +
-                       ", where no module starts";
+                return "the dictionary gives " + named.Name + " to page " +
+                       std::to_string(named.Page) + ", where no module starts";
             }
             named.Module = *module;
             file.Dictionary.push_back(std::move(named));
@@ -366,8 +409,8 @@ std::string ReadLibrary(std::string_view bytes, OmfFile& file) {
             const auto& others = file.Modules[found].Publics;
             if (std::none_of(others.begin(), others.end(),
                              [&](const std::string& other) { return SameName(other, name); })) {
-                return "the dictionary gives " + name + " of module " + module.Name + " to module " +
-                       file.Modules[found].Name + ", which does not define it";
+                return "the dictionary gives " + name + " of module " + module.Name +
+                       " to module " + file.Modules[found].Name + ", which does not define it";
             }
         }
     }
@@ -401,7 +444,8 @@ DictionaryHash HashName(std::string_view name, std::uint16_t blocks) {
     // Over the counted string (length byte, then the name), blind to case.
     const auto length = static_cast<std::uint16_t>(name.size() & 0xFF);
     const auto byteAt = [&](std::size_t position) -> std::uint16_t {
-        const std::uint16_t byte = position == 0 ? length : static_cast<std::uint8_t>(name[position - 1]);
+        const std::uint16_t byte =
+            position == 0 ? length : static_cast<std::uint8_t>(name[position - 1]);
         return byte | 0x20;
     };
     std::uint16_t block = length | 0x20;
@@ -482,7 +526,8 @@ OmfFile ReadOmfFile(std::string_view bytes) {
     } else if (first == kTheadr || first == kLheadr) {
         file.Reason = ReadObject(bytes, file);
     } else {
-        file.Reason = "not an OMF library or object module (it starts with the byte 0x" + Hex(first, 2) + ")";
+        file.Reason =
+            "not an OMF library or object module (it starts with the byte 0x" + Hex(first, 2) + ")";
     }
     file.Readable = file.Reason.empty();
     if (!file.Readable) {

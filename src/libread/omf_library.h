@@ -21,8 +21,8 @@ struct OmfSegment {
 };
 
 struct OmfModule {
-    std::string Name;    // the THEADR (or LHEADR) name, as the translator wrote it
-    std::string LibMod;  // the name of a COMENT class A3 record; "" when there is none
+    std::string Name;          // the THEADR (or LHEADR) name, as the translator wrote it
+    std::string LibMod;        // the name of a COMENT class A3 record; "" when there is none
     std::uint32_t Offset = 0;  // of its first record in the file
     std::vector<std::string> Publics;    // PUBDEF names (local ones, LPUBDEF, are not public)
     std::vector<std::string> Communals;  // COMDEF names

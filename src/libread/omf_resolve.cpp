@@ -42,6 +42,7 @@ LibraryCheck ResolveRoutines(const std::vector<std::string>& routines,
             check.Unreadable.push_back({input.Name, input.File.Reason});
         } else if (input.Library) {
             check.AnyLibraryRead = true;
+            check.LibraryModules += input.File.Modules.size();
             for (const OmfModule& module : input.File.Modules) {
                 check.LibraryCode += module.CodeBytes;
                 check.LibraryData += module.DataBytes;

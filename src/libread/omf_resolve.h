@@ -48,12 +48,13 @@ struct UnreadableFile {
 // What the check found: a plain record, shown after the verdict and carried as it is by
 // whatever else reports on a run.
 struct LibraryCheck {
-    bool AnyLibraryRead = false;  // false: nothing of it is shown
+    bool AnyLibraryRead = false;          // false: nothing of it is shown
     std::vector<RoutineSource> Routines;  // in External.obj order, each name once
     std::vector<PulledModule> Pulled;     // library modules, in the order they are pulled
     std::uint32_t PulledCode = 0;
     std::uint32_t PulledData = 0;
-    std::uint32_t LibraryCode = 0;  // of every module of the libraries read
+    std::size_t LibraryModules = 0;  // every module of the libraries read
+    std::uint32_t LibraryCode = 0;   // and their sizes
     std::uint32_t LibraryData = 0;
     // Names that pulled modules need and no given file holds, in the order they were met:
     // mostly the compiler's run-time, which LINK takes from the libraries the objects name.

@@ -134,7 +134,11 @@ TEST_F(LinkerStage, AComplaintThatLeftALibrarySaysItWasWrittenAndWhatItLacks) {
         run.ResponseFileName = run_.ResponseFileName;
         run.Libraries.AnyLibraryRead = c.LibraryRead;
         run.Libraries.Routines.push_back({"BLINK", true, "ZED7.LIB", "BLINK.ASM", 10, 0, {}});
-        for (const std::string& name : c.Missing) run.Libraries.Routines.push_back({name});
+        for (const std::string& name : c.Missing) {
+            RoutineSource missing;
+            missing.Name = name;
+            run.Libraries.Routines.push_back(missing);
+        }
         fake.Print("earlier line");
         fake.PrintLineEnd();
         fake.SetCommandHook([&](std::string_view) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tmux.h"
 #include "e2e/e2e_support.h"
 #include "libread/omf_fixtures.h"
 
@@ -17,31 +18,36 @@ namespace {
 using test::ReadFile;
 using test::WriteFile;
 
-const std::string kComm = test::Library({
-    {"OPEN.ASM", {"OPENPORT"}, {"C$TABLE", "B$ERRNUM"}, {{"OPEN_TEXT", "CODE", 100}, {"_DATA", "DATA", 4}}},
-    {"CLOSE.ASM", {"CLOSEPORT"}, {"C$TABLE"}, {{"CLOSE_TEXT", "CODE", 30}}},
-}).Bytes;
-const std::string kData = test::Library({
-    {"TABLE.ASM", {"C$TABLE"}, {"B$STDL"}, {{"_DATA", "DATA", 64}}},
-    {"OPEN2.ASM", {"OPENPORT", "SPARE"}, {}, {{"OPEN2_TEXT", "CODE", 7}}},
-}).Bytes;
+const std::string kComm =
+    test::Library({
+                      {"OPEN.ASM",
+                       {"OPENPORT"},
+                       {"C$TABLE", "B$ERRNUM"},
+                       {{"OPEN_TEXT", "CODE", 100}, {"_DATA", "DATA", 4}}},
+                      {"CLOSE.ASM", {"CLOSEPORT"}, {"C$TABLE"}, {{"CLOSE_TEXT", "CODE", 30}}},
+                  })
+        .Bytes;
+const std::string kData =
+    test::Library({
+                      {"TABLE.ASM", {"C$TABLE"}, {"B$STDL"}, {{"_DATA", "DATA", 64}}},
+                      {"OPEN2.ASM", {"OPENPORT", "SPARE"}, {}, {{"OPEN2_TEXT", "CODE", 7}}},
+                  })
+        .Bytes;
 const std::string kMine =
     test::Module({"MINE.ASM", {"OPENPORT"}, {"CLOSEPORT"}, {{"MINE_TEXT", "CODE", 3}}});
 
 const std::string kHeading =
     "\nWhere LINK will find the routines (the files in the order it searches them):\n";
-const std::string kRunTime =
-    " in none of these libraries (the compiler's run-time, which LINK takes from the "
-    "libraries the objects name).\n";
+const std::string kRunTime = " in none (the compiler's run-time).\n";
 const std::string kEmptySupport = "Not readable: QBXQLB.LIB (the file is empty).\n";
 
 struct CheckCase {
     const char* Name;
     std::vector<std::string> Args;
-    std::string List;                // X.LST
-    std::string LinkOutput;          // what the stand-in LINK prints
-    std::string Verdict;             // stdout from the verdict on, before the report
-    std::string Report;              // "" when nothing new is to be shown
+    std::string List;        // X.LST
+    std::string LinkOutput;  // what the stand-in LINK prints
+    std::string Verdict;     // stdout from the verdict on, before the report
+    std::string Report;      // "" when nothing new is to be shown
     int ExitCode;
 };
 
@@ -73,33 +79,40 @@ const std::string kLinked = "(The LINK that ran: " + std::string(TESS_STANDIN_DI
 INSTANTIATE_TEST_SUITE_P(
     Reports, LibraryCheckTest,
     ::testing::Values(
-        CheckCase{"AllInOneLibrary", {"X.LST,PROG.QLB,,COMM.LIB;"}, "openport\r\ncloseport\r\n", "",
+        CheckCase{"AllInOneLibrary",
+                  {"X.LST,PROG.QLB,,COMM.LIB;"},
+                  "openport\r\ncloseport\r\n",
+                  "",
                   kCreated,
                   kHeading +
-                      "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code and 0 data bytes\n"
-                      "  OPENPORT   COMM.LIB  OPEN.ASM   100 code and 4 data bytes\n"
-                      "Pulled: 2 modules, 130 code and 4 data bytes, of 130 code and 4 data bytes "
-                      "in the whole libraries.\n"
-                      "2 more names that the pulled modules need are" +
+                      "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes\n"
+                      "  OPENPORT   COMM.LIB  OPEN.ASM   100 code, 4 data bytes\n"
+                      "Pulled: 2 modules, 130 code, 4 data bytes.\n"
+                      "The whole libraries: 2 modules, 130 code, 4 data bytes.\n"
+                      "2 other names the pulled modules need are" +
                       kRunTime + kEmptySupport,
                   0},
         // CLOSEPORT's module needs C$TABLE, which the second library's TABLE.ASM gives;
         // OPENPORT is in both, and the first wins.
         CheckCase{"SpreadOverTwoOneInBothAndASecondModulePulled",
-                  {"X.LST,PROG.QLB,,COMM.LIB DATA.LIB;"}, "closeport\r\nopenport\r\nspare\r\n", "",
+                  {"X.LST,PROG.QLB,,COMM.LIB DATA.LIB;"},
+                  "closeport\r\nopenport\r\nspare\r\n",
+                  "",
                   kCreated,
                   kHeading +
-                      "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code and 0 data bytes\n"
-                      "  OPENPORT   COMM.LIB  OPEN.ASM   100 code and 4 data bytes; also in DATA.LIB\n"
-                      "  SPARE      DATA.LIB  OPEN2.ASM  7 code and 0 data bytes\n"
+                      "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes\n"
+                      "  OPENPORT   COMM.LIB  OPEN.ASM   100 code, 4 data bytes; also in DATA.LIB\n"
+                      "  SPARE      DATA.LIB  OPEN2.ASM  7 code, 0 data bytes\n"
                       "A routine in more than one file is taken from the first.\n"
-                      "Pulled: 4 modules, 137 code and 68 data bytes, of 137 code and 68 data bytes "
-                      "in the whole libraries.\n"
-                      "2 more names that the pulled modules need are" +
+                      "Pulled: 4 modules, 137 code, 68 data bytes.\n"
+                      "The whole libraries: 4 modules, 137 code, 68 data bytes.\n"
+                      "2 other names the pulled modules need are" +
                       kRunTime + kEmptySupport,
                   0},
         // LINK complains and writes the library all the same: the verdict names what it lacks.
-        CheckCase{"OneInNoneAfterAComplaint", {"X.LST,PROG.QLB,,COMM.LIB;"}, "openport\r\ninterrupt\r\n",
+        CheckCase{"OneInNoneAfterAComplaint",
+                  {"X.LST,PROG.QLB,,COMM.LIB;"},
+                  "openport\r\ninterrupt\r\n",
                   "LINK : error L2029: 'INTERRUPT' : unresolved external\r\n",
                   "\a" + std::string(79, ' ') +
                       "\nLINK : error L2029: 'INTERRUPT' : unresolved external\n" + kLinked +
@@ -107,48 +120,89 @@ INSTANTIATE_TEST_SUITE_P(
                       "libraries: INTERRUPT.\n",
                   kHeading +
                       "  INTERRUPT  in none of the given libraries\n"
-                      "  OPENPORT   COMM.LIB  OPEN.ASM  100 code and 4 data bytes\n"
-                      "Pulled: 1 module, 100 code and 4 data bytes, of 130 code and 4 data bytes in "
-                      "the whole libraries.\n"
-                      "2 more names that the pulled modules need are" +
+                      "  OPENPORT   COMM.LIB  OPEN.ASM  100 code, 4 data bytes\n"
+                      "Pulled: 1 module, 100 code, 4 data bytes.\n"
+                      "The whole libraries: 2 modules, 130 code, 4 data bytes.\n"
+                      "2 other names the pulled modules need are" +
                       kRunTime + kEmptySupport,
                   2},
         // The object word is loaded first and whole: it gives OPENPORT and needs CLOSEPORT.
-        CheckCase{"ObjectWords", {"X.LST MINE.OBJ,PROG.QLB,,COMM.LIB;"}, "openport\r\n", "", kCreated,
-                  kHeading +
-                      "  OPENPORT  MINE.OBJ  MINE.ASM  3 code and 0 data bytes; also in COMM.LIB\n"
-                      "A routine in more than one file is taken from the first.\n"
-                      "Pulled: 1 module, 30 code and 0 data bytes, of 130 code and 4 data bytes in the "
-                      "whole libraries.\n"
-                      "1 more name that the pulled modules need is" +
-                      kRunTime + kEmptySupport,
-                  0},
-        CheckCase{"ATextFileBesideALibrary", {"X.LST,PROG.QLB,,TEXT.LIB DATA.LIB;"}, "spare\r\n", "",
+        CheckCase{"ObjectWords",
+                  {"X.LST MINE.OBJ,PROG.QLB,,COMM.LIB;"},
+                  "openport\r\n",
+                  "",
                   kCreated,
                   kHeading +
-                      "  SPARE  DATA.LIB  OPEN2.ASM  7 code and 0 data bytes\n"
-                      "Pulled: 1 module, 7 code and 0 data bytes, of 7 code and 64 data bytes in the "
-                      "whole libraries.\n"
-                      "Not readable: TEXT.LIB (not an OMF library or object module (it starts with the "
-                      "byte 0x6E)); QBXQLB.LIB (the file is empty).\n",
+                      "  OPENPORT  MINE.OBJ  MINE.ASM  3 code, 0 data bytes; also in COMM.LIB\n"
+                      "A routine in more than one file is taken from the first.\n"
+                      "Pulled: 1 module, 30 code, 0 data bytes.\n"
+                      "The whole libraries: 2 modules, 130 code, 4 data bytes.\n"
+                      "1 other name the pulled modules need is" +
+                      kRunTime + kEmptySupport,
                   0},
+        CheckCase{
+            "ATextFileBesideALibrary",
+            {"X.LST,PROG.QLB,,TEXT.LIB DATA.LIB;"},
+            "spare\r\n",
+            "",
+            kCreated,
+            kHeading +
+                "  SPARE  DATA.LIB  OPEN2.ASM  7 code, 0 data bytes\n"
+                "Pulled: 1 module, 7 code, 0 data bytes.\n"
+                "The whole libraries: 2 modules, 7 code, 64 data bytes.\n"
+                "Not readable: TEXT.LIB (not an OMF library or object module (it starts with the "
+                "byte 0x6E)); QBXQLB.LIB (the file is empty).\n",
+            0},
         // Not one library read: the screen is the one of a run without the check.
         CheckCase{"EmptyStandIns", {"X.LST,PROG.QLB;"}, "openport\r\n", "", kCreated, "", 0},
-        CheckCase{"OnlyATextFile", {"X.LST,PROG.QLB,,TEXT.LIB;"}, "openport\r\n", "", kCreated, "", 0},
+        CheckCase{
+            "OnlyATextFile", {"X.LST,PROG.QLB,,TEXT.LIB;"}, "openport\r\n", "", kCreated, "", 0},
         // Without LINK the libraries are looked for all the same; one that is not there is
         // named in the report instead of ending the run.
-        CheckCase{"NoLinkWithAMissingLibrary", {"--no-link", "X.LST,PROG.QLB,,COMM.LIB GONE.LIB;"},
-                  "closeport\r\n", "",
+        CheckCase{"NoLinkWithAMissingLibrary",
+                  {"--no-link", "X.LST,PROG.QLB,,COMM.LIB GONE.LIB;"},
+                  "closeport\r\n",
+                  "",
                   "\nObject module External.obj and list file X.LST written; LINK not run "
                   "(--no-link).\n",
                   kHeading +
-                      "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code and 0 data bytes\n"
-                      "Pulled: 1 module, 30 code and 0 data bytes, of 130 code and 4 data bytes in the "
-                      "whole libraries.\n"
-                      "1 more name that the pulled modules need is" +
+                      "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes\n"
+                      "Pulled: 1 module, 30 code, 0 data bytes.\n"
+                      "The whole libraries: 2 modules, 130 code, 4 data bytes.\n"
+                      "1 other name the pulled modules need is" +
                       kRunTime + kEmptySupport + "Not found: GONE.LIB.\n",
                   0}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.Name; });
+
+// In a terminal the report stands below the verdict, the status row cleared above it.
+TEST_F(RunDirTest, InATerminalTheReportFollowsTheCreatedLine) {
+    if (!test::TmuxAvailable()) GTEST_SKIP() << "tmux is not available";
+    WriteFile(Here("X.LST"), "closeport\r\n");
+    WriteFile(Here("COMM.LIB"), kComm);
+    test::TmuxOptions options;
+    options.Directory = dir_.Path();
+    options.Env = env_;
+    options.Env["TERM"] = "xterm";
+    test::TmuxSession session({test::TessaronBinary(), "X.LST,PROG.QLB,,COMM.LIB;"}, options);
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_EQ(session.WaitExit(), 0) << session.ScreenText();
+    std::vector<std::string> expected = {
+        "",
+        "Tessaron Utility  Version 1.03",
+        "",
+        "",
+        "PROG.QLB Created.",
+        "",
+        "Where LINK will find the routines (the files in the order it searches them):",
+        "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes",
+        "Pulled: 1 module, 30 code, 0 data bytes.",
+        "The whole libraries: 2 modules, 130 code, 4 data bytes.",
+        "1 other name the pulled modules need is in none (the compiler's run-time).",
+        "Not readable: QBXQLB.LIB (the file is empty).",
+    };
+    expected.resize(25);
+    EXPECT_EQ(session.Capture(), expected) << session.ScreenText();
+}
 
 // A program whose procedures are all BASIC's has no routine to trace: nothing is shown.
 TEST_F(RunDirTest, NoExternalRoutineNoReport) {
@@ -174,7 +228,8 @@ TEST_F(RunDirTest, LibrariesFoundThroughLibAreNamedWithTheirDirectory) {
         if (noLink) args.insert(args.begin(), "--no-link");
         const test::ToolResult result = RunTessaron(args);
         EXPECT_EQ(result.ExitCode, 0) << result.Summary();
-        const std::string line = "  CLOSEPORT  " + Here("libs") + "\\COMM.LIB  CLOSE.ASM  30 code and 0 data bytes\n";
+        const std::string line =
+            "  CLOSEPORT  " + Here("libs") + "\\COMM.LIB  CLOSE.ASM  30 code, 0 data bytes\n";
         EXPECT_NE(result.Out.find(kHeading + line), std::string::npos) << result.Out;
     }
 }
@@ -201,10 +256,11 @@ TEST_F(RunDirTest, NoLinkPromptsAreAskedAndTheirLibrariesChecked) {
                   "\n"
                   "\nObject module External.obj and list file X.LST written; LINK not run "
                   "(--no-link).\n" +
-                  kHeading + "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code and 0 data bytes\n"
-                  "Pulled: 1 module, 30 code and 0 data bytes, of 130 code and 4 data bytes in the "
-                  "whole libraries.\n"
-                  "1 more name that the pulled modules need is" +
+                  kHeading +
+                  "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes\n"
+                  "Pulled: 1 module, 30 code, 0 data bytes.\n"
+                  "The whole libraries: 2 modules, 130 code, 4 data bytes.\n"
+                  "1 other name the pulled modules need is" +
                   kRunTime + kEmptySupport);
 }
 
@@ -212,45 +268,48 @@ TEST_F(RunDirTest, NoLinkPromptsAreAskedAndTheirLibrariesChecked) {
 // which CALL Interrupt in FILESPEC.BAS needs from the QuickBASIC support library, in none.
 TEST_F(RunDirTest, AnsitermWithCommqb4NamesEachRoutinesModule) {
     namespace fs = std::filesystem;
-    for (const auto& entry : fs::directory_iterator(std::string(TESS_SOURCE_DIR) + "/tests/corpus/pdqcomm")) {
-        fs::copy_file(entry.path(), Here(entry.path().filename().string()), fs::copy_options::overwrite_existing);
+    for (const auto& entry :
+         fs::directory_iterator(std::string(TESS_SOURCE_DIR) + "/tests/corpus/pdqcomm")) {
+        fs::copy_file(entry.path(), Here(entry.path().filename().string()),
+                      fs::copy_options::overwrite_existing);
     }
     const test::ToolResult result = RunTessaron({"--no-link", "ANSITERM,,,COMMQB4.LIB;"});
     ASSERT_EQ(result.ExitCode, 0) << result.Summary();
     const std::string noLink =
-        "Object module External.obj and list file ANSITERM.LST written; LINK not run (--no-link).\n";
+        "Object module External.obj and list file ANSITERM.LST written; LINK not run "
+        "(--no-link).\n";
     const std::size_t at = result.Out.find(noLink);
     ASSERT_NE(at, std::string::npos) << result.Out;
     EXPECT_EQ(result.Out.substr(at + noLink.size()),
               kHeading +
-                  "  BIOSINKEY       COMMQB4.LIB  BIOSINKY.ASM  25 code and 0 data bytes\n"
-                  "  BIOSPRINT       COMMQB4.LIB  BIOSPRNT.ASM  53 code and 0 data bytes\n"
-                  "  CHECKSUM        COMMQB4.LIB  CHECKSUM.ASM  74 code and 5 data bytes\n"
-                  "  CLOSECOM        COMMQB4.LIB  CLOSECOM.ASM  157 code and 0 data bytes\n"
-                  "  COMINPUT        COMMQB4.LIB  COMINPUT.ASM  207 code and 12 data bytes\n"
-                  "  COMLOC          COMMQB4.LIB  COMLOC.ASM    11 code and 0 data bytes\n"
-                  "  COMPRINT        COMMQB4.LIB  COMPRINT.ASM  186 code and 4 data bytes\n"
-                  "  CRC16           COMMQB4.LIB  CRC16.ASM     113 code and 6 data bytes\n"
-                  "  FLUSHBUFFER     COMMQB4.LIB  FLUSHBUF.ASM  27 code and 0 data bytes\n"
-                  "  GETCOMPORTS     COMMQB4.LIB  GETPORTS.ASM  49 code and 0 data bytes\n"
+                  "  BIOSINKEY       COMMQB4.LIB  BIOSINKY.ASM  25 code, 0 data bytes\n"
+                  "  BIOSPRINT       COMMQB4.LIB  BIOSPRNT.ASM  53 code, 0 data bytes\n"
+                  "  CHECKSUM        COMMQB4.LIB  CHECKSUM.ASM  74 code, 5 data bytes\n"
+                  "  CLOSECOM        COMMQB4.LIB  CLOSECOM.ASM  157 code, 0 data bytes\n"
+                  "  COMINPUT        COMMQB4.LIB  COMINPUT.ASM  207 code, 12 data bytes\n"
+                  "  COMLOC          COMMQB4.LIB  COMLOC.ASM    11 code, 0 data bytes\n"
+                  "  COMPRINT        COMMQB4.LIB  COMPRINT.ASM  186 code, 4 data bytes\n"
+                  "  CRC16           COMMQB4.LIB  CRC16.ASM     113 code, 6 data bytes\n"
+                  "  FLUSHBUFFER     COMMQB4.LIB  FLUSHBUF.ASM  27 code, 0 data bytes\n"
+                  "  GETCOMPORTS     COMMQB4.LIB  GETPORTS.ASM  49 code, 0 data bytes\n"
                   "  INTERRUPT       in none of the given libraries\n"
-                  "  ONECOLOR        COMMQB4.LIB  ONECOLOR.ASM  44 code and 0 data bytes\n"
-                  "  OPENCOM         COMMQB4.LIB  OPENCOM.ASM   576 code and 13 data bytes\n"
-                  "  OVERRUN         COMMQB4.LIB  BUFFOVER.ASM  11 code and 0 data bytes\n"
-                  "  PAUSE           COMMQB4.LIB  PAUSE.ASM     37 code and 0 data bytes\n"
-                  "  PDQEXIST        COMMQB4.LIB  PDQEXIST.ASM  64 code and 0 data bytes\n"
-                  "  PDQPRINT        COMMQB4.LIB  PDQPRINT.ASM  98 code and 0 data bytes\n"
-                  "  PDQTIMER        COMMQB4.LIB  PDQTIMER.ASM  12 code and 0 data bytes\n"
-                  "  PDQVALI         COMMQB4.LIB  PDQVAL.ASM    220 code and 10 data bytes\n"
-                  "  PDQVALL         COMMQB4.LIB  PDQVAL.ASM    220 code and 10 data bytes\n"
-                  "  SCANCODES       COMMQB4.LIB  SCANCDES.ASM  67 code and 0 data bytes\n"
-                  "  SETFIFO         COMMQB4.LIB  FIFOENBL.ASM  66 code and 0 data bytes\n"
-                  "  SETHANDSHAKING  COMMQB4.LIB  SETHAND.ASM   76 code and 0 data bytes\n"
-                  "  UARTTYPE        COMMQB4.LIB  UARTTYPE.ASM  105 code and 0 data bytes\n"
-                  "  WSCROLL         COMMQB4.LIB  WSCROLL.ASM   78 code and 0 data bytes\n"
-                  "Pulled: 35 modules, 3595 code and 311 data bytes, of 5189 code and 333 data bytes "
-                  "in the whole libraries.\n"
-                  "9 more names that the pulled modules need are" +
+                  "  ONECOLOR        COMMQB4.LIB  ONECOLOR.ASM  44 code, 0 data bytes\n"
+                  "  OPENCOM         COMMQB4.LIB  OPENCOM.ASM   576 code, 13 data bytes\n"
+                  "  OVERRUN         COMMQB4.LIB  BUFFOVER.ASM  11 code, 0 data bytes\n"
+                  "  PAUSE           COMMQB4.LIB  PAUSE.ASM     37 code, 0 data bytes\n"
+                  "  PDQEXIST        COMMQB4.LIB  PDQEXIST.ASM  64 code, 0 data bytes\n"
+                  "  PDQPRINT        COMMQB4.LIB  PDQPRINT.ASM  98 code, 0 data bytes\n"
+                  "  PDQTIMER        COMMQB4.LIB  PDQTIMER.ASM  12 code, 0 data bytes\n"
+                  "  PDQVALI         COMMQB4.LIB  PDQVAL.ASM    220 code, 10 data bytes\n"
+                  "  PDQVALL         COMMQB4.LIB  PDQVAL.ASM    220 code, 10 data bytes\n"
+                  "  SCANCODES       COMMQB4.LIB  SCANCDES.ASM  67 code, 0 data bytes\n"
+                  "  SETFIFO         COMMQB4.LIB  FIFOENBL.ASM  66 code, 0 data bytes\n"
+                  "  SETHANDSHAKING  COMMQB4.LIB  SETHAND.ASM   76 code, 0 data bytes\n"
+                  "  UARTTYPE        COMMQB4.LIB  UARTTYPE.ASM  105 code, 0 data bytes\n"
+                  "  WSCROLL         COMMQB4.LIB  WSCROLL.ASM   78 code, 0 data bytes\n"
+                  "Pulled: 35 modules, 3595 code, 311 data bytes.\n"
+                  "The whole libraries: 52 modules, 5189 code, 333 data bytes.\n"
+                  "9 other names the pulled modules need are" +
                   kRunTime + kEmptySupport);
 }
 

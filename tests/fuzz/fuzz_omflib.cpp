@@ -26,12 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (module.Offset >= size || (i > 0 && module.Offset <= previous)) std::abort();
         previous = module.Offset;
         std::uint64_t code = 0, data = 0;
-        for (const tess::OmfSegment& segment : module.Segments) (segment.Code ? code : data) += segment.Length;
+        for (const tess::OmfSegment& segment : module.Segments)
+            (segment.Code ? code : data) += segment.Length;
         if (code != module.CodeBytes || data != module.DataBytes) std::abort();
     }
     std::vector<std::string> routines;
     if (file.Library) {
-        if (file.PageSize < 16 || file.PageSize > 32768 || (file.PageSize & (file.PageSize - 1)) != 0) {
+        if (file.PageSize < 16 || file.PageSize > 32768 ||
+            (file.PageSize & (file.PageSize - 1)) != 0) {
             std::abort();
         }
         for (const tess::OmfDictionaryEntry& entry : file.Dictionary) {

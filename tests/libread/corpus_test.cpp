@@ -65,7 +65,7 @@ struct ReferenceModule {
 
 struct ReferenceFile {
     std::vector<ReferenceModule> Modules;
-    std::vector<std::string> Summary;  // the cells of its row in the table of the files
+    std::vector<std::string> Summary;    // the cells of its row in the table of the files
     std::vector<std::string> Undefined;  // the externals no module of the file defines
 };
 
@@ -79,7 +79,8 @@ std::map<std::string, ReferenceFile> ReadReference(std::string& text) {
             continue;
         }
         if (line.rfind("| ", 0) != 0) {
-            if (!section.empty() && line.rfind("Externals no module of this file defines", 0) == 0) {
+            if (!section.empty() &&
+                line.rfind("Externals no module of this file defines", 0) == 0) {
                 for (const std::string& word : Words(line.substr(line.find(':') + 1))) {
                     std::string name = word;
                     name.erase(std::remove(name.begin(), name.end(), '`'), name.end());
@@ -94,7 +95,8 @@ std::map<std::string, ReferenceFile> ReadReference(std::string& text) {
         if (cells.size() >= 9 && (cells[0].find(".LIB") != std::string::npos ||
                                   cells[0].find(".OBJ") != std::string::npos)) {
             files[cells[0]].Summary = cells;
-        } else if (cells.size() >= 9 && !cells[0].empty() && std::isdigit(static_cast<unsigned char>(cells[0][0]))) {
+        } else if (cells.size() >= 9 && !cells[0].empty() &&
+                   std::isdigit(static_cast<unsigned char>(cells[0][0]))) {
             ReferenceModule module;
             module.Offset = static_cast<unsigned>(std::stoul(cells[1], nullptr, 16));
             module.Name = cells[2];
@@ -103,7 +105,8 @@ std::map<std::string, ReferenceFile> ReadReference(std::string& text) {
             module.Data = static_cast<unsigned>(std::stoul(cells[5]));
             module.Publics = Words(cells[6]);
             module.Externals = Words(cells[7]);
-            for (const std::string& segment : Split(cells[8], ';')) module.Segments.push_back(Trim(segment));
+            for (const std::string& segment : Split(cells[8], ';'))
+                module.Segments.push_back(Trim(segment));
             files[section].Modules.push_back(module);
         }
     }
@@ -145,7 +148,8 @@ TEST_F(CorpusTest, EveryModuleRowAgreesWithTheReader) {
             EXPECT_TRUE(got.Aliases.empty());
             std::vector<std::string> segments;
             for (const OmfSegment& segment : got.Segments) {
-                segments.push_back(segment.Name + " " + segment.Class + " " + std::to_string(segment.Length));
+                segments.push_back(segment.Name + " " + segment.Class + " " +
+                                   std::to_string(segment.Length));
             }
             EXPECT_EQ(segments, want.Segments);
             defined.insert(got.Publics.begin(), got.Publics.end());
@@ -251,7 +255,8 @@ TEST_F(CorpusTest, TwoLibrariesAndTheObjectSplitTheRoutinesAsTheReferenceSays) {
     const OmfFile qb4 = Input("COMMQB4.LIB").File;
     const OmfFile pdq = Input("PDQCOMM.LIB").File;
     std::set<std::string> qb4Publics;
-    for (const OmfModule& module : qb4.Modules) qb4Publics.insert(module.Publics.begin(), module.Publics.end());
+    for (const OmfModule& module : qb4.Modules)
+        qb4Publics.insert(module.Publics.begin(), module.Publics.end());
     std::vector<std::string> shared;
     for (const OmfModule& module : pdq.Modules) {
         for (const std::string& name : module.Publics) {
@@ -269,9 +274,9 @@ TEST_F(CorpusTest, TwoLibrariesAndTheObjectSplitTheRoutinesAsTheReferenceSays) {
 
     // OPENCOM in both: the first library wins and the other is named; B_ONEXIT, which OPENCOM
     // needs, comes from the object, which LINK loads first.
-    const LibraryCheck check = ResolveRoutines(
-        {"OPENCOM", "SETMEMORY", "PAUSE"},
-        {Input("QB40BEXT.OBJ"), Input("PDQCOMM.LIB"), Input("COMMQB4.LIB")});
+    const LibraryCheck check =
+        ResolveRoutines({"OPENCOM", "SETMEMORY", "PAUSE"},
+                        {Input("QB40BEXT.OBJ"), Input("PDQCOMM.LIB"), Input("COMMQB4.LIB")});
     ASSERT_EQ(check.Routines.size(), 3u);
     EXPECT_EQ(check.Routines[0].File, "PDQCOMM.LIB");
     EXPECT_EQ(check.Routines[0].Module, "OPENCOM.ASM");

@@ -24,7 +24,8 @@ inline std::string Counted(const std::string& name) {
 
 // type, length, content, checksum.
 inline std::string Record(std::uint8_t type, const std::string& content) {
-    std::string record = static_cast<char>(type) + Le16(static_cast<unsigned>(content.size() + 1)) + content;
+    std::string record =
+        static_cast<char>(type) + Le16(static_cast<unsigned>(content.size() + 1)) + content;
     unsigned sum = 0;
     for (const char c : record) sum += static_cast<std::uint8_t>(c);
     return record + static_cast<char>((256 - sum % 256) % 256);
@@ -47,12 +48,13 @@ struct FixtureModule {
 inline std::string Module(const FixtureModule& module) {
     std::string bytes = Record(0x80, Counted(module.Name));
     std::string names = Counted("");
-    for (const FixtureSegment& segment : module.Segments) names += Counted(segment.Name) + Counted(segment.Class);
+    for (const FixtureSegment& segment : module.Segments)
+        names += Counted(segment.Name) + Counted(segment.Class);
     bytes += Record(0x96, names);
     unsigned index = 2;
     for (const FixtureSegment& segment : module.Segments) {
-        bytes += Record(0x98, std::string("\x48", 1) + Le16(segment.Length) + static_cast<char>(index) +
-                                  static_cast<char>(index + 1) + '\x01');
+        bytes += Record(0x98, std::string("\x48", 1) + Le16(segment.Length) +
+                                  static_cast<char>(index) + static_cast<char>(index + 1) + '\x01');
         index += 2;
     }
     if (!module.Publics.empty()) {
@@ -123,8 +125,8 @@ inline FixtureLibrary Library(const std::vector<FixtureModule>& modules, unsigne
     }
     bytes += blocksBytes;
     // The header: its length makes the page size, then where the dictionary is.
-    const std::string header = static_cast<char>(0xF0) + Le16(pageSize - 3) + Le32(static_cast<unsigned>(dictionary)) +
-                               Le16(blocks) + '\0';
+    const std::string header = static_cast<char>(0xF0) + Le16(pageSize - 3) +
+                               Le32(static_cast<unsigned>(dictionary)) + Le16(blocks) + '\0';
     std::copy(header.begin(), header.end(), bytes.begin());
     return library;
 }

@@ -22,30 +22,35 @@ const std::string kModend = Record(0x8A, std::string(1, '\0'));
 
 TEST(OmfReader, TakesNamesAndSizesFromEveryRecordKind) {
     std::string bytes = Record(0x80, Counted("E:\\SRC\\MIXED.ASM"));
-    bytes += Record(0x88, std::string("\x00\xA3", 2) + Counted("MIXED"));      // LIBMOD
-    bytes += Record(0x88, std::string("\x00\xA2\x01", 3));                     // pass separator
+    bytes += Record(0x88, std::string("\x00\xA3", 2) + Counted("MIXED"));  // LIBMOD
+    bytes += Record(0x88, std::string("\x00\xA2\x01", 3));                 // pass separator
     bytes += Record(0x96, Counted("") + Counted("MIXED_TEXT") + Counted("CODE") + Counted("_DATA") +
                               Counted("DATA") + Counted("FAR_DATA"));
-    bytes += Record(0xCA, Counted("BC_CODE") + Counted("CNAME"));              // LLNAMES: 7, 8
-    bytes += Record(0x98, "\x48" + Le16(300) + "\x02\x03\x01");                // code, 300
-    bytes += Record(0x98, "\x48" + Le16(12) + "\x04\x05\x01");                 // data, 12
-    bytes += Record(0x98, std::string("\x62", 1) + Le16(0) + "\x06\x05\x01");  // big: 64 KiB of data
-    bytes += Record(0x99, "\x48" + Le32(70000) + "\x02\x07\x01");              // 32-bit, BC_CODE
-    bytes += Record(0x98, std::string("\x00", 1) + Le16(0xB800) + '\0' + Le16(16) + "\x06\x05\x01");  // absolute
+    bytes += Record(0xCA, Counted("BC_CODE") + Counted("CNAME"));  // LLNAMES: 7, 8
+    bytes += Record(0x98, "\x48" + Le16(300) + "\x02\x03\x01");    // code, 300
+    bytes += Record(0x98, "\x48" + Le16(12) + "\x04\x05\x01");     // data, 12
+    bytes +=
+        Record(0x98, std::string("\x62", 1) + Le16(0) + "\x06\x05\x01");  // big: 64 KiB of data
+    bytes += Record(0x99, "\x48" + Le32(70000) + "\x02\x07\x01");         // 32-bit, BC_CODE
+    bytes += Record(0x98, std::string("\x00", 1) + Le16(0xB800) + '\0' + Le16(16) +
+                              "\x06\x05\x01");  // absolute
     bytes += Record(0x9A, std::string("\x01\xFF\x02", 3));
-    bytes += Record(0x90, std::string("\x00\x01", 2) + Counted("ALPHA") + Le16(0) + '\0' + Counted("beta") +
-                              Le16(4) + '\0');
-    bytes += Record(0x90, std::string("\x00\x00", 2) + Le16(0x40) + Counted("ABSPUB") + Le16(0) + '\0');
+    bytes += Record(0x90, std::string("\x00\x01", 2) + Counted("ALPHA") + Le16(0) + '\0' +
+                              Counted("beta") + Le16(4) + '\0');
+    bytes +=
+        Record(0x90, std::string("\x00\x00", 2) + Le16(0x40) + Counted("ABSPUB") + Le16(0) + '\0');
     bytes += Record(0x91, std::string("\x00\x01", 2) + Counted("WIDE") + Le32(0x12345) + '\0');
-    bytes += Record(0xB6, std::string("\x00\x01", 2) + Counted("LOCAL") + Le16(0) + '\0');  // not public
+    bytes +=
+        Record(0xB6, std::string("\x00\x01", 2) + Counted("LOCAL") + Le16(0) + '\0');  // not public
     bytes += Record(0x8C, Counted("NEEDED") + '\0' + Counted("B$ERRNUM") + '\0');
-    bytes += Record(0xBC, std::string("\x08\x00", 2));                         // CEXTDEF: CNAME
-    bytes += Record(0xB4, Counted("LOCALEXT") + '\0');                         // not needed from outside
+    bytes += Record(0xBC, std::string("\x08\x00", 2));  // CEXTDEF: CNAME
+    bytes += Record(0xB4, Counted("LOCALEXT") + '\0');  // not needed from outside
     bytes += Record(0xB0, Counted("NEARCOMM") + std::string("\x00\x62\x81", 3) + Le16(300) +
-                              Counted("FARCOMM") + std::string("\x00\x61\x05\x84", 4) + Le16(0) + "\x01");
+                              Counted("FARCOMM") + std::string("\x00\x61\x05\x84", 4) + Le16(0) +
+                              "\x01");
     bytes += Record(0xC6, Counted("ALIASNAME") + Counted("ALPHA"));
-    bytes += Record(0xA0, "\x01" + Le16(0) + "\x90\x90");                     // LEDATA
-    bytes += Record(0x9C, std::string("\xC4\x00\x56\x01", 4));                 // FIXUPP
+    bytes += Record(0xA0, "\x01" + Le16(0) + "\x90\x90");       // LEDATA
+    bytes += Record(0x9C, std::string("\xC4\x00\x56\x01", 4));  // FIXUPP
     bytes += kModend;
     const OmfFile file = ReadOmfFile(bytes);
     ASSERT_TRUE(file.Readable) << file.Reason;
@@ -93,7 +98,10 @@ TEST(OmfReader, AChecksumOfZeroIsOneNotComputed) {
 }
 
 const std::vector<FixtureModule> kTwoModules = {
-    {"FIRST.ASM", {"OPENPORT", "C$SHARED"}, {"C$HELPER", "B$ERRNUM"}, {{"FIRST_TEXT", "CODE", 40}, {"_DATA", "DATA", 2}}},
+    {"FIRST.ASM",
+     {"OPENPORT", "C$SHARED"},
+     {"C$HELPER", "B$ERRNUM"},
+     {{"FIRST_TEXT", "CODE", 40}, {"_DATA", "DATA", 2}}},
     {"HELPER.ASM", {"C$HELPER"}, {}, {{"HELPER_TEXT", "CODE", 9}}},
 };
 
@@ -131,14 +139,16 @@ TEST(OmfReader, AFullBlockSendsTheLookUpOnToTheNextBlock) {
     std::vector<FixtureModule> modules;
     for (int i = 0; i < 60; ++i) {
         const std::string n = std::to_string(i);
-        modules.push_back({"M" + n + ".ASM", {"ROUTINE_NUMBER_" + n + "_WITH_A_LONG_NAME"}, {}, {}});
+        modules.push_back(
+            {"M" + n + ".ASM", {"ROUTINE_NUMBER_" + n + "_WITH_A_LONG_NAME"}, {}, {}});
     }
     const test::FixtureLibrary built = test::Library(modules, 16, 7);
     const OmfFile file = ReadOmfFile(built.Bytes);
     ASSERT_TRUE(file.Readable) << file.Reason;
     EXPECT_EQ(file.Dictionary.size(), 120u);
     int full = 0;
-    for (std::size_t block = 0; block < 7; ++block) full += file.DictionaryBytes[block * 512 + 37] == '\xFF';
+    for (std::size_t block = 0; block < 7; ++block)
+        full += file.DictionaryBytes[block * 512 + 37] == '\xFF';
     ASSERT_GT(full, 0) << "no block overflowed: the test shows nothing";
     for (int i = 0; i < 60; ++i) {
         EXPECT_EQ(LookUpName(file, "routine_number_" + std::to_string(i) + "_with_a_long_name"),
@@ -148,7 +158,8 @@ TEST(OmfReader, AFullBlockSendsTheLookUpOnToTheNextBlock) {
 
 // Every way a file can be no sound library or object gives "not readable" and the reason.
 TEST(OmfReader, MalformedFilesAreNotReadableWithTheReason) {
-    const std::string module = test::Module({"ONE.ASM", {"ONE"}, {"TWO"}, {{"ONE_TEXT", "CODE", 3}}});
+    const std::string module =
+        test::Module({"ONE.ASM", {"ONE"}, {"TWO"}, {{"ONE_TEXT", "CODE", 3}}});
     const std::string library = test::Library(kTwoModules).Bytes;
     const std::size_t dictionary = ReadOmfFile(library).DictionaryOffset;
     struct Case {
@@ -165,8 +176,9 @@ TEST(OmfReader, MalformedFilesAreNotReadableWithTheReason) {
     std::string wrongPage = library;
     {
         // The first entry of the dictionary names page 2, inside the first module.
-        const std::size_t entry = dictionary + static_cast<std::uint8_t>(
-                                                   library[dictionary + HashName("OPENPORT", 1).Bucket]) * 2;
+        const std::size_t entry =
+            dictionary +
+            static_cast<std::uint8_t>(library[dictionary + HashName("OPENPORT", 1).Bucket]) * 2;
         wrongPage[entry + 1 + 8] = 2;
         wrongPage[entry + 1 + 8 + 1] = 0;
     }
@@ -180,8 +192,12 @@ TEST(OmfReader, MalformedFilesAreNotReadableWithTheReason) {
         {"bad checksum", badChecksum, "bad checksum in record 8C at offset 0x0036"},
         {"a record past the end", module.substr(0, module.size() - 1),
          "short record 8A at offset 0x003F: it runs past the end of the file"},
-        {"three bytes short of a header", module.substr(0, 2), "short record at offset 0x0000: the file ends inside it"},
-        {"fields past the record", Record(0x80, Counted("T")) + Record(0x8C, "\x05" "AB"),
+        {"three bytes short of a header", module.substr(0, 2),
+         "short record at offset 0x0000: the file ends inside it"},
+        {"fields past the record",
+         Record(0x80, Counted("T")) + Record(0x8C,
+                                             "\x05"
+                                             "AB"),
          "short record 8C at offset 0x0006: its fields run past it"},
         {"no checksum byte", Record(0x80, Counted("T")) + std::string("\x8C\x00\x00", 3),
          "record 8C at offset 0x0006 has no checksum byte"},
@@ -197,13 +213,15 @@ TEST(OmfReader, MalformedFilesAreNotReadableWithTheReason) {
          "record 8C at offset 0x0044 where a module must start (THEADR)"},
         {"bytes after the module", module + "junk",
          "short record 6A at offset 0x0044: it runs past the end of the file"},
-        {"a SEGDEF naming no listed name", Record(0x80, Counted("T")) + Record(0x98, "\x48" + Le16(1) + "\x05\x01\x01"),
+        {"a SEGDEF naming no listed name",
+         Record(0x80, Counted("T")) + Record(0x98, "\x48" + Le16(1) + "\x05\x01\x01"),
          "SEGDEF at offset 0x0006 names a name its module does not list"},
         {"wrong page size", badPage, "page size 20 is not a power of two from 16 to 32768"},
         {"a header only", library.substr(0, 8), "short library header: the file has 8 bytes"},
         {"no library end record", noEnd, "no library end record: the file ends at offset 0x00E0"},
         {"dictionary past the end", dictionaryOut,
-         "the dictionary (9 blocks at offset 0x0200) does not lie after the modules, inside the file"},
+         "the dictionary (9 blocks at offset 0x0200) does not lie after the modules, inside the "
+         "file"},
         {"dictionary gives a page where no module starts", wrongPage,
          "the dictionary gives OPENPORT to page 2, where no module starts"},
         {"dictionary lacks a public", lacking,

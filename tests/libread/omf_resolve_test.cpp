@@ -61,15 +61,20 @@ std::vector<std::string> PulledNames(const LibraryCheck& check) {
     return names;
 }
 
-const LinkInput kComm = Lib("COMM.LIB", {
-    {"OPEN.ASM", {"OPENPORT"}, {"C$TABLE", "B$ERRNUM"}, {{"OPEN_TEXT", "CODE", 100}, {"_DATA", "DATA", 4}}},
-    {"CLOSE.ASM", {"CLOSEPORT"}, {"C$TABLE"}, {{"CLOSE_TEXT", "CODE", 30}}},
-    {"UNUSED.ASM", {"NEVER"}, {}, {{"UNUSED_TEXT", "CODE", 1000}}},
-});
-const LinkInput kData = Lib("DATA.LIB", {
-    {"TABLE.ASM", {"C$TABLE"}, {"B$STDL"}, {{"_DATA", "DATA", 64}}},
-    {"OPEN2.ASM", {"OPENPORT", "SPARE"}, {}, {{"OPEN2_TEXT", "CODE", 7}}},
-});
+const LinkInput kComm =
+    Lib("COMM.LIB", {
+                        {"OPEN.ASM",
+                         {"OPENPORT"},
+                         {"C$TABLE", "B$ERRNUM"},
+                         {{"OPEN_TEXT", "CODE", 100}, {"_DATA", "DATA", 4}}},
+                        {"CLOSE.ASM", {"CLOSEPORT"}, {"C$TABLE"}, {{"CLOSE_TEXT", "CODE", 30}}},
+                        {"UNUSED.ASM", {"NEVER"}, {}, {{"UNUSED_TEXT", "CODE", 1000}}},
+                    });
+const LinkInput kData =
+    Lib("DATA.LIB", {
+                        {"TABLE.ASM", {"C$TABLE"}, {"B$STDL"}, {{"_DATA", "DATA", 64}}},
+                        {"OPEN2.ASM", {"OPENPORT", "SPARE"}, {}, {{"OPEN2_TEXT", "CODE", 7}}},
+                    });
 
 TEST(Resolution, RoutinesAreTracedThroughLinksOrderAndThePulledModulesNeeds) {
     struct Case {
@@ -81,34 +86,50 @@ TEST(Resolution, RoutinesAreTracedThroughLinksOrderAndThePulledModulesNeeds) {
         std::vector<std::string> Others;  // needed by pulled modules, held by none
     };
     const Case cases[] = {
-        {"all in one library", {"CLOSEPORT", "OPENPORT"}, {kComm},
+        {"all in one library",
+         {"CLOSEPORT", "OPENPORT"},
+         {kComm},
          {"CLOSEPORT COMM.LIB CLOSE.ASM 30/0", "OPENPORT COMM.LIB OPEN.ASM 100/4"},
          {"COMM.LIB:CLOSE.ASM", "COMM.LIB:OPEN.ASM"},
          {"C$TABLE", "B$ERRNUM"}},
         {"a second module pulled from another library, and one in two libraries",
-         {"CLOSEPORT", "OPENPORT"}, {kComm, kData},
+         {"CLOSEPORT", "OPENPORT"},
+         {kComm, kData},
          {"CLOSEPORT COMM.LIB CLOSE.ASM 30/0", "OPENPORT COMM.LIB OPEN.ASM 100/4 also DATA.LIB"},
          {"COMM.LIB:CLOSE.ASM", "COMM.LIB:OPEN.ASM", "DATA.LIB:TABLE.ASM"},
          {"B$ERRNUM", "B$STDL"}},
-        {"the other order: the first library wins", {"OPENPORT"}, {kData, kComm},
-         {"OPENPORT DATA.LIB OPEN2.ASM 7/0 also COMM.LIB"}, {"DATA.LIB:OPEN2.ASM"}, {}},
-        {"spread over two, one in none, names in any case", {"spare", "Closeport", "INTERRUPT"},
+        {"the other order: the first library wins",
+         {"OPENPORT"},
+         {kData, kComm},
+         {"OPENPORT DATA.LIB OPEN2.ASM 7/0 also COMM.LIB"},
+         {"DATA.LIB:OPEN2.ASM"},
+         {}},
+        {"spread over two, one in none, names in any case",
+         {"spare", "Closeport", "INTERRUPT"},
          {kComm, kData},
          {"spare DATA.LIB OPEN2.ASM 7/0", "Closeport COMM.LIB CLOSE.ASM 30/0", "INTERRUPT -"},
          {"DATA.LIB:OPEN2.ASM", "COMM.LIB:CLOSE.ASM", "DATA.LIB:TABLE.ASM"},
          {"B$STDL"}},
         {"an object word first: loaded whole, its needs pulled",
          {"OPENPORT", "CLOSEPORT"},
-         {Obj("MINE.OBJ", {"MINE.ASM", {"OPENPORT", "B$ERRNUM"}, {"NEVER"}, {{"M_TEXT", "CODE", 3}}}), kComm},
+         {Obj("MINE.OBJ",
+              {"MINE.ASM", {"OPENPORT", "B$ERRNUM"}, {"NEVER"}, {{"M_TEXT", "CODE", 3}}}),
+          kComm},
          {"OPENPORT MINE.OBJ MINE.ASM 3/0 also COMM.LIB", "CLOSEPORT COMM.LIB CLOSE.ASM 30/0"},
          {"COMM.LIB:CLOSE.ASM", "COMM.LIB:UNUSED.ASM"},
          {"C$TABLE"}},
-        {"a name External.obj holds twice, in two cases", {"CLOSEPORT", "closeport"}, {kComm},
-         {"CLOSEPORT COMM.LIB CLOSE.ASM 30/0"}, {"COMM.LIB:CLOSE.ASM"}, {"C$TABLE"}},
+        {"a name External.obj holds twice, in two cases",
+         {"CLOSEPORT", "closeport"},
+         {kComm},
+         {"CLOSEPORT COMM.LIB CLOSE.ASM 30/0"},
+         {"COMM.LIB:CLOSE.ASM"},
+         {"C$TABLE"}},
         {"a routine a pulled module defines besides the one it was pulled for",
-         {"OPENPORT", "SPARE"}, {kData},
+         {"OPENPORT", "SPARE"},
+         {kData},
          {"OPENPORT DATA.LIB OPEN2.ASM 7/0", "SPARE DATA.LIB OPEN2.ASM 7/0"},
-         {"DATA.LIB:OPEN2.ASM"}, {}},
+         {"DATA.LIB:OPEN2.ASM"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -130,15 +151,16 @@ TEST(Resolution, SizesArePulledAgainstTheWholeLibraries) {
 
 TEST(Resolution, FilesMissingOrUnreadableAreListedAndLeftOut) {
     const LibraryCheck check = ResolveRoutines(
-        {"OPENPORT", "NOWHERE"},
-        {Broken("ZED7.LIB", ""), Broken("GONE.LIB", "", false), Broken("TEXT.LIB", "OPENPORT\r\n"), kComm});
+        {"OPENPORT", "NOWHERE"}, {Broken("ZED7.LIB", ""), Broken("GONE.LIB", "", false),
+                                  Broken("TEXT.LIB", "OPENPORT\r\n"), kComm});
     EXPECT_TRUE(check.AnyLibraryRead);
     EXPECT_EQ(check.NotFound, std::vector<std::string>{"GONE.LIB"});
     ASSERT_EQ(check.Unreadable.size(), 2u);
     EXPECT_EQ(check.Unreadable[0].Name, "ZED7.LIB");
     EXPECT_EQ(check.Unreadable[0].Reason, "the file is empty");
     EXPECT_EQ(check.Unreadable[1].Name, "TEXT.LIB");
-    EXPECT_EQ(Sources(check), (std::vector<std::string>{"OPENPORT COMM.LIB OPEN.ASM 100/4", "NOWHERE -"}));
+    EXPECT_EQ(Sources(check),
+              (std::vector<std::string>{"OPENPORT COMM.LIB OPEN.ASM 100/4", "NOWHERE -"}));
     EXPECT_EQ(MissingRoutines(check), std::vector<std::string>{"NOWHERE"});
 }
 

@@ -13,7 +13,8 @@
 namespace tess {
 namespace {
 
-const std::string kBinary = std::string("\xF0\x0D\x00\x00\x1A\r\n\r\0\xFF", 10) + std::string(70000, 'x');
+const std::string kBinary =
+    std::string("\xF0\x0D\x00\x00\x1A\r\n\r\0\xFF", 10) + std::string(70000, 'x');
 
 std::string FailureOf(const std::function<void()>& action) {
     try {
