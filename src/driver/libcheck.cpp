@@ -135,13 +135,18 @@ void ShowLibraryReport(const LibraryCheck& check) {
             Line(text + "in none of the given libraries");
             continue;
         }
-        text += Padded(routine.File, fileWidth) + Padded(ModuleShown(routine.Module), moduleWidth) +
-                Bytes(routine.CodeBytes, routine.DataBytes);
+        Line(text + Padded(routine.File, fileWidth) +
+             Padded(ModuleShown(routine.Module), moduleWidth) +
+             Bytes(routine.CodeBytes, routine.DataBytes));
+        if (routine.AlsoIn.empty()) continue;
+        // On a line of its own, under the file that wins, so that the line above stays
+        // within the screen.
+        std::string also = std::string(nameWidth + 4, ' ') + "also in ";
         for (std::size_t i = 0; i < routine.AlsoIn.size(); ++i) {
-            text += (i == 0 ? "; also in " : ", ") + routine.AlsoIn[i];
+            also += (i == 0 ? "" : ", ") + routine.AlsoIn[i];
         }
-        shared = shared || !routine.AlsoIn.empty();
-        Line(text);
+        shared = true;
+        Line(also);
     }
     if (shared) Line("A routine in more than one file is taken from the first.");
     // Lines of our own wording stay within the 80 columns of the screen.

@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                   kCreated,
                   kHeading +
                       "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes\n"
-                      "  OPENPORT   COMM.LIB  OPEN.ASM   100 code, 4 data bytes; also in DATA.LIB\n"
+                      "  OPENPORT   COMM.LIB  OPEN.ASM   100 code, 4 data bytes\n"
+                      "             also in DATA.LIB\n"
                       "  SPARE      DATA.LIB  OPEN2.ASM  7 code, 0 data bytes\n"
                       "A routine in more than one file is taken from the first.\n"
                       "Pulled: 4 modules, 137 code, 68 data bytes.\n"
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   kCreated,
                   kHeading +
-                      "  OPENPORT  MINE.OBJ  MINE.ASM  3 code, 0 data bytes; also in COMM.LIB\n"
+                      "  OPENPORT  MINE.OBJ  MINE.ASM  3 code, 0 data bytes\n"
+                      "            also in COMM.LIB\n"
                       "A routine in more than one file is taken from the first.\n"
                       "Pulled: 1 module, 30 code, 0 data bytes.\n"
                       "The whole libraries: 2 modules, 130 code, 4 data bytes.\n"
