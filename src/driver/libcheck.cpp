@@ -127,7 +127,7 @@ void ShowLibraryReport(const LibraryCheck& check) {
         moduleWidth = std::max(moduleWidth, ModuleShown(routine.Module).size());
     }
     Host().PrintLineEnd();
-    Line("Where LINK will find the routines (the files in the order it searches them):");
+    Line("Where LINK will find the routines, searching the files in its order:");
     bool shared = false;
     for (const RoutineSource& routine : check.Routines) {
         std::string text = "  " + Padded(routine.Name, nameWidth);

@@ -37,7 +37,7 @@ const std::string kMine =
     test::Module({"MINE.ASM", {"OPENPORT"}, {"CLOSEPORT"}, {{"MINE_TEXT", "CODE", 3}}});
 
 const std::string kHeading =
-    "\nWhere LINK will find the routines (the files in the order it searches them):\n";
+    "\nWhere LINK will find the routines, searching the files in its order:\n";
 const std::string kRunTime = " in none (the compiler's run-time).\n";
 const std::string kEmptySupport = "Not readable: QBXQLB.LIB (the file is empty).\n";
 
@@ -195,7 +195,7 @@ TEST_F(RunDirTest, InATerminalTheReportFollowsTheCreatedLine) {
         "",
         "PROG.QLB Created.",
         "",
-        "Where LINK will find the routines (the files in the order it searches them):",
+        "Where LINK will find the routines, searching the files in its order:",
         "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes",
         "Pulled: 1 module, 30 code, 0 data bytes.",
         "The whole libraries: 2 modules, 130 code, 4 data bytes.",
