@@ -399,7 +399,8 @@ TEST_F(WinBridgeTest, CtrlCEndsDosBoxAndTheRun) {
 TEST_F(WinBridgeTest, TessaronBuildsItsLibraryThroughTheBridge) {
     // The Windows tool finds the bridge on PATH as LINK.EXE and starts it with
     // its own command; markers for the stand-in go into ZED7.LIB, the library
-    // it opens. A complaint is shown after a bell and a blank row.
+    // it opens. A complaint is shown after a bell and a blank row, and the stand-in
+    // writes the library all the same, as LINK /Q does.
     const struct {
         const char* name;
         std::string zed7;
@@ -409,7 +410,8 @@ TEST_F(WinBridgeTest, TessaronBuildsItsLibraryThroughTheBridge) {
         {"direct", "", 0, "\r\nPROG.QLB Created.\r\n"},
         {"complaint", "/XERR", 2,
          "\a" + std::string(79, ' ') + "\r\nSTANDIN : error L0001: failure asked for\r\n" +
-             "(The LINK that ran: " + kBridge.string() + ")\r\n"},
+             "(The LINK that ran: " + kBridge.string() + ")\r\n" +
+             "PROG.QLB was written, but LINK reported errors.\r\n"},
     };
     fs::create_directories(root / "tool-tmp");
     for (const auto& c : cases) {
