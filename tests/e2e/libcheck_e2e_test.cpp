@@ -218,6 +218,25 @@ TEST_F(RunDirTest, NoExternalRoutineNoReport) {
     EXPECT_EQ(result.Out.substr(result.Out.size() - last.size()), last);
 }
 
+// The libraries that TESSARON_LIBS and TESSARON_SUPPORT_LIB name in place of the defaults
+// are the ones read, in that order.
+TEST_F(RunDirTest, TheSettingsLibrariesAreTheOnesRead) {
+    WriteFile(Here("X.LST"), "closeport\r\nspare\r\n");
+    WriteFile(Here("COMM.LIB"), kComm);
+    WriteFile(Here("DATA.LIB"), kData);
+    env_["TESSARON_LIBS"] = "comm.lib";
+    env_["TESSARON_SUPPORT_LIB"] = "data.lib";
+    const test::ToolResult result = RunTessaron({"X.LST,PROG.QLB;"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out, kBanner + std::string(kCreated) + kHeading +
+                              "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes\n"
+                              "  SPARE      DATA.LIB  OPEN2.ASM  7 code, 0 data bytes\n"
+                              "Pulled: 3 modules, 37 code, 64 data bytes.\n"
+                              "The whole libraries: 4 modules, 137 code, 68 data bytes.\n"
+                              "1 other name the pulled modules need is" +
+                              kRunTime);
+}
+
 // Libraries found through LIB are named as the run found them, and a --no-link run finds
 // them the same way.
 TEST_F(RunDirTest, LibrariesFoundThroughLibAreNamedWithTheirDirectory) {
