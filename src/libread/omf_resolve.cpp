@@ -137,7 +137,7 @@ LibraryCheck ResolveRoutines(const std::vector<std::string>& routines,
     return check;
 }
 
-std::vector<std::string> MissingRoutines(const LibraryCheck& check) {
+std::vector<std::string> RoutinesHeldByNone(const LibraryCheck& check) {
     std::vector<std::string> missing;
     // Without one library read, nothing is known to be missing.
     if (!check.AnyLibraryRead) return missing;

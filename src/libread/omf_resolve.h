@@ -68,6 +68,6 @@ LibraryCheck ResolveRoutines(const std::vector<std::string>& routines,
                              const std::vector<LinkInput>& inputs);
 
 // The routines of the check that no given file holds.
-std::vector<std::string> MissingRoutines(const LibraryCheck& check);
+std::vector<std::string> RoutinesHeldByNone(const LibraryCheck& check);
 
 }  // namespace tess

@@ -393,6 +393,15 @@ public:
         return posix::IdentifyFile(dosName);
     }
 
+    DirectoryLook LookAtDirectory(std::string_view dosName) override {
+        return posix::LookAtDirectory(dosName);
+    }
+
+    std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) override {
+        return WithDetail("cannot move aside ", dosName,
+                          [&] { return posix::MoveAside(dosName, where); });
+    }
+
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
 
     // --- system --------------------------------------------------------------------------

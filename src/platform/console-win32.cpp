@@ -404,6 +404,15 @@ public:
         return win32::IdentifyFile(dosName);
     }
 
+    DirectoryLook LookAtDirectory(std::string_view dosName) override {
+        return win32::LookAtDirectory(dosName);
+    }
+
+    std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) override {
+        return WithDetail("cannot move aside ", dosName,
+                          [&] { return win32::MoveAside(dosName, where); });
+    }
+
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override {
         return win32::LockHostDirectories(dosNames, count);
     }

@@ -208,7 +208,7 @@ std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName, Sou
 }
 
 std::string FakePlatform::ReadBytes(std::string_view dosName, std::size_t limit,
-                                    SourceLocation where) {
+                                   SourceLocation where) {
     return memoryDisk_ ? disk_.ReadBytes(dosName, limit, where)
                        : NativeHost().ReadBytes(dosName, limit, where);
 }
@@ -244,6 +244,14 @@ bool FakePlatform::RemoveFile(std::string_view dosName) {
 
 FileIdentity FakePlatform::Identify(std::string_view dosName) {
     return memoryDisk_ ? disk_.Identify(dosName) : NativeHost().Identify(dosName);
+}
+
+DirectoryLook FakePlatform::LookAtDirectory(std::string_view dosName) {
+    return memoryDisk_ ? directoryLook_ : NativeHost().LookAtDirectory(dosName);
+}
+
+std::unique_ptr<AsideFile> FakePlatform::MoveAside(std::string_view dosName, SourceLocation where) {
+    return memoryDisk_ ? disk_.MoveAside(dosName, where) : NativeHost().MoveAside(dosName, where);
 }
 
 std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNames, int count) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -18,5 +19,7 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName, So
 void DeleteFile(std::string_view dosName, SourceLocation where);
 bool RemoveHostFile(std::string_view dosName);
 FileIdentity IdentifyFile(std::string_view dosName);
+DirectoryLook LookAtDirectory(std::string_view dosName);
+std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where);
 
 }  // namespace tess::posix

@@ -20,7 +20,7 @@
 namespace tess {
 namespace {
 
-const std::string kDir = std::string(TESS_CORPUS_DIR) + "/pdqcomm/";
+const std::string kDir = std::string(TESS_SOURCE_DIR) + "/tests/corpus/pdqcomm/";
 
 std::string ReadCorpus(const std::string& name) {
     std::ifstream in(kDir + name, std::ios::binary);
@@ -242,11 +242,11 @@ TEST_F(CorpusTest, AnsitermWithCommqb4PullsTheModulesAnOutsideLinkerPulls) {
     EXPECT_EQ(check.PulledData, 311u);
     EXPECT_EQ(check.LibraryCode, 5189u);
     EXPECT_EQ(check.LibraryData, 333u);
-    std::vector<std::string> unresolved = MissingRoutines(check);
+    std::vector<std::string> unresolved = RoutinesHeldByNone(check);
     unresolved.insert(unresolved.end(), check.OtherUnresolved.begin(), check.OtherUnresolved.end());
     EXPECT_EQ(std::set<std::string>(unresolved.begin(), unresolved.end()),
               std::set<std::string>(lists[2].begin(), lists[2].end()));
-    EXPECT_EQ(MissingRoutines(check), std::vector<std::string>{"INTERRUPT"});
+    EXPECT_EQ(RoutinesHeldByNone(check), std::vector<std::string>{"INTERRUPT"});
     EXPECT_EQ(check.OtherUnresolved.size(), 9u);
 }
 

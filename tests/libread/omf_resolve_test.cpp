@@ -161,14 +161,14 @@ TEST(Resolution, FilesMissingOrUnreadableAreListedAndLeftOut) {
     EXPECT_EQ(check.Unreadable[1].Name, "TEXT.LIB");
     EXPECT_EQ(Sources(check),
               (std::vector<std::string>{"OPENPORT COMM.LIB OPEN.ASM 100/4", "NOWHERE -"}));
-    EXPECT_EQ(MissingRoutines(check), std::vector<std::string>{"NOWHERE"});
+    EXPECT_EQ(RoutinesHeldByNone(check), std::vector<std::string>{"NOWHERE"});
 }
 
 TEST(Resolution, WithoutOneLibraryReadNothingIsCalledMissing) {
     const LibraryCheck check =
         ResolveRoutines({"OPENPORT"}, {Broken("ZED7.LIB", ""), Broken("QBXQLB.LIB", "")});
     EXPECT_FALSE(check.AnyLibraryRead);
-    EXPECT_EQ(MissingRoutines(check), std::vector<std::string>{});
+    EXPECT_EQ(RoutinesHeldByNone(check), std::vector<std::string>{});
     EXPECT_EQ(check.LibraryCode, 0u);
 }
 
