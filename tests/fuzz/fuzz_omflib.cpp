@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.Library = file.Library;
     input.File = file;
     const tess::LibraryCheck check = tess::ResolveRoutines(routines, {input});
-    if (check.Routines.size() != routines.size()) std::abort();
+    // Each routine once, whatever its case or how often the input names it.
+    std::set<std::string> distinct;
+    for (std::string name : routines) {
+        for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        distinct.insert(name);
+    }
+    if (check.Routines.size() != distinct.size()) std::abort();
     if (file.Library && check.PulledCode > check.LibraryCode) std::abort();
     return 0;
 }
