@@ -206,6 +206,38 @@ TEST_F(RunDirTest, InATerminalTheReportFollowsTheCreatedLine) {
     EXPECT_EQ(session.Capture(), expected) << session.ScreenText();
 }
 
+// After every verdict of LINK the report follows; a run that ends with a message (LINK not
+// found) ends there, as before.
+TEST_F(RunDirTest, TheReportFollowsEveryVerdictButNoTermination) {
+    WriteFile(Here("X.LST"), "closeport\r\n");
+    WriteFile(Here("COMM.LIB"), kComm);
+    const std::string report = kHeading +
+                               "  CLOSEPORT  COMM.LIB  CLOSE.ASM  30 code, 0 data bytes\n"
+                               "Pulled: 1 module, 30 code, 0 data bytes.\n"
+                               "The whole libraries: 2 modules, 130 code, 4 data bytes.\n"
+                               "1 other name the pulled modules need is" +
+                               kRunTime + kEmptySupport;
+    {
+        SCOPED_TRACE("LINK wrote no library");
+        env_["STANDIN_LIBRARY"] = "none";
+        const test::ToolResult result = RunTessaron({"X.LST,PROG.QLB,,COMM.LIB;"});
+        EXPECT_EQ(result.ExitCode, 2) << result.Summary();
+        EXPECT_EQ(result.Out, kBanner + std::string("\a") + std::string(79, ' ') + "\n" + report);
+        EXPECT_EQ(result.Err,
+                  "PROG.QLB was not built: LINK ended without writing it (exit code 0).\n");
+        env_.erase("STANDIN_LIBRARY");
+    }
+    {
+        SCOPED_TRACE("LINK not found");
+        test::MakeDirs(Here("empty"));
+        env_["PATH"] = Here("empty");
+        const test::ToolResult result = RunTessaron({"X.LST,PROG.QLB,,COMM.LIB;"});
+        EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+        EXPECT_EQ(result.Out, std::string(kBanner) + "\a\n\n");
+        EXPECT_EQ(result.Err, kCannotFind);
+    }
+}
+
 // A program whose procedures are all BASIC's has no routine to trace: nothing is shown.
 TEST_F(RunDirTest, NoExternalRoutineNoReport) {
     WriteFile(Here("PROG.BAS"), "SUB Local\r\nEND SUB\r\n");
