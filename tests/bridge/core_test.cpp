@@ -65,7 +65,7 @@ TEST(Printable, ShowsEveryTerminalControlAsHex) {
          "<C2><9B>2J"},  // the same in UTF-8
         {"\xc2\x85", "<C2><85>"},
         {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},  // letters and a no-break space stay
-        {"\xc2", "\xc2"},
+        {"\xc2", "<C2>"},
     };
     for (const auto& c : cases) EXPECT_EQ(Printable(c.raw), c.shown) << c.raw;
 }
