@@ -897,9 +897,9 @@ TEST_F(DosBoxTest, NamesThatDifferOnlyInCaseReachTheFileAsWrittenOrAreRefused) {
     for (const auto& c : cases) {
         const fs::path dir = root / c.dir;
         WriteFile(dir / c.file, "");
-        fs::create_symlink(std::string(c.link) == "OUT.QLB" ? victim / "OLD.QLB"
-                                                             : victim / "TARGET.LIB",
-                           dir / c.link);
+        fs::create_symlink(
+            std::string(c.link) == "OUT.QLB" ? victim / "OLD.QLB" : victim / "TARGET.LIB",
+            dir / c.link);
         runs.push_back(In(dir, {c.word}));
     }
     std::vector<Outcome> outcomes = RunAtOnce(runs);
@@ -932,8 +932,8 @@ TEST_F(DosBoxTest, TheLinkExeThatRunsIsTheOneThatWasChecked) {
         if (checked_first) fs::copy_file(STANDIN_COM, dir / "link.com");
         WriteFile(dir / "LINK.COM", other);
         if (!checked_first) fs::copy_file(STANDIN_COM, dir / "link.com");
-        runs.push_back(In(work, {"X.OBJ,A.QLB;"},
-                          {{"TESSARON_LINK_EXE", (dir / "link.com").string()}}));
+        runs.push_back(
+            In(work, {"X.OBJ,A.QLB;"}, {{"TESSARON_LINK_EXE", (dir / "link.com").string()}}));
     }
     std::vector<Outcome> outcomes = RunAtOnce(runs);
     for (const Outcome& o : outcomes) {
@@ -1013,9 +1013,10 @@ TEST_F(DosBoxTest, OutputsAreNotPutOverAnotherUsersFile) {
     WriteFile(work / "A.QLB", "theirs\r\n");
     ASSERT_EQ(::chown((work / "A.QLB").c_str(), 65534, 65534), 0);
     Outcome outcome = RunBridge(In(work, {"X.OBJ,A.QLB;"}));
-    EXPECT_EQ(outcome.out, "tail: [ X.OBJ,A.QLB;]\r\noutput: A.QLB\r\n"
-                           "LINK bridge error: LINK.EXE wrote C:\\A.QLB, which was not put in " +
-                               work.string() + ": A.QLB there belongs to another user\r\n");
+    EXPECT_EQ(outcome.out,
+              "tail: [ X.OBJ,A.QLB;]\r\noutput: A.QLB\r\n"
+              "LINK bridge error: LINK.EXE wrote C:\\A.QLB, which was not put in " +
+                  work.string() + ": A.QLB there belongs to another user\r\n");
     EXPECT_EQ(outcome.code, 1);
     EXPECT_EQ(ReadFile(work / "A.QLB"), "theirs\r\n");
     EXPECT_EQ(Listing(work), std::vector<std::string>{"A.QLB"});
@@ -1030,8 +1031,10 @@ TEST_F(DosBoxTest, AFullScratchDiskIsAnErrorAndNotExitZero) {
     fs::create_directories(full);
     Invocation run = In(work, {"/XBIG", "X.OBJ,A.QLB;"}, {{"TMPDIR", full.string()}});
     run.program = "/usr/bin/unshare";
-    run.args = {"-rm", "sh", "-c", "mount -t tmpfs -o size=192k tmpfs \"$0\" && exec \"$@\"",
-                full.string(), LINKBRIDGE_EXE, "/XBIG", "X.OBJ,A.QLB;"};
+    run.args = {"-rm",         "sh",
+                "-c",          "mount -t tmpfs -o size=192k tmpfs \"$0\" && exec \"$@\"",
+                full.string(), LINKBRIDGE_EXE,
+                "/XBIG",       "X.OBJ,A.QLB;"};
     Outcome outcome = RunBridge(run);
     const std::string line =
         "LINK bridge error: DOSBox wrote no exit code for LINK.EXE (its file is empty), so "

@@ -73,10 +73,10 @@ TEST(Printable, ShowsEveryTerminalControlAsHex) {
         {"prix\xe2\x82\xac.obj", "prix\xe2\x82\xac.obj"},
         {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
         {"\xc2", "<C2>"},
-        {"caf\xe9.LIB", "caf<E9>.LIB"},           // a code-page letter, not UTF-8
-        {"\xe2\x82.obj", "<E2><82>.obj"},        // cut short
-        {"\xed\xa0\x80", "<ED><A0><80>"},       // a surrogate
-        {"\xc0\x9b", "<C0><9B>"},                // an overlong CSI
+        {"caf\xe9.LIB", "caf<E9>.LIB"},            // a code-page letter, not UTF-8
+        {"\xe2\x82.obj", "<E2><82>.obj"},          // cut short
+        {"\xed\xa0\x80", "<ED><A0><80>"},          // a surrogate
+        {"\xc0\x9b", "<C0><9B>"},                  // an overlong CSI
         {"\xe2\x82\xac\x82", "\xe2\x82\xac<82>"},  // a continuation byte too many
     };
     for (const auto& c : cases) EXPECT_EQ(Printable(c.raw), c.shown) << c.raw;
@@ -87,12 +87,12 @@ TEST(IsDosDevice, OnlyTheDevicesDosBoxHasPassAsDevices) {
         const char* name;
         bool device, missing;
     } cases[] = {
-        {"NUL", true, false},     {"nul.map", true, false}, {"CON", true, false},
-        {"PRN", true, false},     {"AUX", true, false},     {"COM1", true, false},
-        {"com2.x", true, false},  {"LPT1", true, false},    {"LPT2", false, true},
-        {"lpt3.qlb", false, true}, {"COM3", false, true},   {"COM4.MAP", false, true},
-        {"CLOCK$", false, true},  {"clock$.lib", false, true}, {"NULL", false, false},
-        {"COM5", false, false},   {"X.OBJ", false, false},
+        {"NUL", true, false},      {"nul.map", true, false},    {"CON", true, false},
+        {"PRN", true, false},      {"AUX", true, false},        {"COM1", true, false},
+        {"com2.x", true, false},   {"LPT1", true, false},       {"LPT2", false, true},
+        {"lpt3.qlb", false, true}, {"COM3", false, true},       {"COM4.MAP", false, true},
+        {"CLOCK$", false, true},   {"clock$.lib", false, true}, {"NULL", false, false},
+        {"COM5", false, false},    {"X.OBJ", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsDosDevice(c.name), c.device) << c.name;
@@ -129,10 +129,14 @@ TEST(DefaultLibraryNames, ComeFromTheCommentsOfModulesAndLibraries) {
     } cases[] = {
         {"object", object, {"BRT45", "OLDLIB.LIB", "QB.LIB"}},
         {"library", library, {"SECOND"}},
-        {"two objects", object + theadr + coment(0x9F, "MORE") + modend,
+        {"two objects",
+         object + theadr + coment(0x9F, "MORE") + modend,
          {"BRT45", "OLDLIB.LIB", "QB.LIB", "MORE"}},
         {"cut short", object.substr(0, theadr.size() + 6), {}},
-        {"not OMF", "\x88\x07\x00\x00\x9f" "ABCDE", {}},
+        {"not OMF",
+         "\x88\x07\x00\x00\x9f"
+         "ABCDE",
+         {}},
         {"empty", "", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(DefaultLibraryNames(c.bytes), c.names) << c.what;
@@ -145,7 +149,8 @@ TEST(HomeDirs, TmpdirLiftsTheRuleForNoHome) {
     const fs::path home = fs::canonical(tmp.path());
     const char* old_home = std::getenv("HOME");
     const char* old_tmpdir = std::getenv("TMPDIR");
-    const std::string saved_home = old_home ? old_home : "", saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+    const std::string saved_home = old_home ? old_home : "",
+                      saved_tmpdir = old_tmpdir ? old_tmpdir : "";
     const struct {
         std::string home, tmpdir;
         std::vector<fs::path> in, out;
@@ -168,8 +173,14 @@ TEST(HomeDirs, TmpdirLiftsTheRuleForNoHome) {
             EXPECT_TRUE(has(fs::canonical("/root")));
         }
     }
-    if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
-    if (old_tmpdir) ::setenv("TMPDIR", saved_tmpdir.c_str(), 1); else ::unsetenv("TMPDIR");
+    if (old_home)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    if (old_tmpdir)
+        ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 // A tree with the current directory, a library directory, a mapped drive D:
@@ -305,8 +316,8 @@ TEST_F(RewriterTest, NamesDosCannotReachOrTheBridgeWillNotMountAreRefusedWithThe
 }
 
 TEST_F(RewriterTest, NamesThatDifferOnlyInCaseMustMatchOneAsWritten) {
-    for (const char* file : {"work/pair.obj", "work/PAIR.OBJ", "work/Dir/X.OBJ", "work/DIR/X.OBJ",
-                             "work/One.Lib"})
+    for (const char* file :
+         {"work/pair.obj", "work/PAIR.OBJ", "work/Dir/X.OBJ", "work/DIR/X.OBJ", "work/One.Lib"})
         WriteFile(root / file, "");
     const std::string several = " that differ only in case (";
     const struct {
@@ -321,8 +332,8 @@ TEST_F(RewriterTest, NamesThatDifferOnlyInCaseMustMatchOneAsWritten) {
         {"Dir\\X.OBJ", "G:\\X.OBJ"},
         // In a directory's name too.
         {"dir\\X.OBJ", "\"dir\" matches several entries in " + work.string() + several +
-                             "DIR, Dir) and none as written; give the name as the one meant is "
-                             "written"},
+                           "DIR, Dir) and none as written; give the name as the one meant is "
+                           "written"},
     };
     for (const auto& c : cases) {
         ArgRewriter rewriter = Make();
@@ -354,8 +365,8 @@ TEST_F(RewriterTest, ExactlyTheFilesLinkIsToReadAreStaged) {
     rewriter.StageLibraries();
     std::vector<std::string> staged;
     for (const ArgRewriter::Staged& f : rewriter.StagedFiles())
-        staged.push_back(std::string{f.letter, ':'} + f.dos_leaf + (f.named ? " named " : " found ") +
-                         fs::relative(f.host, root).string());
+        staged.push_back(std::string{f.letter, ':'} + f.dos_leaf +
+                         (f.named ? " named " : " found ") + fs::relative(f.host, root).string());
     EXPECT_EQ(staged, (std::vector<std::string>{
                           "C:MAIN.OBJ named work/Main.obj",
                           "C:Y.OBJ found work/Y.OBJ",
@@ -368,9 +379,9 @@ TEST_F(RewriterTest, ExactlyTheFilesLinkIsToReadAreStaged) {
         char letter;
         const char* leaf;
         bool may;
-    } outputs[] = {{'C', "MAIN.QLB", true}, {'C', "OLD.MAP", true}, {'C', "QBXQLB.MAP", true},
+    } outputs[] = {{'C', "MAIN.QLB", true},   {'C', "OLD.MAP", true},    {'C', "QBXQLB.MAP", true},
                    {'C', "PWNED.TXT", false}, {'G', "QBXQLB.BAK", true}, {'G', "MAIN.QLB", false},
-                   {'E', "OLD.QLB", false}, {'F', "OLD.QLB", false}};
+                   {'E', "OLD.QLB", false},   {'F', "OLD.QLB", false}};
     for (const auto& o : outputs) EXPECT_EQ(rewriter.MayCreate(o.letter, o.leaf), o.may) << o.leaf;
 }
 

@@ -185,16 +185,16 @@ void CopyIn(const fs::path& from, const fs::path& to) {
                 int err = errno;
                 ::close(in);
                 ::close(out);
-                throw BridgeError("cannot copy " + from.string() + " into the scratch directory: " +
-                                  std::strerror(err));
+                throw BridgeError("cannot copy " + from.string() +
+                                  " into the scratch directory: " + std::strerror(err));
             }
             done += wrote;
         }
     }
     ::close(in);
     if (::close(out) != 0)
-        throw BridgeError("cannot copy " + from.string() + " into the scratch directory: " +
-                          std::strerror(errno));
+        throw BridgeError("cannot copy " + from.string() +
+                          " into the scratch directory: " + std::strerror(errno));
 }
 
 void PutBack(const fs::path& from, const fs::path& dir, const std::string& leaf) {
@@ -246,8 +246,10 @@ void PutBack(const fs::path& from, const fs::path& dir, const std::string& leaf)
         for (ssize_t done = 0; ok && done < got;) {
             ssize_t wrote = ::write(out, buffer + done, static_cast<size_t>(got - done));
             if (wrote < 0 && errno == EINTR) continue;
-            if (wrote < 0) ok = false, err = errno;
-            else done += wrote;
+            if (wrote < 0)
+                ok = false, err = errno;
+            else
+                done += wrote;
         }
         if (!ok) break;
     }

@@ -353,11 +353,11 @@ int Run(int argc, char** argv) {
     // The code file holds the code and a blank (and a line end): anything
     // else means DOSBox could not write it whole, and LINK's output may be cut too.
     const std::string code_digits = code_text.substr(0, code_text.find_first_of(" \r\n"));
-    const bool code_ok = !code_digits.empty() && code_digits.size() <= 3 &&
-                         code_digits.find_first_not_of("0123456789") == std::string::npos &&
-                         std::stoi(code_digits) <= 255 &&
-                         code_text.find_first_not_of(" \r\n", code_digits.size()) ==
-                             std::string::npos;
+    const bool code_ok =
+        !code_digits.empty() && code_digits.size() <= 3 &&
+        code_digits.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoi(code_digits) <= 255 &&
+        code_text.find_first_not_of(" \r\n", code_digits.size()) == std::string::npos;
     if (!code_ok || pump.DiskFull()) {
         pump.EndLine();
         throw BridgeError(

@@ -56,7 +56,8 @@ std::string WrittenLeafProblem(std::string_view leaf) {
         return "a name that ends in a dot, which DOS drops, so that another file than the one "
                "named may be opened; give the name without the dot";
     if (IsMissingDosDevice(leaf))
-        return "\"" + std::string(leaf) + "\" is a DOS device name that DOSBox does not have (it "
+        return "\"" + std::string(leaf) +
+               "\" is a DOS device name that DOSBox does not have (it "
                "would open a host file of that name); rename the file";
     return {};
 }
@@ -171,8 +172,7 @@ std::string Printable(std::string_view text) {
         }
         size_t length = Utf8Length(text, i);
         // U+0080..U+009F (C2 80..C2 9F): a UTF-8 terminal takes these as the 8-bit controls.
-        if (length == 0 ||
-            (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F)) {
+        if (length == 0 || (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F)) {
             size_t end = i + std::max<size_t>(length, 1);
             for (; i < end; ++i) out += shown(static_cast<unsigned char>(text[i]));
             continue;
@@ -446,7 +446,8 @@ std::string ArgRewriter::RewriteName(std::string_view name) {
     if (dos_leaf.find('.') == std::string::npos)
         for (const char* ext : {".OBJ", ".LIB", ".DEF"}) StageFound(letter, dir, dos_leaf + ext);
     // A library named without a directory is looked for along LIB too.
-    if (bare) bare_names_.insert(dos_leaf.find('.') == std::string::npos ? dos_leaf + ".LIB" : dos_leaf);
+    if (bare)
+        bare_names_.insert(dos_leaf.find('.') == std::string::npos ? dos_leaf + ".LIB" : dos_leaf);
     const std::string base = dos_leaf.substr(0, dos_leaf.find('.'));
     bases_[letter].insert(base);
     bases_[cwd_letter_].insert(base);
@@ -460,8 +461,8 @@ void ArgRewriter::Stage(char letter, const fs::path& host, const std::string& do
     if (auto it = staged_at_.find(key); it != staged_at_.end()) {
         Staged& known = staged_[it->second];
         if (!SameDir(known.host, host))
-            throw BridgeError(known.host.string() + " and " + host.string() +
-                              " would both be " + std::string{letter, ':', '\\'} + dos_leaf +
+            throw BridgeError(known.host.string() + " and " + host.string() + " would both be " +
+                              std::string{letter, ':', '\\'} + dos_leaf +
                               " for DOS, which does not tell case apart; name only one of them");
         known.named = known.named || named;
         return;

@@ -94,13 +94,11 @@ std::vector<std::string> Staging::PutBackOutputs(const ArgRewriter& rewriter) co
                 }
                 PutBack(entry, dir, leaf);
             } catch (const BridgeError& e) {
-                problems.push_back("LINK.EXE wrote " + std::string{drive.letter, ':', '\\'} +
-                                   name + ", which was not put in " + dir.string() + ": " +
-                                   e.what());
+                problems.push_back("LINK.EXE wrote " + std::string{drive.letter, ':', '\\'} + name +
+                                   ", which was not put in " + dir.string() + ": " + e.what());
             } catch (const fs::filesystem_error& e) {
-                problems.push_back("LINK.EXE wrote " + std::string{drive.letter, ':', '\\'} +
-                                   name + ", which was not put in " + dir.string() + ": " +
-                                   e.what());
+                problems.push_back("LINK.EXE wrote " + std::string{drive.letter, ':', '\\'} + name +
+                                   ", which was not put in " + dir.string() + ": " + e.what());
             }
         }
     }
