@@ -257,8 +257,8 @@ void RemoveDeadScratchDirs(const fs::path& own) {
 
 }  // namespace
 
-// DOSBox is in a job that the bridge's end ends; a bridge that is suspended
-// is not one that POSIX's SIGSTOP makes, and the deadline is the bridge's own.
+// The deadline is kept by the bridge alone here: a bridge that is suspended
+// (by a debugger, say) leaves DOSBox running until it goes on.
 int StartScratchGuard(const fs::path& scratch, const Deadline&) {
     HANDLE owner = OpenOwner(scratch, CREATE_NEW);
     if (owner == INVALID_HANDLE_VALUE)

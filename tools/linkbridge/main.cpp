@@ -90,7 +90,8 @@ LinkExe FindLinkExe() {
         throw BridgeError("TESSARON_LINK_EXE is " + shown +
                           ", which DOS cannot run; it must name an 8.3 .EXE or .COM file");
     std::ifstream in(exe, std::ios::binary);
-    std::string bytes(kMaxLinkExeBytes + 1, '\0');
+    const std::uintmax_t size = fs::file_size(exe, ec);
+    std::string bytes(static_cast<size_t>(std::min(ec ? 0 : size, kMaxLinkExeBytes) + 1), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad() || (!in && !in.eof()))
         throw BridgeError("cannot read LINK.EXE: TESSARON_LINK_EXE is " + setting);
