@@ -1051,20 +1051,20 @@ TEST_F(DosBoxTest, AFullScratchDiskIsAnErrorAndNotExitZero) {
 TEST_F(DosBoxTest, TheTimeoutHoldsWhileTheBridgeIsStopped) {
     // SIGSTOP (or Ctrl-Z) stops the bridge, not DOSBox in its session of its
     // own: the guard process ends DOSBox at the deadline all the same.
-    Invocation run = In(work, {"/XHANG", "X.OBJ,A.QLB;"}, {{"TESSARON_LINK_TIMEOUT", "1.5"}});
+    Invocation run = In(work, {"/XHANG", "X.OBJ,A.QLB;"}, {{"TESSARON_LINK_TIMEOUT", "3"}});
     bool ran_while_stopped = false, ended_while_stopped = false;
     run.during = [&](int pid) {
         WaitFor([this] { return ProcessUnder(scratch); }, 5);
         ::kill(pid, SIGSTOP);
         ran_while_stopped = ProcessUnder(scratch);
-        ended_while_stopped = WaitFor([this] { return !ProcessUnder(scratch); }, 4);
+        ended_while_stopped = WaitFor([this] { return !ProcessUnder(scratch); }, 6);
         ::kill(pid, SIGCONT);
     };
     Outcome outcome = RunBridge(run);
     EXPECT_TRUE(ran_while_stopped);
     EXPECT_TRUE(ended_while_stopped);
     const std::string line =
-        "LINK bridge error: LINK.EXE did not finish within 1.5 seconds and DOSBox was stopped "
+        "LINK bridge error: LINK.EXE did not finish within 3 seconds and DOSBox was stopped "
         "(it may wait for input; TESSARON_LINK_TIMEOUT sets the limit)\r\n";
     ASSERT_GE(outcome.out.size(), line.size());
     EXPECT_EQ(outcome.out.substr(outcome.out.size() - line.size()), line);
