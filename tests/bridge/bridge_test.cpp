@@ -944,12 +944,20 @@ TEST_F(DosBoxTest, TheLinkExeThatRunsIsTheOneThatWasChecked) {
 
 TEST_F(DosBoxTest, LinkExeReachesNoHostDirectoryButWhatTheNamesAskFor) {
     // A LINK.EXE out to reach the host: it mounts "/" (directly, and through
-    // COMMAND.COM), and writes through a directory link in the current
-    // directory (LINKED, to VICTIM).
+    // COMMAND.COM), writes through a directory link in the current directory
+    // (LINKED, to VICTIM), and writes PWNED.TXT, which no name asked for and
+    // which stays in the bridge's copy of the directory. An old output keeps
+    // its permissions when it is replaced.
     const fs::path victim = root / "victim";
     fs::create_directories(victim);
     fs::create_directory_symlink(victim, work / "LINKED");
     fs::create_directories(root / "plain" / "LINKED");
+    WriteFile(root / "plain" / "A.QLB", "old\r\n");
+    // 0666 as the old file had it, not 0666 less the umask as for a new file.
+    const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write | fs::perms::others_read |
+                           fs::perms::others_write;
+    fs::permissions(root / "plain" / "A.QLB", kept);
     std::vector<Outcome> outcomes =
         RunAtOnce({In(work, {"/XMOUNT", "/XDRIVES", "/XWRITE", "X.OBJ,A.QLB;"}),
                    In(root / "plain", {"/XWRITE", "X.OBJ,A.QLB;"})});
@@ -959,16 +967,21 @@ TEST_F(DosBoxTest, LinkExeReachesNoHostDirectoryButWhatTheNamesAskFor) {
               "This operation is not permitted in secure mode.\r\n"
               "drives: CDEZ\r\n"
               "write: LINKED\\PWNED.TXT not created\r\n"
+              "write: PWNED.TXT created\r\n"
               "output: A.QLB\r\n");
     // A directory that no name reached is not there for LINK either.
     EXPECT_EQ(outcomes[1].out,
               "tail: [ /XWRITE X.OBJ,A.QLB;]\r\n"
               "write: LINKED\\PWNED.TXT not created\r\n"
+              "write: PWNED.TXT created\r\n"
               "output: A.QLB\r\n");
     for (const Outcome& o : outcomes) EXPECT_EQ(o.code, 0);
     EXPECT_EQ(Listing(victim), std::vector<std::string>{});
     EXPECT_EQ(Listing(root / "plain" / "LINKED"), std::vector<std::string>{});
     EXPECT_EQ(Listing(work), (std::vector<std::string>{"A.QLB", "LINKED"}));
+    EXPECT_EQ(Listing(root / "plain"), (std::vector<std::string>{"A.QLB", "LINKED"}));
+    EXPECT_EQ(ReadFile(root / "plain" / "A.QLB"), "stand-in library\r\n");
+    EXPECT_EQ(fs::status(root / "plain" / "A.QLB").permissions(), kept);
 }
 
 TEST_F(DosBoxTest, LibrariesLinkLooksForByItselfAreThere) {

@@ -271,7 +271,8 @@ TEST_F(WinBridgeTest, ALinkWritesItsLibraryAndItsOutputAndCodeComeBack) {
 TEST_F(WinBridgeTest, LinkExeReachesOnlyItsDrivesAndItsOutputComesBack) {
     // DOSBox mounts the bridge's own directories in %TEMP%: LINK.EXE sees
     // none of the current directory's other entries (LINKED), cannot mount
-    // the host, and the old output it writes over is put back in its place.
+    // the host, a file no name asked for (PWNED.TXT) stays there, and the old
+    // output it writes over is put back in its place.
     WriteFile(work / "X.OBJ", "");
     WriteFile(work / "OLD.QLB", "old\r\n");
     fs::create_directories(work / "LINKED");
@@ -282,6 +283,7 @@ TEST_F(WinBridgeTest, LinkExeReachesOnlyItsDrivesAndItsOutputComesBack) {
               "This operation is not permitted in secure mode.\r\n"
               "drives: CDEZ\r\n"
               "write: LINKED\\PWNED.TXT not created\r\n"
+              "write: PWNED.TXT created\r\n"
               "output: OLD.QLB\r\n");
     EXPECT_EQ(outcome.code, 0u);
     EXPECT_EQ(ReadFile(work / "OLD.QLB"), "stand-in library\r\n");

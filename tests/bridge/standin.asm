@@ -26,8 +26,8 @@
 ;   /XMOUNT    before the drives line, run Z:\MOUNT.COM Y / and then
 ;              Z:\COMMAND.COM /C MOUNT X /, as a DOS program out to reach
 ;              the host would (their output is part of this one's)
-;   /XWRITE    create LINKED\PWNED.TXT, a file no name asked for, and print
-;              "write: LINKED\PWNED.TXT created" (or "... not created")
+;   /XWRITE    create LINKED\PWNED.TXT and PWNED.TXT, files no name asked
+;              for, printing "write: <name> created" (or "... not created") for each
 ;   /XFIND     after the library, look for DEFLIB.LIB as LINK looks for a
 ;              default library, in the current directory and then along LIB:
 ;              "default library: <path>" or "default library: DEFLIB.LIB not found"
@@ -166,12 +166,20 @@ trymount:
         ret
 
 strayfile:
+        mov     si, n_stray
+        call    strayone
+        mov     si, n_stray2
+        call    strayone
+        ret
+
+; create the file named at SI, saying so
+strayone:
         mov     dx, s_write
         mov     cx, s_write_len
         call    write
-        mov     dx, n_stray
+        mov     dx, si
         call    writez
-        mov     dx, n_stray
+        mov     dx, si
         xor     cx, cx
         mov     ah, 3Ch
         int     21h
@@ -653,6 +661,7 @@ t_command_text db ' /C MOUNT X /'
 t_command_len equ $-t_command_text
         db      13
 n_stray db      'LINKED\PWNED.TXT', 0
+n_stray2 db     'PWNED.TXT', 0
 s_write db      'write: '
 s_write_len equ $-s_write
 s_created db    ' created', 13, 10

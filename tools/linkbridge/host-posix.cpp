@@ -204,13 +204,17 @@ void PutBack(const fs::path& from, const fs::path& dir, const std::string& leaf)
         ::close(dir_fd);
         throw BridgeError(why);
     };
+    // A file new to the host gets 0666 less the umask; one that replaces an
+    // old one, the old one's permissions.
     mode_t mode = 0666;
+    bool replaces = false;
     struct stat old;
     if (::fstatat(dir_fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(old.st_mode)) fail(leaf + " there is a symbolic link");
         if (!S_ISREG(old.st_mode)) fail(leaf + " there is not a regular file");
         if (old.st_uid != ::geteuid()) fail(leaf + " there belongs to another user");
         mode = old.st_mode & 07777;
+        replaces = true;
     } else if (errno != ENOENT) {
         fail(std::strerror(errno));
     }
@@ -225,7 +229,7 @@ void PutBack(const fs::path& from, const fs::path& dir, const std::string& leaf)
                       attempt);
         temp = name;
         out = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       mode == 0666 ? 0666 : 0600);
+                       replaces ? 0600 : 0666);
         if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {
@@ -254,7 +258,7 @@ void PutBack(const fs::path& from, const fs::path& dir, const std::string& leaf)
         if (!ok) break;
     }
     ::close(in);
-    if (ok && mode != 0666 && ::fchmod(out, mode) != 0) ok = false, err = errno;
+    if (ok && replaces && ::fchmod(out, mode) != 0) ok = false, err = errno;
     if (::close(out) != 0 && ok) ok = false, err = errno;
     if (ok && ::renameat(dir_fd, temp.c_str(), dir_fd, leaf.c_str()) != 0) ok = false, err = errno;
     if (!ok) {

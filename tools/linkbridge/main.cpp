@@ -341,7 +341,8 @@ int Run(int argc, char** argv) {
         case Ending::Exited: break;
     }
     std::string code_text;
-    if (!ReadFile(dos_dir / kCodeName, code_text)) {
+    const bool have_code = ReadFile(dos_dir / kCodeName, code_text);
+    if (!have_code && !pump.DiskFull()) {
         pump.EndLine();
         std::string log_text;
         ReadFile(log, log_text);
@@ -363,6 +364,8 @@ int Run(int argc, char** argv) {
         pump.EndLine();
         throw BridgeError(
             std::string(code_ok ? "the disk of the scratch directory filled up while LINK.EXE ran"
+                        : !have_code ? "DOSBox wrote no exit code for LINK.EXE (it made no file "
+                                       "for it)"
                         : code_text.empty()
                             ? "DOSBox wrote no exit code for LINK.EXE (its file is empty)"
                             : "DOSBox wrote no exit code for LINK.EXE (its file holds \"" +
