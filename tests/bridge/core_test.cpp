@@ -329,6 +329,11 @@ TEST_F(RewriterTest, NamesThatDifferOnlyInCaseMustMatchOneAsWritten) {
         {"Pair.obj", "\"Pair.obj\" matches several entries in " + work.string() + several +
                          "PAIR.OBJ, pair.obj) and none as written; give the name as the one "
                          "meant is written"},
+        // Both as written: two files that DOS would see under one name.
+        {"pair.obj+PAIR.OBJ", (work / "pair.obj").string() + " and " +
+                                  (work / "PAIR.OBJ").string() +
+                                  " would both be C:\\PAIR.OBJ for DOS, which does not tell "
+                                  "case apart; name only one of them"},
         {"Dir\\X.OBJ", "G:\\X.OBJ"},
         // In a directory's name too.
         {"dir\\X.OBJ", "\"dir\" matches several entries in " + work.string() + several +

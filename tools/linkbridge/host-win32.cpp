@@ -302,9 +302,15 @@ void PutBack(const fs::path& from, const fs::path& dir, const std::string& leaf)
             throw BridgeError(leaf + " there is not a regular file");
     }
     // A new file beside the old one, moved over it.
-    const fs::path temp = dir / (".linkbridge-" + std::to_string(GetCurrentProcessId()));
-    if (!CopyFileW(from.c_str(), temp.c_str(), TRUE))
-        throw BridgeError(LastErrorText(GetLastError()));
+    fs::path temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = dir / (".linkbridge-" + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(attempt));
+        if (CopyFileW(from.c_str(), temp.c_str(), TRUE)) break;
+        DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 99)
+            throw BridgeError(LastErrorText(error));
+    }
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DWORD error = GetLastError();
         DeleteFileW(temp.c_str());
