@@ -6,8 +6,9 @@
 // directory and the bridge's scratch directory first, then one per further
 // directory in order of first use; mapped drives keep their own letters), so
 // a given command always gets the same DOS text. Only directories that a name
-// needs are mounted, and never the host's root, a home directory or anything
-// inside the scratch directory.
+// needs get a drive, and never the host's root, a home directory or anything
+// inside the scratch directory; the drive holds copies of the files LINK is to
+// read there (see stage.h), never the directory itself.
 #pragma once
 
 #include <chrono>
