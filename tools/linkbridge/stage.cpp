@@ -58,7 +58,7 @@ Staging::Staging(const fs::path& scratch, const ArgRewriter& rewriter, char link
         const fs::path to = stage_dir(file.letter) / file.dos_leaf;
         if (to == link_stage_) continue;
         CopyIn(file.host, to);
-        copies_.push_back({to, file.host, file.named, fs::file_size(to), fs::last_write_time(to)});
+        copies_[to] = {file.host, file.named, fs::file_size(to), fs::last_write_time(to)};
     }
 }
 
@@ -78,10 +78,10 @@ std::vector<std::string> Staging::PutBackOutputs(const ArgRewriter& rewriter) co
             const std::string name = entry.filename().string();
             fs::path dir = drive.dir;
             std::string leaf;
-            auto copy = std::find_if(copies_.begin(), copies_.end(),
-                                     [&entry](const Copy& c) { return c.stage == entry; });
+            auto found = copies_.find(entry);
             try {
-                if (copy != copies_.end()) {
+                if (found != copies_.end()) {
+                    const Copy* copy = &found->second;
                     std::error_code stat_ec;
                     if (!copy->named || (fs::file_size(entry, stat_ec) == copy->size &&
                                          fs::last_write_time(entry, stat_ec) == copy->written))

@@ -5,7 +5,9 @@
 // command asked for are put in the host directories.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,6 @@ public:
 
 private:
     struct Copy {
-        std::filesystem::path stage;
         std::filesystem::path host;
         bool named;
         std::uintmax_t size;
@@ -40,8 +41,8 @@ private:
     };
     std::vector<Drive> mounted_;
     std::vector<Drive> host_drives_;
-    std::vector<Copy> copies_;
-    std::filesystem::path stage_root_;  // SCRATCH/m
+    std::map<std::filesystem::path, Copy> copies_;  // by the copy's path
+    std::filesystem::path stage_root_;              // SCRATCH/m
     std::filesystem::path link_stage_;
     char scratch_letter_;
 };
