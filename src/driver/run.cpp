@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include "analysis/scan.h"
+#include "driver/inspect.h"
 #include "driver/linker.h"
 #include "driver/names.h"
 #include "objout/extobj.h"
@@ -50,7 +51,7 @@ void ReadNamesList(RunState& run, const std::string& word) {
     }
 }
 
-void ProcessWords(RunState& run) {
+void ProcessWords(RunState& run, bool reports) {
     const std::string& field = run.MainModule;
     std::size_t start = 0;
     for (;;) {
@@ -68,7 +69,7 @@ void ProcessWords(RunState& run) {
             NoteInput(FileRole::ObjectFile, word);
             run.ObjectList += " " + word;
         } else {
-            ScanModules(word, run.Procs);
+            ScanModules(word, run.Procs, reports);
         }
         CheckBreak();
         if (end == field.size()) break;
@@ -138,6 +139,7 @@ void Run(const RunOptions& options) {
                 : std::string("tessaron --help shows what it takes: --no-link, then the fields."));
     }
     CheckBreak();
+    if (options.Inspect) InspectQuickLibrary(run, options.InspectLibrary);
 
     host.PrintLineEnd();
     host.Print("Tessaron Utility  Version 1.03");
