@@ -22,7 +22,7 @@ struct Invocation {
     int signal = 15;               // SIGTERM
     size_t close_after_bytes = 0;  // > 0: stop reading and close the pipe after this much
     // Called in a thread of its own with the program's process id once it runs.
-    std::function<void(int pid)> during;
+    std::function<void(int pid)> during = nullptr;
     std::string program = LINKBRIDGE_EXE;
 };
 
