@@ -3,6 +3,7 @@
 #include "analysis/scan.h"
 #include "driver/devices.h"
 #include "driver/inspect.h"
+#include "driver/libcheck.h"
 #include "driver/linker.h"
 #include "driver/names.h"
 #include "objout/extobj.h"
@@ -175,20 +176,20 @@ void CheckCarried(std::string& name, const char* setting) {
 }
 
 // The end of a run that stops before LINK: the status row cleared, then what was done.
-[[noreturn]] void EndWithoutLink(const std::string& outcome) {
+void ShowEndWithoutLink(const std::string& outcome) {
     Platform& host = Host();
     host.CursorToColumn(1);
     StatusPrint(std::string(78, ' '), -1);
     host.PrintLineEnd();
     host.Print(outcome);
     host.PrintLineEnd();
-    throw RunEnd{kExitCreated};
 }
 
 [[noreturn]] void EndWithoutWriting() {
-    EndWithoutLink(
+    ShowEndWithoutLink(
         "Report shown only: no .UNR file, list file or object module written; LINK "
         "not run (--no-write).");
+    throw RunEnd{kExitCreated};
 }
 
 }  // namespace
@@ -254,12 +255,16 @@ void Run(const RunOptions& options) {
         throw;
     }
     CheckBreak();
+    run.Libraries = CheckLibraries(run);
+    CheckBreak();
 
     if (options.NoLink) {
-        EndWithoutLink("Object module " + run.ObjFileName +
-                       (listFile.empty() ? " written, no list file (NUL)"
-                                         : " and list file " + listFile + " written") +
-                       "; LINK not run (--no-link).");
+        ShowEndWithoutLink("Object module " + run.ObjFileName +
+                           (listFile.empty() ? " written, no list file (NUL)"
+                                             : " and list file " + listFile + " written") +
+                           "; LINK not run (--no-link).");
+        ShowLibraryReport(run.Libraries);
+        throw RunEnd{kExitCreated};
     }
 
     host.CursorToColumn(1);
@@ -267,7 +272,15 @@ void Run(const RunOptions& options) {
     StatusPrint("Creating " + run.OutputLibrary, -1);
     CheckBreak();
 
-    RunLinker(run);
+    try {
+        RunLinker(run);
+    } catch (const RunEnd& end) {
+        // After the verdict, whichever it was; not after a Break, a signal or Terminate.
+        if (end.Signal == 0 && (end.ExitCode == kExitCreated || end.ExitCode == kExitLinkFailed)) {
+            ShowLibraryReport(run.Libraries);
+        }
+        throw;
+    }
 }
 
 }  // namespace tess
