@@ -46,14 +46,17 @@ std::string ReportFileName(const std::string& moduleName) {
 void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList, bool show) {
     ProcTable& procs = tables.Procs;
     ModuleUsage& usage = tables.Usage;
-    // The whole report is on the screen before a file is written: a .UNR that cannot be
-    // written (a directory that takes no new files) still leaves the report to read above
-    // the failure.
-    std::vector<std::vector<std::string>> reports(moduleList.size());
+    // Each module's lines are on the screen before its file is written, and a file that
+    // cannot be written (a directory that takes no new files) stops the writing, not the
+    // report: the rest is still shown, and the first failure ends the run after it. Only one
+    // module's lines are held at a time.
+    const bool writing = show && OutputsWritten();
+    std::unique_ptr<HostFailure> failed;
+    std::vector<std::string> lines;
     bool noteDue = true;
     for (std::size_t m = 0; m < moduleList.size(); ++m) {
         const int column = static_cast<int>(m) + 1;
-        std::vector<std::string>& lines = reports[m];
+        lines.clear();
         bool moduleDue = true;
         const int count = usage.Count(column);
         for (int u = 1; u <= count; ++u) {
@@ -80,11 +83,15 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
                 entry.State.Set(1);
             }
         }
-    }
-    if (show && OutputsWritten()) {
-        for (std::size_t m = 0; m < moduleList.size(); ++m) WriteReport(moduleList[m], reports[m]);
+        if (!writing || failed) continue;
+        try {
+            WriteReport(moduleList[m], lines);
+        } catch (const HostFailure& failure) {
+            failed = std::make_unique<HostFailure>(failure);
+        }
     }
     tables.LookupKey.clear();
+    if (failed) throw *failed;
 }
 
 }  // namespace tess
