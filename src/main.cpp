@@ -14,12 +14,17 @@ const char kUsage[] =
     "Builds a QuickBASIC Quick library holding the routines a BASIC program calls but does\n"
     "not define in BASIC, and reports the procedures it declares or defines but never uses.\n"
     "\n"
-    "Usage: tessaron [--no-link] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
-    "       tessaron [--no-link] @responsefile\n"
-    "       tessaron [--no-link]      (asks for every field)\n"
+    "Usage: tessaron [options] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
+    "       tessaron [options] @responsefile\n"
+    "       tessaron [options]      (asks for every field)\n"
     "\n"
     "  --no-link  the unused report, External.obj and the list file only: no library\n"
     "             search, no LINK (for a first look, or without LINK at hand)\n"
+    "  --explain  after the run: where each external routine is needed (module and\n"
+    "             file:line) and where each unused procedure is declared or defined\n"
+    "  --json FILE  the whole run as a JSON document in FILE (a host path, as typed)\n"
+    "  --diagnostics  after the run, on standard error: FILE(LINE): warning: ... lines\n"
+    "             for editors' problem matchers (see the man page)\n"
 
     "\n"
     "  main       BASIC modules (a PROG.MAK beside PROG.BAS lists the program's modules),\n"
@@ -82,6 +87,25 @@ tess::RunOptions TakeOptions(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-link") == 0) {
             options.NoLink = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--explain") == 0) {
+            options.Explain = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--diagnostics") == 0) {
+            options.Diagnostics = true;
+            continue;
+        }
+        // The file is a host path, taken as it stands: the next argument, or after "=".
+        if (std::strcmp(argv[i], "--json") == 0) {
+            options.Json = true;
+            options.JsonFile = i + 1 < argc ? argv[++i] : "";
+            continue;
+        }
+        if (std::strncmp(argv[i], "--json=", 7) == 0) {
+            options.Json = true;
+            options.JsonFile = argv[i] + 7;
             continue;
         }
         if (leading && std::strncmp(argv[i], "--", 2) == 0) {

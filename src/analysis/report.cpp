@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "analysis/xref.h"
 #include "platform/platform.h"
 #include "support/ledger.h"
 
@@ -59,6 +60,8 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
                 ReportLine(*file, moduleList[m]);
                 moduleDue = false;
             }
+            if (tables.Xref != nullptr)
+                XrefNoteUnused(*tables.Xref, column, entry.NameText(), entry.State.Get() == -1);
             const std::string name = "   " + std::string(use.NameText());
             if (entry.State.Get() == -1) {
                 ReportLine(*file, name + " is an unused BASIC procedure.");
@@ -69,6 +72,7 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
         }
         file->Close();
         NoteOutput(FileRole::Report, reportName);
+        if (tables.Xref != nullptr) XrefReportWritten(*tables.Xref, column, reportName);
     }
     tables.LookupKey.clear();
 }

@@ -7,8 +7,10 @@
 
 namespace tess {
 
+struct CrossReference;
+
 // Analyses one BASIC word (a module, or the modules of its .MAK list); rows go into table,
-// whose ProcCount rises accordingly.
-void ScanModules(const std::string& moduleName, ProcTable& table);
+// whose ProcCount rises accordingly. xref, when given, learns where each name was seen.
+void ScanModules(const std::string& moduleName, ProcTable& table, CrossReference* xref = nullptr);
 
 }  // namespace tess

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "driver/results.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
 #include "support/fatal.h"
@@ -150,7 +151,12 @@ void RunLinker(const RunState& run) {
 
     Transient linkOutput(kLinkOutput);
     CommandOutcome outcome;
+    LinkRecord* record = run.Results != nullptr ? &run.Results->Link : nullptr;
     if (!responseFile) {
+        if (record != nullptr) {
+            record->Ran = true;
+            record->Command = direct;
+        }
         outcome = host.RunCommand(direct);
     } else {
         // Lines 3 and 4 name the libraries exactly as the direct command does: the name search
@@ -164,8 +170,22 @@ void RunLinker(const RunState& run) {
             lines->WriteLine(run.SupportLibrary + ";");
             lines->Close();
         }
-        outcome = host.RunCommand("LINK @" + run.ResponseFileName + " > " + kLinkOutput);
+        const std::string command = "LINK @" + run.ResponseFileName + " > " + kLinkOutput;
+        if (record != nullptr) {
+            record->Ran = true;
+            record->Command = command;
+            record->ResponseLines = {"/q/noe/seg:512 " + run.ObjFileName + run.ObjectList + ",",
+                                     run.OutputLibrary + ",nul,", run.InputLibraries + "+",
+                                     run.SupportLibrary + ";"};
+        }
+        outcome = host.RunCommand(command);
         response.Delete();
+    }
+    if (record != nullptr) {
+        record->Started = outcome.Started;
+        record->Signaled = outcome.Signaled;
+        record->Code = outcome.Code;
+        record->Program = outcome.Program;
     }
 
     // Ctrl-C at the terminal stops LINK as well; whatever it left in LinkErr$.Tmp is no
@@ -211,10 +231,12 @@ void RunLinker(const RunState& run) {
             if (failed) {
                 host.Print(line);
                 host.PrintLineEnd();
+                if (record != nullptr) record->Complaint.push_back(line);
             }
         }
     }
     if (failed) {
+        if (record != nullptr) record->Verdict = "complained";
         linkOutput.Delete();
         // A Visual Studio link.exe or another LINK on PATH answers under the same name.
         if (!outcome.Program.empty()) {
@@ -233,6 +255,7 @@ void RunLinker(const RunState& run) {
     // No complaint is no library yet: LINK has to have run to its end and written it.
     const std::string reason = NotBuiltReason(outcome, run.OutputLibrary, libraryBefore);
     if (!reason.empty()) {
+        if (record != nullptr) record->Verdict = reason;
         blankStatusRow();
         const std::unique_ptr<TextReader> output = host.OpenText(kLinkOutput);
         while (!output->AtEnd()) {
@@ -244,6 +267,7 @@ void RunLinker(const RunState& run) {
         throw RunEnd{kExitLinkFailed};
     }
     linkOutput.Delete();
+    if (record != nullptr) record->Verdict = "created";
 
     StatusPrint(std::string(78, ' '), -1);
     host.PrintLineEnd();

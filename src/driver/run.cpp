@@ -1,8 +1,12 @@
 #include "driver/run.h"
 
+#include <memory>
+#include <new>
+
 #include "analysis/scan.h"
 #include "driver/linker.h"
 #include "driver/names.h"
+#include "driver/results.h"
 #include "objout/extobj.h"
 #include "objout/sort.h"
 #include "support/fatal.h"
@@ -68,7 +72,7 @@ void ProcessWords(RunState& run) {
             NoteInput(FileRole::ObjectFile, word);
             run.ObjectList += " " + word;
         } else {
-            ScanModules(word, run.Procs);
+            ScanModules(word, run.Procs, run.Results != nullptr ? &run.Results->Xref : nullptr);
         }
         CheckBreak();
         if (end == field.size()) break;
@@ -123,10 +127,10 @@ void CheckCarried(std::string& name, const char* setting) {
 
 }  // namespace
 
-void Run(const RunOptions& options) {
+namespace {
+
+[[noreturn]] void RunSteps(RunState& run, const RunOptions& options) {
     Platform& host = Host();
-    RunState run;
-    ResetLedger();
     SetRunNames(run);
     if (!options.BadOption.empty()) {
         const bool helpWord = options.BadOption == "--help" || options.BadOption == "--version";
@@ -135,7 +139,11 @@ void Run(const RunOptions& options) {
             helpWord
                 ? "It is a word of its own: give it alone, as in tessaron " + options.BadOption +
                       "."
-                : std::string("tessaron --help shows what it takes: --no-link, then the fields."));
+                : std::string("tessaron --help shows what it takes: the options, then the fields."));
+    }
+    if (options.Json && options.JsonFile.empty()) {
+        Terminate("`--json' needs the name of the file to write!",
+                  "Give it after the option, as in tessaron --json results.json PROG;");
     }
     CheckBreak();
 
@@ -155,6 +163,7 @@ void Run(const RunOptions& options) {
 
     run.Procs.ProcCount = 0;
     ProcessWords(run);
+    if (run.Results != nullptr) run.Results->AnalysisDone = true;
     // Rows of procedures defined in BASIC count too: only a table without any row ends here.
     if (run.Procs.ProcCount == 0) Terminate("No external routines required.");
 
@@ -171,6 +180,7 @@ void Run(const RunOptions& options) {
         CheckBreak();
     }
     WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
+    if (run.Results != nullptr) run.Results->ObjectWritten = true;
     CheckBreak();
 
     if (options.NoLink) {
@@ -190,5 +200,79 @@ void Run(const RunOptions& options) {
 
     RunLinker(run);
 }
+
+RunEnding EndingOf(const RunState& run, const RunEnd& end) {
+    RunEnding ending;
+    ending.ExitCode = end.ExitCode;
+    if (end.Signal != 0) {
+        ending.Kind = "signal";
+    } else if (end.Break) {
+        ending.Kind = "break";
+    } else if (end.Terminated) {
+        ending.Kind = "terminated";
+        ending.Message = end.Message;
+    } else if (end.ExitCode == kExitLinkFailed) {
+        ending.Kind = run.Results->Link.Verdict == "complained" ? "link-failed" : "not-built";
+    } else if (run.Results->Link.Verdict == "created") {
+        ending.Kind = "created";
+    } else if (run.Results->NoLink && run.Results->ObjectWritten) {
+        ending.Kind = "no-link";
+    } else {
+        ending.Kind = "quit";
+    }
+    return ending;
+}
+
+}  // namespace
+
+void Run(const RunOptions& options) {
+    RunState run;
+    ResetLedger();
+    std::unique_ptr<RunResults> results;
+    if (options.Explain || options.Diagnostics || options.Json) {
+        results = std::make_unique<RunResults>();
+        results->Explain = options.Explain;
+        results->Diagnostics = options.Diagnostics;
+        results->Json = options.Json;
+        results->JsonFile = options.JsonFile;
+        results->NoLink = options.NoLink;
+        run.Results = results.get();
+    }
+    if (run.Results == nullptr) RunSteps(run, options);
+    // Every ending is told: the run's own output has been shown by then, and what the results
+    // add comes after it.
+    try {
+        try {
+            RunSteps(run, options);
+        } catch (const std::bad_alloc&) {
+            throw HostFailure("Out of memory");
+        }
+    } catch (const RunEnd& end) {
+        const RunEnding ending = EndingOf(run, end);
+        if (end.Signal != 0) {
+            // Ending by a signal: the document if it can be had, and nothing else in the way.
+            try {
+                FinishResults(run, ending);
+            } catch (...) {
+            }
+            throw;
+        }
+        FinishResults(run, ending);
+        throw;
+    } catch (const HostFailure& failure) {
+        RunEnding ending;
+        ending.Kind = "failure";
+        ending.ExitCode = kExitFailure;
+        ending.Message = failure.Message;
+        ending.Detail = failure.Detail;
+        try {
+            FinishResults(run, ending);
+        } catch (...) {
+            // The failure the run ended with is the one to report.
+        }
+        throw;
+    }
+}
+
 
 }  // namespace tess

@@ -27,6 +27,10 @@ void ReportFailure(const HostFailure& failure);
 struct RunOptions {
     bool NoLink = false;  // --no-link: the report, External.obj and the list; no libraries, no LINK
     std::string BadOption;  // a leading --word the tool does not know
+    bool Explain = false;      // --explain: where each routine is needed, after the run's output
+    bool Diagnostics = false;  // --diagnostics: one line per finding on standard error
+    bool Json = false;         // --json FILE: the run as a JSON document
+    std::string JsonFile;      // a host path, as typed
 };
 
 // The whole run, banner to verdict. Ends by throwing RunEnd (or HostFailure).

@@ -8,12 +8,15 @@
 
 namespace tess {
 
+struct RunResults;
+
 struct RunState : NameFields {
     // Temporary files: the TMP value (with a separator put in when it lacks one), then the name.
     std::string ObjFileName;
     std::string ResponseFileName;
     std::string ObjectList;  // a blank and a name for each extra object file
     ProcTable Procs;
+    RunResults* Results = nullptr;  // what --explain, --json and --diagnostics tell; null otherwise
 };
 
 }  // namespace tess

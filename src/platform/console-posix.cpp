@@ -387,6 +387,18 @@ public:
         return posix::IdentifyFile(dosName);
     }
 
+    std::unique_ptr<BinaryWriter> CreateHostBinary(std::string_view hostPath,
+                                                   SourceLocation where) override {
+        return WithDetail("cannot create ", hostPath,
+                          [&] { return posix::CreateHostBinaryFile(hostPath, where); });
+    }
+
+    FileIdentity IdentifyHostPath(std::string_view hostPath) override {
+        return posix::IdentifyHostFile(hostPath);
+    }
+
+    std::string CurrentDirectory() override { return posix::CurrentDirectoryPath(); }
+
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
 
     // --- system --------------------------------------------------------------------------

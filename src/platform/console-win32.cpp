@@ -398,6 +398,18 @@ public:
         return win32::IdentifyFile(dosName);
     }
 
+    std::unique_ptr<BinaryWriter> CreateHostBinary(std::string_view hostPath,
+                                                   SourceLocation where) override {
+        return WithDetail("cannot create ", hostPath,
+                          [&] { return win32::CreateHostBinaryFile(hostPath, where); });
+    }
+
+    FileIdentity IdentifyHostPath(std::string_view hostPath) override {
+        return win32::IdentifyHostFile(hostPath);
+    }
+
+    std::string CurrentDirectory() override { return win32::CurrentDirectoryPath(); }
+
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override {
         return win32::LockHostDirectories(dosNames, count);
     }

@@ -131,6 +131,11 @@ public:
                 SourceLocation where = SourceLocation::current()) override;
     bool RemoveFile(std::string_view dosName) override;
     FileIdentity Identify(std::string_view dosName) override;
+    // On the memory disk a host path is taken as a name of it; otherwise the native host's.
+    std::unique_ptr<BinaryWriter> CreateHostBinary(
+        std::string_view hostPath, SourceLocation where = SourceLocation::current()) override;
+    FileIdentity IdentifyHostPath(std::string_view hostPath) override;
+    std::string CurrentDirectory() override;
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
     ShortName ShortDirectoryName(std::string_view dosDirectory) override;
 

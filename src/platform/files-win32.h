@@ -25,6 +25,9 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName, So
 void DeleteFile(std::string_view dosName, SourceLocation where);
 bool RemoveHostFile(std::string_view dosName);
 FileIdentity IdentifyFile(std::string_view dosName);
+std::unique_ptr<BinaryWriter> CreateHostBinaryFile(std::string_view hostPath, SourceLocation where);
+FileIdentity IdentifyHostFile(std::string_view hostPath);
+std::string CurrentDirectoryPath();
 std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int count);
 
 // What cuts a wait for the runs' lock short, told by the console host: `interrupted` says
