@@ -233,7 +233,7 @@ void Run(const RunOptions& options) {
         results = std::make_unique<RunResults>();
         results->Explain = options.Explain;
         results->Diagnostics = options.Diagnostics;
-        results->Json = options.Json;
+        results->Json = options.Json && !options.JsonFile.empty();  // none without a name
         results->JsonFile = options.JsonFile;
         results->NoLink = options.NoLink;
         run.Results = results.get();

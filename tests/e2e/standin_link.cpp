@@ -10,7 +10,8 @@
 // the code in STANDIN_EXIT (0 when unset). STANDIN_SLEEP_MS makes it take that long first, so
 // that a test can press Ctrl-C while LINK runs. Like a real LINK it writes the library named
 // in its second field (the bytes "QLB stand-in\n"), unless STANDIN_LIBRARY is "none";
-// STANDIN_SIGNAL makes it end by that signal after its output.
+// STANDIN_SIGNAL makes it end by that signal after its output; STANDIN_SIGNAL_PARENT makes it
+// send that signal to the program that started it first (POSIX).
 //
 // Given "/C" and a command text first, as a command interpreter named by COMSPEC is, it
 // records the same and sends its output to the file after the last ">" of the text, so that
@@ -40,6 +41,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -201,6 +205,13 @@ int main(int argc, char** argv) {
 
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fflush(stdout);
+#ifndef _WIN32
+    // The signal the user's Ctrl-C or a kill would send the run while LINK works.
+    if (const int signalNumber = std::atoi(Getenv("STANDIN_SIGNAL_PARENT").c_str());
+        signalNumber > 0) {
+        kill(getppid(), signalNumber);
+    }
+#endif
     if (const int signalNumber = std::atoi(Getenv("STANDIN_SIGNAL").c_str()); signalNumber > 0) {
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);
