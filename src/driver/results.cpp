@@ -270,6 +270,7 @@ std::vector<std::string> ExplainLines(const RunState& run) {
                                             : " was DECLAREd but not used");
         const std::vector<const Xref::Place*> places =
             FindingPlaces(name, finding.Defined, finding.Modules);
+        bool modulesTold = false;
         for (std::size_t i = 0; i < places.size(); ++i) {
             const Xref::Place& place = *places[i];
             const int file = FileOf(xref, place.Reach);
@@ -284,7 +285,12 @@ std::vector<std::string> ExplainLines(const RunState& run) {
                 line += ", included by " + std::to_string(modules.size()) +
                         (modules.size() == 1 ? " module: " : " modules: ") +
                         ModuleNames(xref, modules);
+                modulesTold = true;
             }
+        }
+        if (!modulesTold && finding.Modules.size() > 1) {
+            line += "; reported for " + std::to_string(finding.Modules.size()) +
+                    " modules: " + ModuleNames(xref, finding.Modules);
         }
         lines.push_back(line);
     }

@@ -32,8 +32,19 @@ constexpr char kDecls[] =
     "DECLARE FUNCTION Twice% (A%)\r\n"
     "DECLARE SUB Never ()\r\n";
 
-// The pattern the man page gives editors for --diagnostics.
-const std::regex kDiagnostic(R"(^(.*)\((\d+)\): (warning|note): (.*)$)");
+// The pattern the man page gives editors for --diagnostics (roff writes a backslash as two),
+// which the example task file gives its problem matcher too.
+std::string QuotedPattern() {
+    std::istringstream page(ReadFile(std::string(TESS_SOURCE_DIR) + "/man/tessaron.1"));
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind("^(.*)", 0) != 0) continue;
+        for (std::size_t at = line.find("\\\\"); at != std::string::npos;
+             at = line.find("\\\\", at + 1))
+            line.erase(at, 1);
+        return line;
+    }
+    return "";
+}
 
 json Schema() {
     std::ifstream in(std::string(TESS_SOURCE_DIR) + "/man/tessaron-results.schema.json");
@@ -284,6 +295,12 @@ TEST_F(ResultsTest, TheExplanationFollowsTheRunsOwnOutput) {
 // Each diagnostic parses with the man page's pattern, names a file relative to the current
 // directory, and its line holds the procedure it speaks of.
 TEST_F(ResultsTest, DiagnosticsParseWithTheQuotedPatternAndPointAtTheLine) {
+    const std::string pattern = QuotedPattern();
+    ASSERT_EQ(pattern, R"(^(.*)\((\d+)\): (warning|note): (.*)$)");
+    const json tasks = json::parse(
+        ReadFile(std::string(TESS_SOURCE_DIR) + "/examples/vscode/tasks.json"));
+    EXPECT_EQ(tasks["tasks"][0]["problemMatcher"]["pattern"]["regexp"], pattern);
+    const std::regex kDiagnostic(pattern);
     test::MakeDirs(Here("src"));
     WriteFile(Here("src/Prog.bas"), kProg);
     WriteFile(Here("src/DECLS.BI"), kDecls);
