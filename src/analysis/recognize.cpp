@@ -619,7 +619,8 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
         }
 
         if (tables.Xref != nullptr)
-            XrefNoteKeyword(*tables.Xref, entry.NameText(), seen, keyword.Kind == Keyword::Function);
+            XrefNoteKeyword(*tables.Xref, entry.NameText(), seen,
+                            keyword.Kind == Keyword::Function);
 
         if (cuts.Count++ == 0) {  // no cut before it: its place is the line's own
             cuts.Start = start;

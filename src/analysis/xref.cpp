@@ -37,7 +37,8 @@ int XrefName(CrossReference& xref, std::string_view name) {
 
 const CrossReference::Name* XrefFind(const CrossReference& xref, std::string_view name) {
     const auto it = xref.NameByText.find(std::string(TrimTrailingBlanks(name)));
-    return it == xref.NameByText.end() ? nullptr : &xref.Names[static_cast<std::size_t>(it->second)];
+    return it == xref.NameByText.end() ? nullptr
+                                       : &xref.Names[static_cast<std::size_t>(it->second)];
 }
 
 void XrefBeginScan(CrossReference& xref) {

@@ -41,9 +41,9 @@ struct CrossReference {
         std::string ReportName;  // its .UNR file, once written
     };
     struct Place {
-        SeenAs Kind;  // Declaration or Definition
+        SeenAs Kind;    // Declaration or Definition
         bool Function;  // FUNCTION, else SUB
-        int Reach;    // the first reading at which it was met
+        int Reach;      // the first reading at which it was met
         int Line;
         int Seen = 1;  // readings that met it (one per module for a shared include file)
         std::vector<int> Modules;
@@ -57,7 +57,7 @@ struct CrossReference {
     struct Name {
         std::string Text;  // upper case, as in the procedure table, trailing blanks cut
         std::vector<Place> Places;
-        int Unkept = 0;  // declarations and definitions met at places not kept
+        int Unkept = 0;         // declarations and definitions met at places not kept
         std::vector<Use> Uses;  // the first per module, in module order
     };
     // One line of the unused report.

@@ -17,18 +17,17 @@ namespace {
 using Xref = CrossReference;
 
 constexpr std::uint16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
@@ -95,7 +94,9 @@ std::string At(const Xref& xref, int file, int line) {
     return xref.Files[static_cast<std::size_t>(file)].Name + ":" + std::to_string(line);
 }
 
-int FileOf(const Xref& xref, int reach) { return xref.Reaches[static_cast<std::size_t>(reach)].File; }
+int FileOf(const Xref& xref, int reach) {
+    return xref.Reaches[static_cast<std::size_t>(reach)].File;
+}
 
 // ", through A.BAS:3, X.BI:2": the include lines that led to a reading of an include file.
 std::string Through(const Xref& xref, int reach) {
@@ -197,8 +198,8 @@ std::string DisplayPath(std::string_view hostPath, std::string_view cwd) {
             return text.empty() ? "." : text;
         }
         // Above the current directory: shown whole.
-        std::vector<std::string> full = Elements(std::string(cwd) + (kWindowsHost ? "\\" : "/") +
-                                                 std::string(hostPath));
+        std::vector<std::string> full =
+            Elements(std::string(cwd) + (kWindowsHost ? "\\" : "/") + std::string(hostPath));
         path = std::move(full);
     }
     const std::vector<std::string> base = Elements(cwd);
@@ -238,16 +239,15 @@ std::vector<std::string> ExplainLines(const RunState& run) {
             continue;
         }
         for (const Xref::Use& use : name->Uses) {
-            lines.push_back("      needed by " +
-                            xref.Modules[static_cast<std::size_t>(use.Module)].Name + " at " +
-                            At(xref, FileOf(xref, use.Reach), use.Line) +
-                            (use.Kind == SeenAs::Call ? " (CALL" : " (use") +
-                            Through(xref, use.Reach) + ")");
+            lines.push_back(
+                "      needed by " + xref.Modules[static_cast<std::size_t>(use.Module)].Name +
+                " at " + At(xref, FileOf(xref, use.Reach), use.Line) +
+                (use.Kind == SeenAs::Call ? " (CALL" : " (use") + Through(xref, use.Reach) + ")");
         }
         for (const Xref::Place& place : name->Places) {
             const int file = FileOf(xref, place.Reach);
-            std::string line = "      " + std::string(SeenText(place.Kind)) + " at " +
-                               At(xref, file, place.Line);
+            std::string line =
+                "      " + std::string(SeenText(place.Kind)) + " at " + At(xref, file, place.Line);
             if (!xref.Files[static_cast<std::size_t>(file)].IsModule) {
                 line += ", read by " + std::to_string(place.Modules.size()) +
                         (place.Modules.size() == 1 ? " module" : " modules");
@@ -265,9 +265,9 @@ std::vector<std::string> ExplainLines(const RunState& run) {
                                       : "Unused procedures, program-wide:");
     for (const UnusedSummary& finding : unused) {
         const Xref::Name& name = xref.Names[static_cast<std::size_t>(finding.Name)];
-        std::string line = "   " + name.Text +
-                           (finding.Defined ? " is an unused BASIC procedure"
-                                            : " was DECLAREd but not used");
+        std::string line =
+            "   " + name.Text +
+            (finding.Defined ? " is an unused BASIC procedure" : " was DECLAREd but not used");
         const std::vector<const Xref::Place*> places =
             FindingPlaces(name, finding.Defined, finding.Modules);
         bool modulesTold = false;
@@ -320,9 +320,9 @@ std::vector<std::string> DiagnosticLines(const RunState& run, std::string_view c
         const std::vector<const Xref::Place*> places =
             FindingPlaces(name, finding.Defined, {finding.Module});
         const Xref::Place* place = places.empty() ? nullptr : places.front();
-        const std::string what = KeywordOf(place) + " " + name.Text +
-                                 (finding.Defined ? " is defined but never used"
-                                                  : " is declared but never used");
+        const std::string what =
+            KeywordOf(place) + " " + name.Text +
+            (finding.Defined ? " is defined but never used" : " is declared but never used");
         if (place == nullptr) {
             const int file = xref.Modules[static_cast<std::size_t>(finding.Module)].File;
             add(path(file) + "(1): warning: " + what);
@@ -340,8 +340,8 @@ std::vector<std::string> DiagnosticLines(const RunState& run, std::string_view c
                     ExternalName(run.Procs.Row(r)) == library.Routine)
                     row = r;
             }
-            const Xref::Name* name =
-                row == 0 ? XrefFind(xref, library.Routine) : XrefFind(xref, run.Procs.Row(row).NameText());
+            const Xref::Name* name = row == 0 ? XrefFind(xref, library.Routine)
+                                              : XrefFind(xref, run.Procs.Row(row).NameText());
             const std::string what = "note: routine " + library.Routine + " comes from no library";
             if (name != nullptr && !name->Uses.empty()) {
                 const Xref::Use& use = name->Uses.front();
@@ -380,10 +380,11 @@ void FinishResults(const RunState& run, const RunEnding& ending) {
         }
     }
     if (results->Json) {
-        const std::string document = ResultsDocument(run, ending, host.CurrentDirectory());
+        const std::string cwd = host.CurrentDirectory();
         ClaimHostOutput(FileRole::Results, results->JsonFile);
+        // Put in place by Close only: a run stopped while it is written leaves the old file.
         const std::unique_ptr<BinaryWriter> file = host.CreateHostBinary(results->JsonFile);
-        file->Write(document);
+        WriteResultsDocument(run, ending, cwd, [&](std::string_view piece) { file->Write(piece); });
         file->Close();
         NoteHostOutput(FileRole::Results, results->JsonFile);
     }

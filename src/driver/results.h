@@ -4,6 +4,7 @@
 // changes none of its bytes.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,7 +78,10 @@ std::vector<std::string> ExplainLines(const RunState& run);
 // The lines of --diagnostics (each without its line end); cwd as for DisplayPath.
 std::vector<std::string> DiagnosticLines(const RunState& run, std::string_view cwd);
 
-// The JSON document, as written.
+// The JSON document, handed to sink piece by piece, or whole as a string.
+using ResultsSink = std::function<void(std::string_view)>;
+void WriteResultsDocument(const RunState& run, const RunEnding& ending, std::string_view cwd,
+                          const ResultsSink& sink);
 std::string ResultsDocument(const RunState& run, const RunEnding& ending, std::string_view cwd);
 
 }  // namespace tess

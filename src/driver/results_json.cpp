@@ -43,15 +43,18 @@ const char* ProcKindName(const ProcEntry& row) {
 
 class Document {
 public:
-    Document(const RunState& run, std::string_view cwd)
-        : run_(run), xref_(run.Results->Xref), cwd_(cwd), paths_(xref_.Files.size()) {}
+    Document(const RunState& run, std::string_view cwd, const ResultsSink& sink)
+        : run_(run), xref_(run.Results->Xref), cwd_(cwd), paths_(xref_.Files.size()) {
+        out_.Sink = &sink;
+    }
 
-    Json Build(const RunEnding& ending) {
+    // The document, one member to a line and each element of its long arrays to a line, each
+    // dumped as it is made: a tree of the whole document would take several times its size.
+    void Write(const RunEnding& ending) {
         const RunResults& results = *run_.Results;
-        Json doc;
-        doc["tool"] = "tessaron";
-        doc["version"] = kResultsVersion;
-        doc["toolVersion"] = "1.03";
+        out_.Member("tool", "tessaron");
+        out_.Member("version", kResultsVersion);
+        out_.Member("toolVersion", "1.03");
         Json end;
         end["kind"] = ending.Kind;
         end["exitCode"] = ending.ExitCode;
@@ -59,27 +62,67 @@ public:
                              ? Json(nullptr)
                              : Dos(ending.Message);
         end["detail"] = DosOrNull(ending.Detail);
-        doc["ending"] = end;
-        doc["analysisComplete"] = results.AnalysisDone;
+        out_.Member("ending", end);
+        out_.Member("analysisComplete", results.AnalysisDone);
         Json fields;
         fields["mainModule"] = Dos(run_.MainModule);
         fields["outputLibrary"] = Dos(run_.OutputLibrary);
         fields["listFile"] = Dos(run_.ListFile);
         fields["inputLibraries"] = Dos(run_.InputLibraries);
         fields["supportLibrary"] = Dos(run_.SupportLibrary);
-        doc["fields"] = fields;
-        doc["modules"] = Modules();
-        doc["files"] = Files();
-        doc["procedures"] = Procedures();
-        doc["unused"] = Unused();
-        doc["externalRoutines"] = Externals();
-        doc["libraries"] = Libraries();
-        doc["filesWritten"] = Written(ending);
-        doc["link"] = Link();
-        return doc;
+        out_.Member("fields", fields);
+        Modules();
+        Files();
+        out_.Begin("procedures");
+        for (int row = 1; row <= run_.Procs.ProcCount; ++row) out_.Element(Procedure(row));
+        out_.End();
+        Unused();
+        out_.Member("externalRoutines", Externals());
+        out_.Member("libraries", Libraries());
+        Written(ending);
+        out_.Member("link", Link());
+        out_.Text += "\n}\n";
+        out_.Flush();
     }
 
 private:
+    // The text goes to the sink in pieces of about 64 KiB.
+    struct Out {
+        const ResultsSink* Sink = nullptr;
+        std::string Text = "{";
+        bool First = true;
+        int Elements = 0;
+        void Flush() {
+            (*Sink)(Text);
+            Text.clear();
+        }
+        // Host paths are bytes of the host's file names: one that is no UTF-8 has its stray
+        // bytes replaced, so the document stays valid.
+        static std::string Dump(const Json& value) {
+            return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+        void Key(const char* key) {
+            Text += First ? "\n" : ",\n";
+            First = false;
+            Text += Dump(Json(key)) + ":";
+        }
+        void Member(const char* key, const Json& value) {
+            Key(key);
+            Text += Dump(value);
+        }
+        void Begin(const char* key) {
+            Key(key);
+            Text += "[";
+            Elements = 0;
+        }
+        void Element(const Json& value) {
+            Text += Elements++ == 0 ? "\n" : ",\n";
+            Text += Dump(value);
+            if (Text.size() >= 65536) Flush();
+        }
+        void End() { Text += "]"; }
+    };
+
     const std::string& PathOf(int file) {
         std::string& shown = paths_[static_cast<std::size_t>(file)];
         if (shown.empty()) shown = HostPathOf(xref_.Files[static_cast<std::size_t>(file)].Name);
@@ -91,11 +134,14 @@ private:
         return host.empty() ? "" : DisplayPath(host, cwd_);
     }
 
-    Json PathJson(const std::string& host) const { return host.empty() ? Json(nullptr) : Json(host); }
+    Json PathJson(const std::string& host) const {
+        return host.empty() ? Json(nullptr) : Json(host);
+    }
 
     Json ModuleNames(const std::vector<int>& modules) const {
         Json list = Json::array();
-        for (const int m : modules) list.push_back(Dos(xref_.Modules[static_cast<std::size_t>(m)].Name));
+        for (const int m : modules)
+            list.push_back(Dos(xref_.Modules[static_cast<std::size_t>(m)].Name));
         return list;
     }
 
@@ -116,21 +162,21 @@ private:
         item["includedFrom"] = chain;
     }
 
-    Json Modules() {
-        Json list = Json::array();
+    void Modules() {
+        out_.Begin("modules");
         for (const Xref::Module& module : xref_.Modules) {
             Json item;
             item["name"] = Dos(module.Name);
             item["path"] = PathJson(PathOf(module.File));
             item["scan"] = module.Scan;
             item["report"] = DosOrNull(module.ReportName);
-            list.push_back(item);
+            out_.Element(item);
         }
-        return list;
+        out_.End();
     }
 
-    Json Files() {
-        Json list = Json::array();
+    void Files() {
+        out_.Begin("files");
         for (std::size_t f = 0; f < xref_.Files.size(); ++f) {
             const Xref::File& file = xref_.Files[f];
             Json item;
@@ -138,14 +184,13 @@ private:
             item["path"] = PathJson(PathOf(static_cast<int>(f)));
             item["kind"] = file.IsModule ? "module" : "include";
             item["modules"] = ModuleNames(file.Modules);
-            list.push_back(item);
+            out_.Element(item);
         }
-        return list;
+        out_.End();
     }
 
-    Json Procedures() {
-        Json list = Json::array();
-        for (int row = 1; row <= run_.Procs.ProcCount; ++row) {
+    Json Procedure(int row) {
+        {
             const ProcEntry& entry = run_.Procs.Row(row);
             Json item;
             item["name"] = Dos(TrimTrailingBlanks(entry.NameText()));
@@ -177,22 +222,21 @@ private:
             item["places"] = places;
             item["placesNotListed"] = unkept;
             item["uses"] = uses;
-            list.push_back(item);
+            return item;
         }
-        return list;
     }
 
-    Json Unused() const {
-        Json list = Json::array();
+    void Unused() {
+        out_.Begin("unused");
         for (const Xref::Finding& finding : xref_.Unused) {
             Json item;
             item["module"] = Dos(xref_.Modules[static_cast<std::size_t>(finding.Module)].Name);
             item["procedure"] = Dos(xref_.Names[static_cast<std::size_t>(finding.Name)].Text);
             item["message"] =
                 finding.Defined ? "is an unused BASIC procedure" : "was DECLAREd but not used";
-            list.push_back(item);
+            out_.Element(item);
         }
-        return list;
+        out_.End();
     }
 
     Json Externals() const {
@@ -223,14 +267,14 @@ private:
         return list;
     }
 
-    Json Written(const RunEnding& ending) const {
-        Json list = Json::array();
+    void Written(const RunEnding& ending) {
+        out_.Begin("filesWritten");
         const auto add = [&](const char* role, const std::string& dosName) {
             Json item;
             item["role"] = role;
             item["name"] = Dos(dosName);
             item["path"] = PathJson(HostPathOf(dosName));
-            list.push_back(item);
+            out_.Element(item);
         };
         for (const Xref::Module& module : xref_.Modules) {
             if (!module.ReportName.empty()) add("report", module.ReportName);
@@ -240,7 +284,7 @@ private:
             add("list", run_.ListFile);
         }
         if (ending.Kind == "created") add("library", run_.OutputLibrary);
-        return list;
+        out_.End();
     }
 
     Json Link() const {
@@ -270,16 +314,22 @@ private:
     const Xref& xref_;
     std::string cwd_;
     std::vector<std::string> paths_;
+    Out out_;
 };
 
 }  // namespace
 
+void WriteResultsDocument(const RunState& run, const RunEnding& ending, std::string_view cwd,
+                          const ResultsSink& sink) {
+    if (run.Results == nullptr) return;
+    Document document(run, cwd, sink);
+    document.Write(ending);
+}
+
 std::string ResultsDocument(const RunState& run, const RunEnding& ending, std::string_view cwd) {
-    if (run.Results == nullptr) return "";
-    Document document(run, cwd);
-    // Host paths are bytes of the host's file names: one that is no UTF-8 has its stray bytes
-    // replaced, so the document stays valid.
-    return document.Build(ending).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::string text;
+    WriteResultsDocument(run, ending, cwd, [&](std::string_view piece) { text += piece; });
+    return text;
 }
 
 }  // namespace tess

@@ -134,12 +134,12 @@ namespace {
     SetRunNames(run);
     if (!options.BadOption.empty()) {
         const bool helpWord = options.BadOption == "--help" || options.BadOption == "--version";
-        Terminate(
-            "`" + options.BadOption + "' is not an option of this tool!",
-            helpWord
-                ? "It is a word of its own: give it alone, as in tessaron " + options.BadOption +
-                      "."
-                : std::string("tessaron --help shows what it takes: the options, then the fields."));
+        Terminate("`" + options.BadOption + "' is not an option of this tool!",
+                  helpWord
+                      ? "It is a word of its own: give it alone, as in tessaron " +
+                            options.BadOption + "."
+                      : std::string(
+                            "tessaron --help shows what it takes: the options, then the fields."));
     }
     if (options.Json && options.JsonFile.empty()) {
         Terminate("`--json' needs the name of the file to write!",
@@ -253,8 +253,7 @@ void Run(const RunOptions& options) {
             // Ending by a signal: the document if it can be had, and nothing else in the way.
             try {
                 FinishResults(run, ending);
-            } catch (...) {
-            }
+            } catch (...) {}
             throw;
         }
         FinishResults(run, ending);
@@ -273,6 +272,5 @@ void Run(const RunOptions& options) {
         throw;
     }
 }
-
 
 }  // namespace tess

@@ -26,7 +26,7 @@ void ReportFailure(const HostFailure& failure);
 // What the command line asks of the run beyond its fields.
 struct RunOptions {
     bool NoLink = false;  // --no-link: the report, External.obj and the list; no libraries, no LINK
-    std::string BadOption;  // a leading --word the tool does not know
+    std::string BadOption;     // a leading --word the tool does not know
     bool Explain = false;      // --explain: where each routine is needed, after the run's output
     bool Diagnostics = false;  // --diagnostics: one line per finding on standard error
     bool Json = false;         // --json FILE: the run as a JSON document

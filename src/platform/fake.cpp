@@ -237,7 +237,7 @@ bool FakePlatform::RemoveFile(std::string_view dosName) {
 }
 
 std::unique_ptr<BinaryWriter> FakePlatform::CreateHostBinary(std::string_view hostPath,
-                                                           SourceLocation where) {
+                                                             SourceLocation where) {
     return memoryDisk_ ? disk_.CreateBinary(hostPath, where)
                        : NativeHost().CreateHostBinary(hostPath, where);
 }

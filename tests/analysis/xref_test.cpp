@@ -33,9 +33,10 @@ protected:
         const CrossReference::Name* entry = XrefFind(xref_, name);
         if (entry == nullptr) return out;
         for (const CrossReference::Place& place : entry->Places) {
-            std::string text = At(place.Reach, place.Line) +
-                               (place.Kind == SeenAs::Declaration ? " declaration" : " definition") +
-                               (place.Function ? " FUNCTION" : " SUB") + " [";
+            std::string text =
+                At(place.Reach, place.Line) +
+                (place.Kind == SeenAs::Declaration ? " declaration" : " definition") +
+                (place.Function ? " FUNCTION" : " SUB") + " [";
             for (std::size_t i = 0; i < place.Modules.size(); ++i)
                 text += (i ? " " : "") + xref_.Modules[place.Modules[i]].Name;
             out.push_back(text + "]");
@@ -80,17 +81,16 @@ TEST_F(XrefTest, PlacesAndFirstUsesCarryTheirFileLineAndIncludeChain) {
          "END SUB\r\n");
     ScanModules("MAIN.BAS", table_, &xref_);
 
-    EXPECT_EQ(Places("BLINK"),
-              std::vector<std::string>{"A.BAS:1 declaration SUB [A.BAS]"});
+    EXPECT_EQ(Places("BLINK"), std::vector<std::string>{"A.BAS:1 declaration SUB [A.BAS]"});
     // The first use in each module only: A's second CALL is not kept.
     EXPECT_EQ(Uses("BLINK"),
               (std::vector<std::string>{"A.BAS A.BAS:3 call", "B.BAS B.BAS:2 call"}));
     // One place for the shared include file, read by both modules through OUTER.BI.
-    EXPECT_EQ(Places("TWICE"), std::vector<std::string>{
-                                   "A.BAS:2>OUTER.BI:2>INNER.BI:1 declaration FUNCTION [A.BAS B.BAS]"});
+    EXPECT_EQ(Places("TWICE"),
+              std::vector<std::string>{
+                  "A.BAS:2>OUTER.BI:2>INNER.BI:1 declaration FUNCTION [A.BAS B.BAS]"});
     EXPECT_EQ(XrefFind(xref_, "TWICE")->Places[0].Seen, 2);
-    EXPECT_EQ(Uses("TWICE"),
-              (std::vector<std::string>{"A.BAS A.BAS:5 use", "B.BAS B.BAS:2 use"}));
+    EXPECT_EQ(Uses("TWICE"), (std::vector<std::string>{"A.BAS A.BAS:5 use", "B.BAS B.BAS:2 use"}));
     EXPECT_EQ(Places("TIDY"), std::vector<std::string>{"B.BAS:3 definition SUB [B.BAS]"});
 
     // The report's findings, by module.

@@ -32,7 +32,8 @@ public:
             if (keyword == "$ref") {
                 const std::string ref = rule.get<std::string>();
                 const std::string prefix = "#/$defs/";
-                if (ref.rfind(prefix, 0) != 0 || !root_["$defs"].contains(ref.substr(prefix.size()))) {
+                if (ref.rfind(prefix, 0) != 0 ||
+                    !root_["$defs"].contains(ref.substr(prefix.size()))) {
                     Fail(at, "unknown $ref " + ref);
                     continue;
                 }
@@ -69,9 +70,11 @@ public:
                     if (rule != json(false)) Fail(at, "additionalProperties other than false");
                     continue;
                 }
-                const json& known = schema.contains("properties") ? schema["properties"] : json::object();
+                const json& known =
+                    schema.contains("properties") ? schema["properties"] : json::object();
                 for (const auto& [name, sub] : value.items()) {
-                    if (!known.contains(name)) Fail(at, "has the member " + name + " the schema lacks");
+                    if (!known.contains(name))
+                        Fail(at, "has the member " + name + " the schema lacks");
                 }
             } else if (keyword == "items") {
                 if (!value.is_array()) continue;

@@ -23,7 +23,7 @@ TEST(ResultsTextTest, DosNamesBecomeUtf8ThroughCodePage437) {
         std::string Dos, Utf8;
     };
     for (const Case& c : {Case{"PROG.BAS", "PROG.BAS"}, Case{"\x82T\x90", "\xC3\xA9T\xC3\x89"},
-                          Case{"\x9E", "\xE2\x82\xA7"},              // peseta sign
+                          Case{"\x9E", "\xE2\x82\xA7"},  // peseta sign
                           Case{"\xB0\xDB\xFF", "\xE2\x96\x91\xE2\x96\x88\xC2\xA0"},
                           Case{"\xE1\xEA", "\xC3\x9F\xCE\xA9"}}) {  // sharp s, omega
         EXPECT_EQ(Cp437ToUtf8(c.Dos), c.Utf8) << c.Dos;
@@ -44,8 +44,7 @@ TEST(ResultsTextTest, HostPathsAreShownRelativeWhereTheyLieBelowTheCurrentDirect
                           Case{"/home/u/pp/X.BI", "/home/u/p", "/home/u/pp/X.BI"},
                           Case{"../lib/X.BI", "/home/u/p", "/home/u/lib/X.BI"},
                           Case{"src/../../X.BI", "/home/u/p", "/home/u/X.BI"},
-                          Case{"/X.BI", "/", "X.BI"},
-                          Case{"src/PROG.BAS", "", "src/PROG.BAS"}}) {
+                          Case{"/X.BI", "/", "X.BI"}, Case{"src/PROG.BAS", "", "src/PROG.BAS"}}) {
         EXPECT_EQ(DisplayPath(c.Path, c.Cwd), c.Shown) << c.Path << " in " << c.Cwd;
     }
 }
@@ -67,8 +66,7 @@ protected:
         test::PutFile(disk_, "USE.BI", "X = 1\r\nCALL Zap\r\n");
         ScanModules("MAIN.BAS", run_.Procs, &results_.Xref);
         results_.AnalysisDone = true;
-        SortRecords(run_.Procs.First(), run_.Procs.ProcCount, 0, kProcEntrySize, 0,
-                    kProcNameWidth);
+        SortRecords(run_.Procs.First(), run_.Procs.ProcCount, 0, kProcEntrySize, 0, kProcNameWidth);
         results_.ObjectWritten = true;
     }
 };
@@ -92,13 +90,14 @@ TEST_F(ResultsRunTest, TheExplanationNamesASharedDeclarationOnceWithItsModules) 
 TEST_F(ResultsRunTest, ALibraryNoteComesOnlyWithTheLibraryChecksFindings) {
     const std::regex pattern(R"(^(.*)\((\d+)\): (warning|note): (.*)$)");
     const std::vector<std::string> without = DiagnosticLines(run_, "");
-    EXPECT_EQ(without, std::vector<std::string>{"GW.BI(2): warning: SUB GONE is declared but never used"});
+    EXPECT_EQ(without,
+              std::vector<std::string>{"GW.BI(2): warning: SUB GONE is declared but never used"});
 
     results_.Libraries = std::vector<LibraryFinding>{{"ZAP", ""}};
     const std::vector<std::string> with = DiagnosticLines(run_, "");
-    EXPECT_EQ(with, (std::vector<std::string>{
-                        "GW.BI(2): warning: SUB GONE is declared but never used",
-                        "A.BAS(2): note: routine ZAP comes from no library"}));
+    EXPECT_EQ(with,
+              (std::vector<std::string>{"GW.BI(2): warning: SUB GONE is declared but never used",
+                                        "A.BAS(2): note: routine ZAP comes from no library"}));
     for (const std::string& line : with) EXPECT_TRUE(std::regex_match(line, pattern)) << line;
 
     results_.Libraries = std::vector<LibraryFinding>{{"ZAP", "ZED7.LIB"}};

@@ -84,12 +84,12 @@ TEST(ResultsSchemaTest, TheCheckFindsWhatBreaksTheSchema) {
         json Value;
         const char* Error;
     };
-    for (const Case& c : {Case{"/version", 2, "/version: not 1"},
-                          Case{"/ending/kind", "ok", "/ending/kind: \"ok\" is not one of"},
-                          Case{"/extra", 1, "/: has the member extra the schema lacks"},
-                          Case{"/link", 3, "/link: not of type"},
-                          Case{"/modules", json::array({{{"name", "A.BAS"}}}),
-                               "/modules/0: lacks path"}}) {
+    for (const Case& c :
+         {Case{"/version", 2, "/version: not 1"},
+          Case{"/ending/kind", "ok", "/ending/kind: \"ok\" is not one of"},
+          Case{"/extra", 1, "/: has the member extra the schema lacks"},
+          Case{"/link", 3, "/link: not of type"},
+          Case{"/modules", json::array({{{"name", "A.BAS"}}}), "/modules/0: lacks path"}}) {
         json bad = good;
         bad[json::json_pointer(c.Pointer)] = c.Value;
         const std::vector<std::string> errors = test::SchemaErrors(schema, bad);
@@ -157,20 +157,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndingCase{"Created", {"PROG;"}, {}, "", 0, 0, "created", true, nullptr},
         EndingCase{"NoLink", {"--no-link", "PROG;"}, {}, "", 0, 0, "no-link", true, nullptr},
-        EndingCase{"LinkComplained", {"PROG;"}, {}, kComplaint, 2, 0, "link-failed", true,
+        EndingCase{"LinkComplained", {"PROG;"}, {}, kComplaint, 2, 0, "link-failed", true, nullptr},
+        EndingCase{"NotBuilt",
+                   {"PROG;"},
+                   {{"STANDIN_LIBRARY", "none"}},
+                   "",
+                   2,
+                   0,
+                   "not-built",
+                   true,
                    nullptr},
-        EndingCase{"NotBuilt", {"PROG;"}, {{"STANDIN_LIBRARY", "none"}}, "", 2, 0,
-                   "not-built", true, nullptr},
-        EndingCase{"TerminatedInTheAnalysis", {"LOST;"}, {}, "", 1, 0, "terminated", false,
+        EndingCase{"TerminatedInTheAnalysis",
+                   {"LOST;"},
+                   {},
+                   "",
+                   1,
+                   0,
+                   "terminated",
+                   false,
                    "Include file NOPE.BI not found!"},
-        EndingCase{"TerminatedAfterIt", {"EMPTY.LST;"}, {}, "", 1, 0, "terminated", true,
+        EndingCase{"TerminatedAfterIt",
+                   {"EMPTY.LST;"},
+                   {},
+                   "",
+                   1,
+                   0,
+                   "terminated",
+                   true,
                    "No external routines required."},
-        EndingCase{"Failure", {"PROG;"}, {}, "", 255, 0, "failure", false,
-                   "Path/File access error"},
-        EndingCase{"Break", {"PROG;"}, {{"STANDIN_SIGNAL_PARENT", "2"}}, "", 1, 0, "break",
-                   true, nullptr},
-        EndingCase{"Sigterm", {"PROG;"}, {{"STANDIN_SIGNAL_PARENT", "15"}}, "", -1, SIGTERM,
-                   "signal", true, nullptr},
+        EndingCase{
+            "Failure", {"PROG;"}, {}, "", 255, 0, "failure", false, "Path/File access error"},
+        EndingCase{
+            "Break", {"PROG;"}, {{"STANDIN_SIGNAL_PARENT", "2"}}, "", 1, 0, "break", true, nullptr},
+        EndingCase{"Sigterm",
+                   {"PROG;"},
+                   {{"STANDIN_SIGNAL_PARENT", "15"}},
+                   "",
+                   -1,
+                   SIGTERM,
+                   "signal",
+                   true,
+                   nullptr},
         EndingCase{"Quit", {}, {}, "", 0, 0, "quit", false, nullptr}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.Name; });
 
@@ -208,7 +235,8 @@ TEST_F(ResultsTest, TheDocumentTellsWhereEachNameWasSeen) {
         {"name":"PROG.BAS","path":"PROG.BAS","kind":"module","modules":["PROG.BAS"]},
         {"name":"DECLS.BI","path":"DECLS.BI","kind":"include","modules":["PROG.BAS"]}])"));
     std::vector<std::string> written;
-    for (const json& file : doc["filesWritten"]) written.push_back(file["role"].get<std::string>() + " " + file["name"].get<std::string>());
+    for (const json& file : doc["filesWritten"])
+        written.push_back(file["role"].get<std::string>() + " " + file["name"].get<std::string>());
     EXPECT_EQ(written, (std::vector<std::string>{"report PROG.UNR", "object External.obj",
                                                  "list PROG.LST", "library PROG.QLB"}));
     EXPECT_EQ(doc["link"]["command"],
@@ -297,8 +325,8 @@ TEST_F(ResultsTest, TheExplanationFollowsTheRunsOwnOutput) {
 TEST_F(ResultsTest, DiagnosticsParseWithTheQuotedPatternAndPointAtTheLine) {
     const std::string pattern = QuotedPattern();
     ASSERT_EQ(pattern, R"(^(.*)\((\d+)\): (warning|note): (.*)$)");
-    const json tasks = json::parse(
-        ReadFile(std::string(TESS_SOURCE_DIR) + "/examples/vscode/tasks.json"));
+    const json tasks =
+        json::parse(ReadFile(std::string(TESS_SOURCE_DIR) + "/examples/vscode/tasks.json"));
     EXPECT_EQ(tasks["tasks"][0]["problemMatcher"]["pattern"]["regexp"], pattern);
     const std::regex kDiagnostic(pattern);
     test::MakeDirs(Here("src"));
@@ -315,7 +343,8 @@ TEST_F(ResultsTest, DiagnosticsParseWithTheQuotedPatternAndPointAtTheLine) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, kDiagnostic)) << line;
         ++parsed;
-        const std::string name = std::regex_replace(match[4].str(), std::regex(R"(^\S+ (\S+) .*$)"), "$1");
+        const std::string name =
+            std::regex_replace(match[4].str(), std::regex(R"(^\S+ (\S+) .*$)"), "$1");
         std::istringstream file(ReadFile(Here(match[1].str())));
         std::string text;
         for (int n = 0; n < std::stoi(match[2].str()); ++n) std::getline(file, text);
@@ -372,7 +401,8 @@ TEST(ResultsCorpusTest, EveryPlaceOnTheCorpusProgramsNamesItsRoutine) {
     const auto place = [&](const std::string& key, const char* member, int index) {
         const json& at = seen[key][member][index];
         return at["file"].get<std::string>() + ":" + std::to_string(at["line"].get<int>()) + " " +
-               at["seenAs"].get<std::string>() + (at.contains("module") ? " in " + at["module"].get<std::string>() : "");
+               at["seenAs"].get<std::string>() +
+               (at.contains("module") ? " in " + at["module"].get<std::string>() : "");
     };
     EXPECT_EQ(place("ANSITERM; CARRIER", "places", 0), "COMMDECL.BAS:9 declaration");
     EXPECT_EQ(place("ANSITERM; SETANSIWINDOW", "places", 0), "ANSI.BI:5 declaration");
