@@ -123,8 +123,10 @@ tess::RunOptions TakeOptions(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const int code = HelpWord(argc, argv); code >= 0) return code;
-    const tess::RunOptions options = TakeOptions(argc, argv);
+    tess::RunOptions options = TakeOptions(argc, argv);
     tess::InitHost(argc, argv);
+    // Where argv came through best fit, the file is the host's reading of the command line.
+    if (tess::kWindowsHost && options.Json) options.JsonFile = tess::CommandLineJsonFile();
     try {
         try {
             tess::Run(options);

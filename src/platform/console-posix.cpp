@@ -786,6 +786,8 @@ Platform& NativeHost() { return Posix(); }
 
 void InitHost(int argc, char** argv) { Posix().Init(argc, argv); }
 
+std::string CommandLineJsonFile() { return ""; }
+
 bool PosixBreakPending() { return gBreak.load(); }
 
 int PosixTerminationPending() { return gTermination.load(); }

@@ -236,6 +236,12 @@ Platform& NativeHost();
 // console's Ctrl-C and Ctrl-Break on Windows) and the terminal. Called once by main().
 void InitHost(int argc, char** argv);
 
+// The file named after --json on the command line as the host reads the command line: on
+// Windows from its UTF-16 text in the ANSI code page without best fit, as the fields are (a
+// character the code page lacks is "?"), where main's argv came through best fit. "" on a
+// host whose argv is the command line itself (POSIX), or when there is none.
+std::string CommandLineJsonFile();
+
 // Ends the process by the signal, as if it had not been caught.
 [[noreturn]] void EndBySignal(int signalNumber);
 
