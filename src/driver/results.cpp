@@ -212,7 +212,7 @@ std::string DisplayPath(std::string_view hostPath, std::string_view cwd) {
             text += (i == base.size() ? "" : std::string(1, separator)) + path[i];
         return text;
     }
-    if (absolute && hostPath.size() >= 2 && hostPath[1] == ':' && kWindowsHost) {
+    if (kWindowsHost && !path.empty() && path.front().size() == 2 && path.front()[1] == ':') {
         // A drive letter is an element of its own; the root follows it.
         for (std::size_t i = 0; i < path.size(); ++i)
             text += (i == 0 ? "" : std::string(1, separator)) + path[i];

@@ -30,13 +30,25 @@ TEST(ResultsTextTest, DosNamesBecomeUtf8ThroughCodePage437) {
     }
 }
 
+struct PathCase {
+    const char* Path;
+    const char* Cwd;
+    const char* Shown;
+};
+
 TEST(ResultsTextTest, HostPathsAreShownRelativeWhereTheyLieBelowTheCurrentDirectory) {
-    if (kWindowsHost) GTEST_SKIP() << "POSIX paths";
-    struct Case {
-        const char* Path;
-        const char* Cwd;
-        const char* Shown;
-    };
+    if (kWindowsHost) {
+        for (const PathCase& c :
+             {PathCase{"src\\PROG.BAS", "C:\\work\\p", "src\\PROG.BAS"},
+              PathCase{"C:\\work\\p\\src\\X.BI", "C:\\work\\p", "src\\X.BI"},
+              PathCase{"c:\\WORK\\P\\src/X.BI", "C:\\work\\p", "src\\X.BI"},
+              PathCase{"D:\\lib\\X.BI", "C:\\work\\p", "D:\\lib\\X.BI"},
+              PathCase{"..\\lib\\X.BI", "C:\\work\\p", "C:\\work\\lib\\X.BI"}}) {
+            EXPECT_EQ(DisplayPath(c.Path, c.Cwd), c.Shown) << c.Path << " in " << c.Cwd;
+        }
+        return;
+    }
+    using Case = PathCase;
     for (const Case& c : {Case{"src/PROG.BAS", "/home/u/p", "src/PROG.BAS"},
                           Case{"./src/./PROG.BAS", "/home/u/p", "src/PROG.BAS"},
                           Case{"/home/u/p/src/PROG.BAS", "/home/u/p", "src/PROG.BAS"},
