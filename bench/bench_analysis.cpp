@@ -146,7 +146,7 @@ void Scan(benchmark::State& state, const ProgramShape& shape, bool crossReferenc
         tess::CrossReference xref;
         const long before = allocations.load(std::memory_order_relaxed);
         try {
-            tess::ScanModules("PROG.BAS", table, crossReference ? &xref : nullptr);
+            tess::ScanModules("PROG.BAS", table, true, crossReference ? &xref : nullptr);
         } catch (const tess::RunEnd&) {
             state.SkipWithError(("the scan ended: " + fake.Errors()).c_str());
             break;

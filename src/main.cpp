@@ -17,9 +17,13 @@ const char kUsage[] =
     "Usage: tessaron [options] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
     "       tessaron [options] @responsefile\n"
     "       tessaron [options]      (asks for every field)\n"
+    "       tessaron --inspect FILE.QLB [main]\n"
     "\n"
     "  --no-link  the unused report, External.obj and the list file only: no library\n"
     "             search, no LINK (for a first look, or without LINK at hand)\n"
+    "  --inspect  list what the Quick library FILE.QLB holds (routines, segments, the\n"
+    "             product it was built for); with main, also the routines that program\n"
+    "             needs and the library lacks. No LINK, no file written.\n"
     "  --explain  after the run: where each external routine is needed (module and\n"
     "             file:line) and where each unused procedure is declared or defined\n"
     "  --json FILE  the whole run as a JSON document in FILE (a host path, as typed)\n"
@@ -56,9 +60,10 @@ const char kUsage[] =
     "  TESSARON_SUPPORT_LIB  support library used in place of the default QBXQLB.LIB\n"
     "  TESSARON_LINK_EXE   host path of LINK.EXE, for the LINK bridge that runs it in DOSBox\n"
     "\n"
-    "Exit codes: 0 library created (or --no-link done); 1 run terminated (message\n"
-    "            shown) or Break; 2 LINK complained or built no library; 255 failure\n"
-    "            report (a file or disk error).\n";
+    "Exit codes: 0 library created (or --no-link, --inspect done); 1 run terminated\n"
+    "            (message shown) or Break; 2 LINK complained or built no library, or\n"
+    "            the library lacks routines the program needs; 255 failure report (a\n"
+    "            file or disk error).\n";
 
 // Help words are looked for on the raw arguments, before anything is upper-cased or
 // turned into DOS form, and only when given alone.
@@ -106,6 +111,11 @@ tess::RunOptions TakeOptions(int& argc, char** argv) {
         if (std::strncmp(argv[i], "--json=", 7) == 0) {
             options.Json = true;
             options.JsonFile = argv[i] + 7;
+            continue;
+        }
+        if (leading && std::strcmp(argv[i], "--inspect") == 0) {
+            options.Inspect = true;
+            if (i + 1 < argc) options.InspectLibrary = argv[++i];
             continue;
         }
         if (leading && std::strncmp(argv[i], "--", 2) == 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "driver/qlb_check.h"
 #include "driver/run_state.h"
 #include "objout/extobj.h"
 #include "platform/platform.h"
@@ -358,13 +359,33 @@ std::vector<std::string> DiagnosticLines(const RunState& run, std::string_view c
     return lines;
 }
 
+void NoteLibraryFindings(RunResults& results, const std::vector<std::string>& needed,
+                         const std::vector<std::string>& missing, const std::string& library) {
+    std::vector<LibraryFinding> findings;
+    for (const std::string& routine : needed) {
+        const bool lacking = std::find(missing.begin(), missing.end(), routine) != missing.end();
+        findings.push_back({routine, lacking ? "" : library});
+    }
+    results.Libraries = std::move(findings);
+}
+
+bool NoteLibraryFindings(RunResults& results, const ProcTable& table, const std::string& library) {
+    const QuickLibrary quick = LoadQuickLibrary(library);
+    if (!quick.Valid) return true;  // nothing to look into: LINK's verdict stands
+    const std::vector<std::string> needed = NeededRoutines(table);
+    const std::vector<std::string> missing = MissingRoutines(quick, needed);
+    NoteLibraryFindings(results, needed, missing, library);
+    return missing.empty();
+}
+
 void FinishResults(const RunState& run, const RunEnding& ending) {
     RunResults* results = run.Results;
     if (results == nullptr) return;
     Platform& host = Host();
     const std::string& kind = ending.Kind;
-    const bool planned = kind == "created" || kind == "no-link" || kind == "link-failed" ||
-                         kind == "not-built" || kind == "terminated";
+    const bool planned = kind == "created" || kind == "incomplete" || kind == "no-link" ||
+                         kind == "link-failed" || kind == "not-built" || kind == "inspected" ||
+                         kind == "terminated";
     if (planned && results->AnalysisDone) {
         if (results->Explain) {
             for (const std::string& line : ExplainLines(run)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/tables.h"
 #include "analysis/xref.h"
 
 namespace tess {
@@ -40,6 +41,7 @@ struct RunResults {
     bool Json = false;
     std::string JsonFile;  // a host path, as typed
     bool NoLink = false;
+    bool Inspect = false;
 
     CrossReference Xref;
     bool AnalysisDone = false;
@@ -50,13 +52,21 @@ struct RunResults {
 
 // How a run ended, as the results tell it.
 struct RunEnding {
-    // "created", "no-link", "link-failed", "not-built", "terminated", "break", "signal",
+    // "created", "incomplete" (LINK built a library that lacks routines), "no-link",
+    // "link-failed", "not-built", "inspected" (--inspect), "terminated", "break", "signal",
     // "failure" or "quit" (the first prompt answered with .BAS).
     std::string Kind;
     int ExitCode = 0;
     std::string Message;  // Terminate's message, or the failure's DOS text
     std::string Detail;   // the line after a failure report's or a termination's, or ""
 };
+
+// The library check's findings for the program's external routines (each once, as
+// External.obj names them) against the Quick library `library`: held there, or in no
+// library. Kept only when the file is a Quick library; true when it holds every routine.
+bool NoteLibraryFindings(RunResults& results, const ProcTable& table, const std::string& library);
+void NoteLibraryFindings(RunResults& results, const std::vector<std::string>& needed,
+                         const std::vector<std::string>& missing, const std::string& library);
 
 // Everything a run was asked to tell at its end: the explanation and the diagnostics (when
 // the analysis ran to its end and the run ended in one of its planned ways), then the JSON

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "analysis/scan.h"
+#include "driver/inspect.h"
 #include "driver/linker.h"
 #include "driver/names.h"
 #include "driver/results.h"
@@ -54,7 +55,7 @@ void ReadNamesList(RunState& run, const std::string& word) {
     }
 }
 
-void ProcessWords(RunState& run) {
+void ProcessWords(RunState& run, bool reports) {
     const std::string& field = run.MainModule;
     std::size_t start = 0;
     for (;;) {
@@ -72,7 +73,8 @@ void ProcessWords(RunState& run) {
             NoteInput(FileRole::ObjectFile, word);
             run.ObjectList += " " + word;
         } else {
-            ScanModules(word, run.Procs, run.Results != nullptr ? &run.Results->Xref : nullptr);
+            ScanModules(word, run.Procs, reports,
+                        run.Results != nullptr ? &run.Results->Xref : nullptr);
         }
         CheckBreak();
         if (end == field.size()) break;
@@ -146,6 +148,7 @@ namespace {
                   "Give it after the option, as in tessaron --json results.json PROG;");
     }
     CheckBreak();
+    if (options.Inspect) InspectQuickLibrary(run, options.InspectLibrary);
 
     host.PrintLineEnd();
     host.Print("Tessaron Utility  Version 1.03");
@@ -211,8 +214,13 @@ RunEnding EndingOf(const RunState& run, const RunEnd& end) {
     } else if (end.Terminated) {
         ending.Kind = "terminated";
         ending.Message = end.Message;
+    } else if (run.Results->Inspect) {
+        ending.Kind = "inspected";
     } else if (end.ExitCode == kExitLinkFailed) {
-        ending.Kind = run.Results->Link.Verdict == "complained" ? "link-failed" : "not-built";
+        const std::string& verdict = run.Results->Link.Verdict;
+        ending.Kind = verdict == "complained"   ? "link-failed"
+                      : verdict == "incomplete" ? "incomplete"
+                                                : "not-built";
     } else if (run.Results->Link.Verdict == "created") {
         ending.Kind = "created";
     } else if (run.Results->NoLink && run.Results->ObjectWritten) {
@@ -236,6 +244,7 @@ void Run(const RunOptions& options) {
         results->Json = options.Json && !options.JsonFile.empty();  // none without a name
         results->JsonFile = options.JsonFile;
         results->NoLink = options.NoLink;
+        results->Inspect = options.Inspect;
         run.Results = results.get();
     }
     if (run.Results == nullptr) RunSteps(run, options);

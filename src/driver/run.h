@@ -17,8 +17,9 @@ void SetRunNames(RunState& run);
 // Reads a names list into the table (300-row limit).
 void ReadNamesList(RunState& run, const std::string& word);
 
-// The word loop over MainModule.
-void ProcessWords(RunState& run);
+// The word loop over MainModule. Without reports, modules are analysed without their
+// unused-procedure report.
+void ProcessWords(RunState& run, bool reports = true);
 
 // The failure report for a host failure no routine handles (the caller exits 255).
 void ReportFailure(const HostFailure& failure);
@@ -26,7 +27,11 @@ void ReportFailure(const HostFailure& failure);
 // What the command line asks of the run beyond its fields.
 struct RunOptions {
     bool NoLink = false;  // --no-link: the report, External.obj and the list; no libraries, no LINK
-    std::string BadOption;     // a leading --word the tool does not know
+    std::string BadOption;  // a leading --word the tool does not know
+    // --inspect FILE.QLB: what the Quick library holds, against the program of the first field
+    // when one is given; no LINK, no file written.
+    bool Inspect = false;
+    std::string InspectLibrary;  // as typed; "" when --inspect came without a name
     bool Explain = false;      // --explain: where each routine is needed, after the run's output
     bool Diagnostics = false;  // --diagnostics: one line per finding on standard error
     bool Json = false;         // --json FILE: the run as a JSON document

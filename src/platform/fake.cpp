@@ -207,6 +207,12 @@ std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName, Sou
     return memoryDisk_ ? disk_.OpenText(dosName, where) : NativeHost().OpenText(dosName, where);
 }
 
+std::string FakePlatform::ReadBytes(std::string_view dosName, std::size_t limit,
+                                   SourceLocation where) {
+    return memoryDisk_ ? disk_.ReadBytes(dosName, limit, where)
+                       : NativeHost().ReadBytes(dosName, limit, where);
+}
+
 std::unique_ptr<TextWriter> FakePlatform::CreateText(std::string_view dosName,
                                                      SourceLocation where) {
     return memoryDisk_ ? disk_.CreateText(dosName, where) : NativeHost().CreateText(dosName, where);
@@ -252,6 +258,14 @@ std::string FakePlatform::CurrentDirectory() {
 
 FileIdentity FakePlatform::Identify(std::string_view dosName) {
     return memoryDisk_ ? disk_.Identify(dosName) : NativeHost().Identify(dosName);
+}
+
+DirectoryLook FakePlatform::LookAtDirectory(std::string_view dosName) {
+    return memoryDisk_ ? directoryLook_ : NativeHost().LookAtDirectory(dosName);
+}
+
+std::unique_ptr<AsideFile> FakePlatform::MoveAside(std::string_view dosName, SourceLocation where) {
+    return memoryDisk_ ? disk_.MoveAside(dosName, where) : NativeHost().MoveAside(dosName, where);
 }
 
 std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNames, int count) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -11,6 +12,7 @@
 namespace tess::posix {
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where);
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName, SourceLocation where);
@@ -20,5 +22,7 @@ FileIdentity IdentifyFile(std::string_view dosName);
 std::unique_ptr<BinaryWriter> CreateHostBinaryFile(std::string_view hostPath, SourceLocation where);
 FileIdentity IdentifyHostFile(std::string_view hostPath);
 std::string CurrentDirectoryPath();
+DirectoryLook LookAtDirectory(std::string_view dosName);
+std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where);
 
 }  // namespace tess::posix

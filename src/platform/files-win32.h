@@ -19,6 +19,7 @@
 namespace tess::win32 {
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where);
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName, SourceLocation where);
@@ -28,6 +29,8 @@ FileIdentity IdentifyFile(std::string_view dosName);
 std::unique_ptr<BinaryWriter> CreateHostBinaryFile(std::string_view hostPath, SourceLocation where);
 FileIdentity IdentifyHostFile(std::string_view hostPath);
 std::string CurrentDirectoryPath();
+DirectoryLook LookAtDirectory(std::string_view dosName);
+std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where);
 std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int count);
 
 // What cuts a wait for the runs' lock short, told by the console host: `interrupted` says

@@ -79,7 +79,7 @@ TEST_F(XrefTest, PlacesAndFirstUsesCarryTheirFileLineAndIncludeChain) {
          "Z = Twice(4): CALL Blink(5)\r\n"
          "SUB Tidy\r\n"
          "END SUB\r\n");
-    ScanModules("MAIN.BAS", table_, &xref_);
+    ScanModules("MAIN.BAS", table_, true, &xref_);
 
     EXPECT_EQ(Places("BLINK"), std::vector<std::string>{"A.BAS:1 declaration SUB [A.BAS]"});
     // The first use in each module only: A's second CALL is not kept.
@@ -116,7 +116,7 @@ TEST_F(XrefTest, AtMostEightPlacesAreKeptPerNameAndTheRestCounted) {
     for (int i = 0; i < 11; ++i) text += "DECLARE SUB Many\r\n";
     text += "DECLARE SUB Many\r\n";  // line 12, a twelfth place
     File("P.BAS", text + "CALL Many\r\n");
-    ScanModules("P.BAS", table_, &xref_);
+    ScanModules("P.BAS", table_, true, &xref_);
     const CrossReference::Name* entry = XrefFind(xref_, "MANY");
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->Places.size(), static_cast<std::size_t>(CrossReference::kMaxPlaces));
@@ -129,7 +129,7 @@ TEST_F(XrefTest, ARunThatDoesNotAskKeepsTheSameTable) {
     const std::string source =
         "DECLARE SUB Foo\r\nCALL Foo\r\nX = Bar(1)\r\nFUNCTION Bar (A)\r\nEND FUNCTION\r\n";
     File("P.BAS", source);
-    ScanModules("P.BAS", table_, &xref_);
+    ScanModules("P.BAS", table_, true, &xref_);
     const std::string withXref(table_.Bytes());
     const std::string report = test::ReadDiskFile(disk_, "P.UNR");
     ProcTable plain;

@@ -95,6 +95,8 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
         bool OldLibrary;  // a PROG.QLB from an earlier run is there
         int Exit;
         std::string Line;  // the last line shown, on standard error
+        bool DiskFull = false;   // the disks of the library and LinkErr$.Tmp, after LINK
+        std::string After = "";  // PROG.QLB after the run; "" for none
     };
     const Case cases[] = {
         {"killed",
@@ -102,7 +104,9 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
          true,
          false,
          kExitLinkFailed,
-         "PROG.QLB was not built: LINK was ended by SIGSEGV.\n"},
+         "PROG.QLB was not built: LINK was ended by SIGSEGV.\n",
+         false,
+         "new library"},  // what LINK left, with no old library to put back
         {"not startable",
          {true, false, 127, "LINK"},
          false,
@@ -120,8 +124,56 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
          false,
          true,
          kExitLinkFailed,
-         "PROG.QLB was not built: LINK ended without writing it (exit code 3).\n"},
-        {"failed but wrote it", {true, false, 3, "LINK"}, true, true, kExitCreated, ""},
+         "PROG.QLB was not built: LINK ended without writing it (exit code 3).\n",
+         false,
+         "old library"},
+        {"failed but wrote it",
+         {true, false, 3, "LINK"},
+         true,
+         true,
+         kExitCreated,
+         "",
+         false,
+         "new library"},
+        // Its complaint may have been lost for want of space: the old library comes back.
+        {"failed on a full disk",
+         {true, false, 4, "LINK"},
+         true,
+         true,
+         kExitLinkFailed,
+         "PROG.QLB was not built: the disk is full after LINK (exit code 4), and LINK's "
+         "messages may be lost.\n",
+         true,
+         "old library"},
+        {"full disk, but LINK ended well",
+         {true, false, 0, "LINK"},
+         true,
+         false,
+         kExitCreated,
+         "",
+         true,
+         "new library"},
+        // A crash on Windows ends with an NTSTATUS code: LINK did not run to its end, however
+        // much of the library it wrote. The code is shown in hex, as Windows shows it.
+        {"crashed after writing it",
+         {true, false, static_cast<int>(0xC0000005u), "LINK"},
+         true,
+         true,
+         kWindowsHost ? kExitLinkFailed : kExitCreated,
+         kWindowsHost ? "PROG.QLB was not built: LINK did not run to its end (exit code "
+                        "0xC0000005).\n"
+                      : "",
+         false,
+         kWindowsHost ? "old library" : "new library"},
+        {"crashed before writing it",
+         {true, false, static_cast<int>(0xC0000005u), "LINK"},
+         false,
+         false,
+         kExitLinkFailed,
+         kWindowsHost ? "PROG.QLB was not built: LINK did not run to its end (exit code "
+                        "0xC0000005).\n"
+                      : "PROG.QLB was not built: LINK ended without writing it (exit code "
+                        "0xC0000005).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -130,6 +182,7 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
         FakeDisk& disk = fake.UseMemoryDisk();
         fake.SetOutputIsTerminal(false);
         fake.SetCommandOutcome(c.Outcome);
+        fake.SetDirectoryLook({true, false, true, c.DiskFull});
         if (c.OldLibrary) disk.AddFile("PROG.QLB", "old library");
         fake.SetCommandHook([&](std::string_view) {
             disk.AddFile("LinkErr$.Tmp", "Microsoft (R) Linker\r\n");
@@ -149,6 +202,7 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
             // LINK's own lines are shown, since they may say what went wrong.
             EXPECT_EQ(fake.Output(), "\a" + std::string(79, ' ') + "\nMicrosoft (R) Linker\n");
         }
+        EXPECT_EQ(disk.Bytes("PROG.QLB"), c.After);
         EXPECT_FALSE(disk.Exists("LinkErr$.Tmp"));
     }
 }

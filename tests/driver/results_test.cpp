@@ -76,7 +76,7 @@ protected:
         test::PutFile(disk_, "B.BAS", "'$INCLUDE: 'GW.BI'\r\n'$INCLUDE: 'USE.BI'\r\n");
         test::PutFile(disk_, "GW.BI", "DECLARE SUB Zap ()\r\nDECLARE SUB Gone ()\r\n");
         test::PutFile(disk_, "USE.BI", "X = 1\r\nCALL Zap\r\n");
-        ScanModules("MAIN.BAS", run_.Procs, &results_.Xref);
+        ScanModules("MAIN.BAS", run_.Procs, true, &results_.Xref);
         results_.AnalysisDone = true;
         SortRecords(run_.Procs.First(), run_.Procs.ProcCount, 0, kProcEntrySize, 0, kProcNameWidth);
         results_.ObjectWritten = true;
