@@ -419,3 +419,75 @@ TEST(ResultsCorpusTest, EveryPlaceOnTheCorpusProgramsNamesItsRoutine) {
 
 }  // namespace
 }  // namespace tess::e2e
+
+namespace tess::e2e {
+namespace {
+
+// With the library check's findings (the library LINK wrote, or one --inspect looks at), the
+// document lists them and the diagnostics note the routine that comes from no library.
+class ResultsLibraryTest : public RunDirTest {
+protected:
+    ResultsLibraryTest() {
+        for (const char* name : {"ANSITERM.MAK", "ANSITERM.BAS", "ANSIDISP.BAS", "FILESPEC.BAS",
+                                 "XSTAT1.BAS", "XYMODEM.BAS", "COMMDECL.BAS", "TERM.BI",
+                                 "ANSI.BI", "COMMQB4.LIB", "COMMQB4.QLB"}) {
+            WriteFile(Here(name), ReadFile(Corpus(name)));
+        }
+    }
+    static std::string Corpus(const std::string& name) {
+        return std::string(TESS_SOURCE_DIR) + "/tests/corpus/pdqcomm/" + name;
+    }
+    void ExpectFindings(const json& doc, const char* library) {
+        ASSERT_TRUE(doc["libraries"].is_array()) << doc["libraries"];
+        EXPECT_EQ(doc["libraries"].size(), 25u);
+        int lacking = 0;
+        for (const json& finding : doc["libraries"]) {
+            if (finding["library"].is_null()) {
+                EXPECT_EQ(finding["routine"], "INTERRUPT");
+                ++lacking;
+            } else {
+                EXPECT_EQ(finding["library"], library);
+            }
+        }
+        EXPECT_EQ(lacking, 1);
+    }
+};
+
+TEST_F(ResultsLibraryTest, ALibraryThatLacksARoutineIsInTheDocumentAndTheNotes) {
+    env_["STANDIN_LIBRARY_FROM"] = Corpus("COMMQB4.QLB");
+    const test::ToolResult run =
+        RunTessaron({"--diagnostics", "--json", "r.json", "ANSITERM,,,COMMQB4.LIB;"});
+    EXPECT_EQ(run.ExitCode, 2) << run.Summary();
+    const json doc = json::parse(ReadFile(Here("r.json")));
+    for (const std::string& error : test::SchemaErrors(Schema(), doc)) ADD_FAILURE() << error;
+    EXPECT_EQ(doc["ending"]["kind"], "incomplete");
+    EXPECT_EQ(doc["link"]["verdict"], "incomplete");
+    ExpectFindings(doc, "ANSITERM.QLB");
+    // The check's own line first, then the findings.
+    EXPECT_EQ(run.Err.rfind("ANSITERM.QLB is not complete: it lacks INTERRUPT.\n", 0), 0u)
+        << run.Err;
+    EXPECT_NE(run.Err.find("\nFILESPEC.BAS(38): note: routine INTERRUPT comes from no library\n"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("\nANSI.BI(5): warning: SUB SETANSIWINDOW is declared but never used\n"),
+              std::string::npos)
+        << run.Err;
+}
+
+TEST_F(ResultsLibraryTest, InspectTellsTheSameFindings) {
+    const test::ToolResult run = RunTessaron(
+        {"--inspect", "COMMQB4.QLB", "--diagnostics", "--json", "r.json", "ANSITERM"});
+    EXPECT_EQ(run.ExitCode, 2) << run.Summary();
+    const json doc = json::parse(ReadFile(Here("r.json")));
+    for (const std::string& error : test::SchemaErrors(Schema(), doc)) ADD_FAILURE() << error;
+    EXPECT_EQ(doc["ending"]["kind"], "inspected");
+    ExpectFindings(doc, "COMMQB4.QLB");
+    EXPECT_TRUE(doc["filesWritten"].empty());
+    EXPECT_NE(run.Err.find("FILESPEC.BAS(38): note: routine INTERRUPT comes from no library\n"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_FALSE(test::HostFileExists(Here("ANSITERM.UNR")));
+}
+
+}  // namespace
+}  // namespace tess::e2e
