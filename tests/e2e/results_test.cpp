@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_schema.h"
+#include "common/tmux.h"
 #include "e2e/e2e_support.h"
 
 namespace tess::e2e {
@@ -428,9 +429,9 @@ namespace {
 class ResultsLibraryTest : public RunDirTest {
 protected:
     ResultsLibraryTest() {
-        for (const char* name : {"ANSITERM.MAK", "ANSITERM.BAS", "ANSIDISP.BAS", "FILESPEC.BAS",
-                                 "XSTAT1.BAS", "XYMODEM.BAS", "COMMDECL.BAS", "TERM.BI",
-                                 "ANSI.BI", "COMMQB4.LIB", "COMMQB4.QLB"}) {
+        for (const char* name :
+             {"ANSITERM.MAK", "ANSITERM.BAS", "ANSIDISP.BAS", "FILESPEC.BAS", "XSTAT1.BAS",
+              "XYMODEM.BAS", "COMMDECL.BAS", "TERM.BI", "ANSI.BI", "COMMQB4.LIB", "COMMQB4.QLB"}) {
             WriteFile(Here(name), ReadFile(Corpus(name)));
         }
     }
@@ -475,8 +476,8 @@ TEST_F(ResultsLibraryTest, ALibraryThatLacksARoutineIsInTheDocumentAndTheNotes) 
 }
 
 TEST_F(ResultsLibraryTest, InspectTellsTheSameFindings) {
-    const test::ToolResult run = RunTessaron(
-        {"--inspect", "COMMQB4.QLB", "--diagnostics", "--json", "r.json", "ANSITERM"});
+    const test::ToolResult run =
+        RunTessaron({"--inspect", "COMMQB4.QLB", "--diagnostics", "--json", "r.json", "ANSITERM"});
     EXPECT_EQ(run.ExitCode, 2) << run.Summary();
     const json doc = json::parse(ReadFile(Here("r.json")));
     for (const std::string& error : test::SchemaErrors(Schema(), doc)) ADD_FAILURE() << error;
@@ -487,6 +488,64 @@ TEST_F(ResultsLibraryTest, InspectTellsTheSameFindings) {
               std::string::npos)
         << run.Err;
     EXPECT_FALSE(test::HostFileExists(Here("ANSITERM.UNR")));
+}
+
+}  // namespace
+}  // namespace tess::e2e
+
+namespace tess::e2e {
+namespace {
+
+// In a real terminal the explanation and the diagnostics come on rows of their own after the
+// run's last line, never on the status row, which the run has cleared.
+TEST(ResultsTerminalTest, TheExplanationAndDiagnosticsFollowTheLastLine) {
+    if (!test::TmuxAvailable()) GTEST_SKIP() << "tmux is not available";
+    test::TempDir dir;
+    WriteFile(dir / "PROG.BAS", kProg);
+    WriteFile(dir / "DECLS.BI", kDecls);
+    test::TmuxOptions options;
+    options.Directory = dir.Path();
+    options.Env = {{"LIB", std::nullopt},
+                   {"TMP", std::nullopt},
+                   {"INCLUDE", std::nullopt},
+                   {"COMSPEC", std::nullopt},
+                   {"TERM", "xterm"}};
+    options.Height = 40;
+    test::TmuxSession session(
+        {test::TessaronBinary(), "--no-link", "--explain", "--diagnostics", "PROG;"}, options);
+    ASSERT_TRUE(session.Started()) << session.StartError();
+    ASSERT_EQ(session.WaitExit(), 0) << session.ScreenText();
+    std::vector<std::string> rows = session.Capture();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    const std::vector<std::string> expected = {
+        "",
+        "Tessaron Utility  Version 1.03",
+        "",
+        "",
+        "Note: The following procedures have been declared or defined but never used.",
+        "PROG.BAS",
+        "   NEVER                          was DECLAREd but not used.",
+        "   UNUSED                         is an unused BASIC procedure.",
+        "",
+        "Object module External.obj and list file PROG.LST written; LINK not run (--no-li",
+        "nk).",
+        "",
+        "Where each routine comes from (--explain):",
+        "External routines:",
+        "   BLINK",
+        "      needed by PROG.BAS at PROG.BAS:3 (CALL)",
+        "      declaration at PROG.BAS:1",
+        "   TWICE",
+        "      needed by PROG.BAS at PROG.BAS:4 (use)",
+        "      declaration at DECLS.BI:1, read by 1 module",
+        "Unused procedures, program-wide:",
+        "   NEVER was DECLAREd but not used: declaration at DECLS.BI:2, included by 1 mod",
+        "ule: PROG.BAS",
+        "   UNUSED is an unused BASIC procedure: definition at PROG.BAS:5",
+        "DECLS.BI(2): warning: SUB NEVER is declared but never used",
+        "PROG.BAS(5): warning: SUB UNUSED is defined but never used",
+    };
+    EXPECT_EQ(rows, expected) << session.ScreenText();
 }
 
 }  // namespace
