@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "driver/qlb_check.h"
 #include "driver/run_state.h"
@@ -147,7 +148,9 @@ std::vector<UnusedSummary> SummariseUnused(const Xref& xref) {
             summary.push_back({finding.Name, finding.Defined, {}});
             it = summary.end() - 1;
         }
-        if (!Contains(it->Modules, finding.Module)) it->Modules.push_back(finding.Module);
+        // Findings come module by module.
+        if (it->Modules.empty() || it->Modules.back() != finding.Module)
+            it->Modules.push_back(finding.Module);
     }
     return summary;
 }
@@ -312,9 +315,10 @@ std::vector<std::string> DiagnosticLines(const RunState& run, std::string_view c
         }
         return shown;
     };
+    // A finding of a shared include file is one line, however many modules report it.
+    std::unordered_set<std::string> seen;
     const auto add = [&](std::string line) {
-        if (std::find(lines.begin(), lines.end(), line) == lines.end())
-            lines.push_back(std::move(line));
+        if (seen.insert(line).second) lines.push_back(std::move(line));
     };
     for (const Xref::Finding& finding : xref.Unused) {
         const Xref::Name& name = xref.Names[static_cast<std::size_t>(finding.Name)];
