@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/qlb_check.h"
 #include "driver/results.h"
@@ -209,6 +210,31 @@ void ShowEnding(const std::string& text) {
     }
 }
 
+// The verdict after LINK's complaint. LINK /Q writes the library all the same when routines
+// are unresolved, and the environment loads it: a CALL of a missing routine fails only when
+// the program runs. So a library this run wrote is called written, with what it lacks.
+void ShowComplaintVerdict(const RunState& run, bool libraryWritten) {
+    Platform& host = Host();
+    if (!libraryWritten) {
+        // With standard output in a log, the terminal still learns how the run ended.
+        if (!host.OutputIsTerminal()) {
+            host.PrintError(
+                run.OutputLibrary +
+                " was not built: LINK complained (its lines are on standard output).\n");
+        }
+        return;
+    }
+    std::string text = run.OutputLibrary + " was written, but LINK reported errors";
+    const std::vector<std::string> missing = RoutinesHeldByNone(run.Libraries);
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        text += (i == 0 ? "; in none of the given libraries: " : ", ") + missing[i];
+    }
+    text += ".";
+    host.Print(text);
+    host.PrintLineEnd();
+    if (!host.OutputIsTerminal()) host.PrintError(text + "\n");
+}
+
 }  // namespace
 
 std::string DirectLinkCommand(const RunState& run) {
@@ -321,12 +347,9 @@ void RunLinker(const RunState& run) {
             host.Print("(The LINK that ran: " + outcome.Program + ")");
             host.PrintLineEnd();
         }
-        // With standard output in a log, the terminal still learns how the run ended.
-        if (!host.OutputIsTerminal()) {
-            host.PrintError(
-                run.OutputLibrary +
-                " was not built: LINK complained (its lines are on standard output).\n");
-        }
+        // An old library put aside comes back over what LINK wrote: then none was built.
+        ShowComplaintVerdict(run, oldLibrary == nullptr &&
+                                      WrittenSince(libraryBefore, host.Identify(run.OutputLibrary)));
         throw RunEnd{kExitLinkFailed};
     }
 

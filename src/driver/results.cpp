@@ -363,12 +363,22 @@ std::vector<std::string> DiagnosticLines(const RunState& run, std::string_view c
     return lines;
 }
 
+void NoteLibraryFindings(RunResults& results, const LibraryCheck& check) {
+    if (!check.AnyLibraryRead) return;
+    std::vector<LibraryFinding> findings;
+    for (const RoutineSource& routine : check.Routines) {
+        findings.push_back({routine.Name, routine.Provided ? routine.File : "",
+                            routine.Provided ? routine.Module : ""});
+    }
+    results.Libraries = std::move(findings);
+}
+
 void NoteLibraryFindings(RunResults& results, const std::vector<std::string>& needed,
                          const std::vector<std::string>& missing, const std::string& library) {
     std::vector<LibraryFinding> findings;
     for (const std::string& routine : needed) {
         const bool lacking = std::find(missing.begin(), missing.end(), routine) != missing.end();
-        findings.push_back({routine, lacking ? "" : library});
+        findings.push_back({routine, lacking ? "" : library, ""});
     }
     results.Libraries = std::move(findings);
 }
@@ -378,7 +388,8 @@ bool NoteLibraryFindings(RunResults& results, const ProcTable& table, const std:
     if (!quick.Valid) return true;  // nothing to look into: LINK's verdict stands
     const std::vector<std::string> needed = NeededRoutines(table);
     const std::vector<std::string> missing = MissingRoutines(quick, needed);
-    NoteLibraryFindings(results, needed, missing, library);
+    // What the libraries were found to hold before LINK ran says more (file and module).
+    if (!results.Libraries) NoteLibraryFindings(results, needed, missing, library);
     return missing.empty();
 }
 

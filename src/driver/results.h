@@ -11,6 +11,7 @@
 
 #include "analysis/tables.h"
 #include "analysis/xref.h"
+#include "libread/omf_resolve.h"
 
 namespace tess {
 
@@ -21,6 +22,7 @@ struct RunState;
 struct LibraryFinding {
     std::string Routine;  // as in the list file
     std::string Library;  // as the run names it; "" when no library provides the routine
+    std::string Module;   // the library module that holds it, when known
 };
 
 struct LinkRecord {
@@ -60,6 +62,9 @@ struct RunEnding {
     std::string Message;  // Terminate's message, or the failure's DOS text
     std::string Detail;   // the line after a failure report's or a termination's, or ""
 };
+
+// The findings of the library check made before LINK runs, when it could read a library.
+void NoteLibraryFindings(RunResults& results, const LibraryCheck& check);
 
 // The library check's findings for the program's external routines (each once, as
 // External.obj names them) against the Quick library `library`: held there, or in no

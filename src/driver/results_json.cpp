@@ -262,6 +262,7 @@ private:
             Json item;
             item["routine"] = Dos(finding.Routine);
             item["library"] = DosOrNull(finding.Library);
+            item["module"] = DosOrNull(finding.Module);
             list.push_back(item);
         }
         return list;

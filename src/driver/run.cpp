@@ -5,6 +5,7 @@
 
 #include "analysis/scan.h"
 #include "driver/inspect.h"
+#include "driver/libcheck.h"
 #include "driver/linker.h"
 #include "driver/names.h"
 #include "driver/results.h"
@@ -185,6 +186,9 @@ namespace {
     WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
     if (run.Results != nullptr) run.Results->ObjectWritten = true;
     CheckBreak();
+    run.Libraries = CheckLibraries(run);
+    if (run.Results != nullptr) NoteLibraryFindings(*run.Results, run.Libraries);
+    CheckBreak();
 
     if (options.NoLink) {
         host.CursorToColumn(1);
@@ -193,6 +197,7 @@ namespace {
         host.Print("Object module " + run.ObjFileName + " and list file " + run.ListFile +
                    " written; LINK not run (--no-link).");
         host.PrintLineEnd();
+        ShowLibraryReport(run.Libraries);
         throw RunEnd{kExitCreated};
     }
 
@@ -201,7 +206,15 @@ namespace {
     StatusPrint("Creating " + run.OutputLibrary, -1);
     CheckBreak();
 
-    RunLinker(run);
+    try {
+        RunLinker(run);
+    } catch (const RunEnd& end) {
+        // After the verdict, whichever it was; not after a Break, a signal or Terminate.
+        if (end.Signal == 0 && (end.ExitCode == kExitCreated || end.ExitCode == kExitLinkFailed)) {
+            ShowLibraryReport(run.Libraries);
+        }
+        throw;
+    }
 }
 
 RunEnding EndingOf(const RunState& run, const RunEnd& end) {

@@ -105,14 +105,14 @@ TEST_F(ResultsRunTest, ALibraryNoteComesOnlyWithTheLibraryChecksFindings) {
     EXPECT_EQ(without,
               std::vector<std::string>{"GW.BI(2): warning: SUB GONE is declared but never used"});
 
-    results_.Libraries = std::vector<LibraryFinding>{{"ZAP", ""}};
+    results_.Libraries = std::vector<LibraryFinding>{{"ZAP", "", ""}};
     const std::vector<std::string> with = DiagnosticLines(run_, "");
     EXPECT_EQ(with,
               (std::vector<std::string>{"GW.BI(2): warning: SUB GONE is declared but never used",
                                         "A.BAS(2): note: routine ZAP comes from no library"}));
     for (const std::string& line : with) EXPECT_TRUE(std::regex_match(line, pattern)) << line;
 
-    results_.Libraries = std::vector<LibraryFinding>{{"ZAP", "ZED7.LIB"}};
+    results_.Libraries = std::vector<LibraryFinding>{{"ZAP", "ZED7.LIB", "ZAP.ASM"}};
     EXPECT_EQ(DiagnosticLines(run_, ""), without);
 }
 

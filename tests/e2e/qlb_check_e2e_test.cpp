@@ -49,8 +49,17 @@ TEST_F(QlbVerdictTest, AnsitermAgainstCommQb4IsNotCreatedAndNamesInterrupt) {
         "ANSITERM.QLB lacks 1 of the 25 routines in ANSITERM.LST:\n"
         "  INTERRUPT\n"
         "LINK wrote it without them; the file stays as LINK wrote it.\n";
-    ASSERT_GE(result.Out.size(), tail.size());
-    EXPECT_EQ(result.Out.substr(result.Out.size() - tail.size()), tail);
+    // The report on the libraries follows the verdict, and finds INTERRUPT in none of them.
+    const std::string report =
+        "\nWhere LINK will find the routines, searching the files in its order:\n";
+    const std::size_t at = result.Out.find(report);
+    ASSERT_NE(at, std::string::npos) << result.Out;
+    const std::string verdict = result.Out.substr(0, at);
+    ASSERT_GE(verdict.size(), tail.size());
+    EXPECT_EQ(verdict.substr(verdict.size() - tail.size()), tail);
+    EXPECT_NE(result.Out.find("\n  INTERRUPT       in none of the given libraries\n", at),
+              std::string::npos)
+        << result.Out;
     EXPECT_EQ(result.Out.find("Created."), std::string::npos);
     EXPECT_EQ(result.Err, "ANSITERM.QLB is not complete: it lacks INTERRUPT.\n");
     // LINK's work stays as it wrote it.

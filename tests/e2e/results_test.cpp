@@ -463,7 +463,13 @@ TEST_F(ResultsLibraryTest, ALibraryThatLacksARoutineIsInTheDocumentAndTheNotes) 
     for (const std::string& error : test::SchemaErrors(Schema(), doc)) ADD_FAILURE() << error;
     EXPECT_EQ(doc["ending"]["kind"], "incomplete");
     EXPECT_EQ(doc["link"]["verdict"], "incomplete");
-    ExpectFindings(doc, "ANSITERM.QLB");
+    // The check made before LINK ran: the library and module each routine comes from.
+    ExpectFindings(doc, "COMMQB4.LIB");
+    for (const json& finding : doc["libraries"]) {
+        if (finding["routine"] == "OPENCOM") {
+            EXPECT_EQ(finding["module"], "OPENCOM.ASM");
+        }
+    }
     // The check's own line first, then the findings.
     EXPECT_EQ(run.Err.rfind("ANSITERM.QLB is not complete: it lacks INTERRUPT.\n", 0), 0u)
         << run.Err;

@@ -189,6 +189,26 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  2},
         PairCase{"LibraryNotFound", NamesList, {"X.LST,PROG.QLB,,NOSUCH.LIB;"}, std::nullopt, 1},
+        // The report on the libraries from a real library and object of the corpus, and a
+        // missing library named in it.
+        PairCase{"LibraryReportWithoutLink",
+                 [](SameAsLinuxTest& t) {
+                     t.Put("X.LST", "openport\r\ninterrupt\r\nopencom\r\npause\r\n");
+                     t.PutFromSource("tests/corpus/pdqcomm/COMMQB4.LIB", "COMMQB4.LIB");
+                     t.PutFromSource("tests/corpus/pdqcomm/QB40BEXT.OBJ", "QB40BEXT.OBJ");
+                 },
+                 {"--no-link", "X.LST QB40BEXT.OBJ,PROG.QLB,,COMMQB4.LIB NOSUCH.LIB;"},
+                 std::nullopt,
+                 0},
+        PairCase{"LinkComplainsAfterWritingTheLibrary",
+                 [](SameAsLinuxTest& t) {
+                     t.Put("X.LST", "interrupt\r\nopencom\r\n");
+                     t.PutFromSource("tests/corpus/pdqcomm/COMMQB4.LIB", "COMMQB4.LIB");
+                     t.LinkPrints(kComplaint);
+                 },
+                 {"X.LST,PROG.QLB,,COMMQB4.LIB;"},
+                 std::nullopt,
+                 2},
         PairCase{"IncludeNotFound",
                  [](SameAsLinuxTest& t) {
                      t.Put("PROG.BAS", "'$INCLUDE: 'QB.BI'\r\nCALL Blink\r\n");
