@@ -277,6 +277,15 @@ TEST_F(ResultsTest, TheDocumentNeverOverwritesWhatTheRunReadsOrWrites) {
         << nowhere.Err;
     EXPECT_FALSE(std::filesystem::exists(Here("no")));
 
+    // A link at the name is replaced by the document, never written through.
+    WriteFile(Here("elsewhere.txt"), "keep\n");
+    std::filesystem::create_symlink("elsewhere.txt", Here("linked.json"));
+    const test::ToolResult linked = RunTessaron({"--no-link", "--json", "linked.json", "PROG;"});
+    EXPECT_EQ(linked.ExitCode, 0) << linked.Summary();
+    EXPECT_FALSE(std::filesystem::is_symlink(Here("linked.json")));
+    EXPECT_EQ(ReadFile(Here("elsewhere.txt")), "keep\n");
+    EXPECT_FALSE(json::parse(ReadFile(Here("linked.json")), nullptr, false).is_discarded());
+
     const test::ToolResult lacking = RunTessaron({"PROG;", "--json"});
     EXPECT_EQ(lacking.ExitCode, 1) << lacking.Summary();
     EXPECT_EQ(lacking.Err,
