@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/xref.h"
 #include "platform/platform.h"
 #include "support/filecheck.h"
 #include "support/ledger.h"
@@ -75,6 +76,8 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
                 ReportLine(lines, moduleList[m], show);
                 moduleDue = false;
             }
+            if (tables.Xref != nullptr)
+                XrefNoteUnused(*tables.Xref, column, entry.NameText(), entry.State.Get() == -1);
             const std::string name = "   " + std::string(use.NameText());
             if (entry.State.Get() == -1) {
                 ReportLine(lines, name + " is an unused BASIC procedure.", show);
@@ -86,6 +89,9 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
         if (!writing || failed) continue;
         try {
             WriteReport(moduleList[m], lines);
+            if (tables.Xref != nullptr) {
+                XrefReportWritten(*tables.Xref, column, ReportFileName(moduleList[m]));
+            }
         } catch (const HostFailure& failure) {
             failed = std::make_unique<HostFailure>(failure);
         }
