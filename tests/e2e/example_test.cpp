@@ -157,6 +157,13 @@ TEST_F(ExampleTest, NoWriteShowsTheReportAndWritesNothing) {
         EXPECT_EQ(result.Err, "");
         EXPECT_EQ(FilesUnder(dir_.Path()), before);
     }
+    // With --json the document is the one file written.
+    const test::ToolResult json = RunTessaron({"--no-write", "--json", "run.json", "CLOCK;"});
+    EXPECT_EQ(json.ExitCode, 0) << json.Summary();
+    EXPECT_EQ(json.Out, screen);
+    std::map<std::string, std::string> after = FilesUnder(dir_.Path());
+    EXPECT_EQ(after.erase(Here("run.json")), 1u);
+    EXPECT_EQ(after, before);
 }
 
 // DOS takes ..\DIR\PROG and .\PROG, and a directory may have an extension: the names of a
