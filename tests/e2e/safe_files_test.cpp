@@ -1632,9 +1632,11 @@ TEST_P(UncarriedTmpTest, EndsTheRunBeforeAnyFileIsWritten) {
     EXPECT_EQ(result.ExitCode, 1) << result.Summary();
     EXPECT_EQ(result.Out, std::string(kBanner) + "\a\n\n");
     EXPECT_EQ(result.Err, "TMP gives `" + c.Shown +
-                              "', which the link command cannot carry (a blank, <, > or |)!  "
-                              "Program terminated.\n");
+                              "', which the link command cannot carry (a blank, <, >, |, a "
+                              "comma, ; or +)!  Program terminated.\n");
     EXPECT_EQ(ReadFile(Here("PROG.UNR")), "old report\r\n");
+    EXPECT_EQ(ReadFile(Here("PROG.BAS")), kProg) << "LINK wrote over the module";
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
     EXPECT_FALSE(Present(Here("PROG.LST")));
     EXPECT_EQ(test::ListDir(Here(c.Tmp)), std::vector<std::string>{});
     ExpectNoTransients();
@@ -1646,7 +1648,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TmpCase{"BlankWithSeparator", "a b\\", "a b\\External.obj"},
                       TmpCase{"Greater", "x>y", "x>y\\External.obj"},
                       TmpCase{"Less", "x<y", "x<y\\External.obj"},
-                      TmpCase{"Bar", "p|q", "p|q\\External.obj"}),
+                      TmpCase{"Bar", "p|q", "p|q\\External.obj"},
+                      // LINK's own separators: the output field would be PROG.BAS.
+                      TmpCase{"CommaFields", "t,PROG.BAS,", "t,PROG.BAS,\\External.obj"},
+                      TmpCase{"Semicolon", "t;u", "t;u\\External.obj"},
+                      TmpCase{"Plus", "t+u", "t+u\\External.obj"}),
     [](const ::testing::TestParamInfo<TmpCase>& info) { return info.param.Name; });
 
 // --- 11. a shorter object module leaves no tail of the longer one ------------------------
