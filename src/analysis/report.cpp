@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "support/fatal.h"
 #include "support/ledger.h"
 
 namespace tess {
@@ -69,6 +70,8 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
         }
         file->Close();
         NoteOutput(FileRole::Report, reportName);
+        // A program of thousands of modules: a Break or a signal does not wait for them all.
+        CheckBreak();
     }
     tables.LookupKey.clear();
 }

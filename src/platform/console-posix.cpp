@@ -1,5 +1,6 @@
 // The POSIX host: console and terminal, keyboard, Break, files through DOS names, memory.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,7 @@ namespace {
 // --- state the signal handlers share ---------------------------------------------------
 
 std::atomic<bool> gBreak{false};
-std::atomic<int> gTermination{0};  // SIGTERM, SIGHUP or SIGPIPE, once one has come
+std::atomic<int> gTermination{0};  // the first of kEndingSignals to come
 int gBreakPipe[2] = {-1, -1};      // the handlers write a byte, so a wait for input can wake
 termios gOriginalMode;             // the terminal mode of stdin as the run found it
 volatile std::sig_atomic_t gModeChanged = 0;
@@ -81,16 +83,25 @@ void OnChildEnded(int) {
     errno = saved;
 }
 
-// A signal that ends the process must not leave the terminal without echo.
-void OnFatalSignal(int signalNumber) {
-    RestoreTerminalMode();
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
 void DrainBreakPipe() {
     char sink[64];
     while (gBreakPipe[0] >= 0 && read(gBreakPipe[0], sink, sizeof sink) > 0) {}
+}
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM,   SIGVTALRM, SIGXCPU, SIGPOLL};
+
+// A descriptor 0, 1 or 2 that the run was started without would be taken by the first file
+// the run opens (the Break pipe, a module), and the console's text would go into that file.
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 void InstallHandlers() {
@@ -104,32 +115,85 @@ void InstallHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a read waiting for a key returns EINTR
     sigaction(SIGINT, &action, nullptr);
+    // Every signal whose default would end the process with LINK still running and the
+    // transient files left behind ends the run in order instead; SIGQUIT and SIGXCPU then end
+    // it by themselves, with the core dump they ask for. The crash signals stay as they are.
     action.sa_handler = OnTermination;
-    for (const int ending : {SIGTERM, SIGHUP, SIGPIPE}) sigaction(ending, &action, nullptr);
+    for (const int ending : kEndingSignals) sigaction(ending, &action, nullptr);
     action.sa_handler = OnChildEnded;
     action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     sigaction(SIGCHLD, &action, nullptr);
-    action.sa_handler = OnFatalSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGQUIT, &action, nullptr);
     // A file-size limit then reads as a full disk instead of killing the run mid-write.
     signal(SIGXFSZ, SIG_IGN);
     std::atexit(RestoreTerminalMode);
 }
 
+// --- the console streams ----------------------------------------------------------------
+
+std::atomic<bool> gBreakTaken{false};  // a Break was reported: the run is on its way out
+
+// A write to the console waits for its reader for as long as the run goes on, and not at all
+// once the run is to end (a Break taken or waiting, a termination signal): a full pipe or a
+// stopped terminal then holds the run no longer, and what its reader does not take at once is
+// dropped. False when the descriptor refuses the bytes (the console is gone).
+bool WriteConsoleBytes(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const bool ending = gBreak.load() || gTermination.load() != 0 || gBreakTaken.load();
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {gBreakPipe[0], POLLIN, 0}};
+        const nfds_t count = ending || gBreakPipe[0] < 0 ? 1 : 2;
+        const int ready = poll(fds, count, ending ? 0 : -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return true;
+        if (ready > 0 && fds[0].revents == 0) {
+            // Only the Break pipe: a signal is seen at the next look; a byte without one (the
+            // end of LINK) would wake every poll, and goes.
+            if (!gBreak.load() && gTermination.load() == 0) DrainBreakPipe();
+            continue;
+        }
+        // Writable (at least PIPE_BUF bytes fit a pipe), or poll refused the descriptor: then
+        // the write tells.
+        const std::size_t chunk = size < PIPE_BUF ? size : PIPE_BUF;
+        const ssize_t wrote = write(fd, data, chunk);
+        if (wrote > 0) {
+            data += wrote;
+            size -= static_cast<std::size_t>(wrote);
+        } else if (!(wrote < 0 && (errno == EINTR || errno == EAGAIN))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ssize_t WriteConsoleStream(void* cookie, const char* data, std::size_t size) {
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+    return WriteConsoleBytes(fd, data, size) ? static_cast<ssize_t>(size) : 0;
+}
+
+// Standard output and error as the run writes them: buffered as the C streams are, written
+// by WriteConsoleBytes.
+FILE* gOut = stdout;
+FILE* gErr = stderr;
+
+void OpenConsoleStreams() {
+    const cookie_io_functions_t functions{nullptr, WriteConsoleStream, nullptr, nullptr};
+    if (FILE* out = fopencookie(reinterpret_cast<void*>(std::intptr_t{STDOUT_FILENO}), "w",
+                               functions)) {
+        std::fflush(stdout);
+        if (isatty(STDOUT_FILENO) == 1) setvbuf(out, nullptr, _IOLBF, BUFSIZ);
+        gOut = out;
+    }
+    if (FILE* err = fopencookie(reinterpret_cast<void*>(std::intptr_t{STDERR_FILENO}), "w",
+                               functions)) {
+        setvbuf(err, nullptr, _IONBF, 0);
+        gErr = err;
+    }
+}
+
 // --- screen bytes: see screen.h ---------------------------------------------------------
 
 void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-        if (wrote > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(wrote));
-        } else if (wrote < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // the screen is gone; the status line is only a view
-        }
-    }
+    // A failure leaves nothing to do: the screen is gone, and the status line is only a view.
+    WriteConsoleBytes(fd, bytes.data(), bytes.size());
 }
 
 // --- memory ----------------------------------------------------------------------------
@@ -173,12 +237,14 @@ public:
     }
 
     void Init(int argc, char** argv) {
+        OpenMissingStandardDescriptors();
         arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         stdinIsTerminal_ = isatty(STDIN_FILENO) == 1;
         stdoutIsTerminal_ = isatty(STDOUT_FILENO) == 1;
         if (stdinIsTerminal_ && !keyMode_)
             keysUsable_ = tcgetattr(STDIN_FILENO, &gOriginalMode) == 0;
         InstallHandlers();
+        if (gOut == stdout) OpenConsoleStreams();
         if (tty_ < 0) tty_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (tty_ >= 0) {
             // Only the controlling terminal itself answers with our session.
@@ -193,25 +259,25 @@ public:
     void Print(std::string_view text) override {
         std::string screened;
         text = Screened(text, screened);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fwrite(text.data(), 1, text.size(), gOut);
         if (stdoutOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
     }
 
     void PrintLineEnd() override { Print("\n"); }
 
-    void Bell() override { std::fputc(7, stdout); }
+    void Bell() override { std::fputc(7, gOut); }
 
     void PrintError(std::string_view text) override {
         std::string screened;
         text = Screened(text, screened);
-        std::fflush(stdout);
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
+        std::fflush(gOut);
+        std::fwrite(text.data(), 1, text.size(), gErr);
+        std::fflush(gErr);
         if (stderrOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
     }
 
     std::string ReadLine() override {
-        std::fflush(stdout);
+        std::fflush(gOut);
         std::string line;
         if (stdinIsTerminal_ && stdoutOnTty_ && keysUsable_ && TermUsable()) {
             line = EditLine();
@@ -289,7 +355,7 @@ public:
 
     void WaitKey() override {
         if (!stdinIsTerminal_ || !keysUsable_) return;
-        std::fflush(stdout);
+        std::fflush(gOut);
         EnterKeyMode();
         while (!Interrupted()) {
             if (!WaitForInput(-1)) return;
@@ -301,7 +367,7 @@ public:
 
     void CursorToColumn(int column) override {
         if (!StatusVisible()) return;
-        std::fflush(stdout);
+        std::fflush(gOut);
         if (column < 1) column = 1;
         std::string out = "\r";
         if (column > 1) out += "\x1b[" + std::to_string(column - 1) + 'C';
@@ -312,7 +378,7 @@ public:
 
     void WriteAtCursor(std::string_view text, int colour) override {
         if (!StatusVisible()) return;
-        std::fflush(stdout);
+        std::fflush(gOut);
         width_ = TerminalWidth();
         // A terminal cannot wrap without scrolling at the bottom row: clip at the row's end.
         const int room = screenColumn_ <= width_ ? width_ - screenColumn_ + 1 : 0;
@@ -342,11 +408,13 @@ public:
 
     bool BreakPressed() override {
         if (!gBreak.exchange(false)) return false;
+        gBreakTaken.store(true);
         if (gTermination.load() == 0) DrainBreakPipe();
         return true;
     }
 
     int TerminationSignal() override { return gTermination.load(); }
+    bool InterruptPending() override { return Interrupted(); }
 
     // --- files ---------------------------------------------------------------------------
     bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
@@ -412,7 +480,7 @@ public:
     }
 
     CommandOutcome RunCommand(std::string_view command, SourceLocation where) override {
-        std::fflush(stdout);
+        std::fflush(gOut);
         LeaveKeyMode();  // the linker gets the terminal as the user left it
         return WithDetail("cannot run ", command, [&] { return PosixRunCommand(command, where); });
     }
@@ -779,6 +847,23 @@ bool PosixBreakPending() { return gBreak.load(); }
 int PosixTerminationPending() { return gTermination.load(); }
 
 int PosixWakeFd() { return gBreakPipe[0]; }
+
+void PosixDefaultSignals() {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGCHLD, SIG_DFL);
+    for (const int ending : kEndingSignals) signal(ending, SIG_DFL);
+}
+
+void PosixBlockSignals(sigset_t* saved) {
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGINT);
+    sigaddset(&handled, SIGCHLD);
+    for (const int ending : kEndingSignals) sigaddset(&handled, ending);
+    sigprocmask(SIG_BLOCK, &handled, saved);
+}
+
+void PosixRestoreSignals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
 
 void EndBySignal(int signalNumber) {
     std::fflush(nullptr);

@@ -126,6 +126,11 @@ public:
     virtual std::string_view Buffered() const { return {}; }
 };
 
+// Thrown by a line reader that finds a Break or a termination signal waiting after a
+// megabyte it has read: a line of many megabytes, or a run of NUL bytes (which make no line at
+// all), does not hold the run until it ends. Whoever catches it ends the run by CheckBreak.
+struct ReadInterrupted {};
+
 // Text output: every line is followed by CR LF.
 class TextWriter {
 public:
@@ -167,6 +172,8 @@ public:
     virtual bool StatusVisible() = 0;
     // True once after each Break (SIGINT, or Ctrl-Break on the fake); asking clears it.
     virtual bool BreakPressed() = 0;
+    // Whether a Break or a termination signal waits to be taken; asking takes nothing.
+    virtual bool InterruptPending() = 0;
     // The termination signal (SIGTERM, SIGHUP, SIGPIPE) that asked the run to end, or 0.
     // It stays set: the run ends by it once its files are in order.
     virtual int TerminationSignal() = 0;
