@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -106,6 +107,42 @@ std::vector<int> ProcessesIn(const std::string& dir) {
     return pids;
 }
 
+// The offset at which the process reads the file, -1 when it has no descriptor of it.
+long ReadOffset(int pid, const std::string& file) {
+    const std::string target = fs::canonical(file).string();
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError).string() != target) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                           entry.path().filename().string());
+        std::string key;
+        long pos = -1;
+        info >> key >> pos;
+        return pos;
+    }
+    return -1;
+}
+
+// The CPU time the process has used so far, in clock ticks.
+long CpuTicks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    return user + system;
+}
+
 // LINK has recorded its arguments (the file is made before its bytes are in it).
 bool LinkStarted(const std::string& dir) { return !ReadIfThere(dir + "/link-args.txt").empty(); }
 
@@ -150,6 +187,9 @@ struct SpawnOptions {
     long FileSizeLimit = -1;
     long OpenFilesLimit = -1;
     bool AsNobody = false;  // as `setpriv --reuid=nobody --regid=nogroup --clear-groups`
+    bool CloseOutputs = false;  // started as with `>&- 2>&-`
+    bool OutputToPipe = false;  // standard output a pipe of 4 KiB that nobody reads
+    long CoreLimit = -1;
 };
 
 class Spawned {
@@ -161,9 +201,20 @@ public:
         outPath_ = capture_ / "out";
         errPath_ = capture_ / "err";
         chmod(capture_.Path().c_str(), 0755);
+        int pipeFds[2] = {-1, -1};
+        if (options.OutputToPipe) {
+            if (pipe(pipeFds) != 0) return;
+            fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);  // one page: a short report fills it
+        }
 
         pid_ = fork();
-        if (pid_ != 0) return;
+        if (pid_ != 0) {
+            if (options.OutputToPipe) {
+                close(pipeFds[1]);
+                pipeRead_ = pipeFds[0];
+            }
+            return;
+        }
         // The child: only what exec needs.
         setsid();
         sigset_t none;
@@ -175,9 +226,13 @@ public:
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0) {
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 ||
+            dup2(options.OutputToPipe ? pipeFds[1] : out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(125);
+        }
+        if (options.CloseOutputs) {
+            close(1);
+            close(2);
         }
         // Nothing of the test process may count against a limit on open files.
         close_range(3, ~0U, 0);
@@ -187,6 +242,11 @@ public:
             const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
                                static_cast<rlim_t>(options.FileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.CoreLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.CoreLimit),
+                               static_cast<rlim_t>(options.CoreLimit)};
+            setrlimit(RLIMIT_CORE, &limit);
         }
         if (options.OpenFilesLimit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.OpenFilesLimit),
@@ -203,6 +263,7 @@ public:
     }
     // Kills whatever is left in the run's session, a LINK that outlived it included.
     ~Spawned() {
+        if (pipeRead_ >= 0) close(pipeRead_);
         if (pid_ <= 0) return;
         kill(-pid_, SIGKILL);
         if (!reaped_) waitpid(pid_, nullptr, 0);
@@ -218,6 +279,13 @@ public:
         return !reaped_;
     }
     std::string ErrSoFar() const { return ReadIfThere(errPath_); }
+    // The bytes waiting in an OutputToPipe run's standard output.
+    int PipeHolds() const {
+        int bytes = 0;
+        return pipeRead_ >= 0 && ioctl(pipeRead_, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+    // After Wait: whether the signal that ended the run left a core dump.
+    bool CoreDumped() const { return reaped_ && WIFSIGNALED(status_) && WCOREDUMP(status_); }
 
     ToolResult Wait(int timeoutMs = 20000) {
         ToolResult result;
@@ -243,6 +311,7 @@ private:
     int pid_ = -1;
     int status_ = 0;
     bool reaped_ = false;
+    int pipeRead_ = -1;  // the unread end of an OutputToPipe run's standard output
 };
 
 class SafeFilesTest : public RunDirTest {
@@ -1381,7 +1450,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct SignalCase {
     const char* Name;
     int Signal;
+    bool Core = false;  // the signal's own end dumps core, which the user asked for
 };
+
+// Whether a core dump of a process here leaves a file (a pipe to a collector may refuse it).
+bool CoresAreFiles() {
+    std::ifstream pattern("/proc/sys/kernel/core_pattern");
+    std::string text;
+    return std::getline(pattern, text) && !text.empty() && text[0] != '|';
+}
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -1392,7 +1469,9 @@ TEST_P(TerminationTest, DuringLinkTheRunEndsBySignalAfterLinkWithWholeOutputs) {
     env_["STANDIN_SLEEP_MS"] = "4000";
     WriteFile(Here("PROG.UNR"), "old report\r\n");
     WriteFile(Here("PROG.LST"), "OLD\r\n");
-    Spawned run(Options({"PROG;"}));
+    SpawnOptions options = Options({"PROG;"});
+    options.CoreLimit = 1L << 40;  // as good as no limit
+    Spawned run(options);
     // Signalled once the run waits for LINK: the signal it has to pass on.
     ASSERT_TRUE(
         PollUntil([&] { return LinkStarted(dir_.Path()) && WaitingForChild(run.Pid()); }, 10000));
@@ -1402,6 +1481,9 @@ TEST_P(TerminationTest, DuringLinkTheRunEndsBySignalAfterLinkWithWholeOutputs) {
     // LINK was told too, not left to sleep its four seconds.
     EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2000));
     EXPECT_EQ(result.Signal, c.Signal) << result.Summary();
+    if (CoresAreFiles()) {
+        EXPECT_EQ(run.CoreDumped(), c.Core);
+    }
     EXPECT_EQ(ProcessesIn(dir_.Path()), std::vector<int>{}) << "LINK outlived the run";
     EXPECT_FALSE(HostFileExists(Here("PROG.QLB")));
     const std::map<std::string, std::string> normal =
@@ -1414,8 +1496,8 @@ TEST_P(TerminationTest, ALinkThatIgnoresTheSignalIsWaitedFor) {
     const SignalCase& c = GetParam();
     WriteFile(Here("X.LST"), "blink\r\n");
     WriteFile(Here("slow/LINK"),
-              "#!/bin/sh\ntrap '' TERM HUP INT\necho started > link-args.txt\n/bin/sleep 0.5\n"
-              ": > link-done.txt\n");
+              "#!/bin/sh\ntrap '' TERM HUP INT " + std::to_string(c.Signal) +
+                  "\necho started > link-args.txt\n/bin/sleep 0.5\n: > link-done.txt\n");
     test::MakeExecutable(Here("slow/LINK"));
     env_["PATH"] = Here("slow");
     Spawned run(Options({"X.LST,PROG.QLB;"}));
@@ -1436,26 +1518,11 @@ TEST_P(TerminationTest, DuringTheScanOfABigModuleTheOldOutputsStayWhole) {
     WriteFile(Here("BIG.UNR"), "old report\r\n");
     WriteFile(Here("BIG.LST"), "OLD\r\n");
     Spawned run(Options({"BIG;"}));
-    // Where the run is in the module: the offset of its descriptor of BIG.BAS.
-    const std::string module = fs::canonical(Here("BIG.BAS")).string();
-    const auto position = [&]() -> long {
-        std::error_code ec;
-        const std::string fds = "/proc/" + std::to_string(run.Pid()) + "/fd";
-        for (const auto& entry : fs::directory_iterator(fds, ec)) {
-            std::error_code linkError;
-            if (fs::read_symlink(entry.path(), linkError).string() != module) continue;
-            std::ifstream info("/proc/" + std::to_string(run.Pid()) + "/fdinfo/" +
-                               entry.path().filename().string());
-            std::string key;
-            long pos = -1;
-            info >> key >> pos;
-            return pos;
-        }
-        return -1;
-    };
     long at = -1;
     // Past the first chunks: the scan itself, not a first look at the file.
-    ASSERT_TRUE(PollUntil([&] { return (at = position()) > 200000; }, 10000)) << "never read";
+    ASSERT_TRUE(PollUntil([&] { return (at = ReadOffset(run.Pid(), Here("BIG.BAS"))) > 200000; },
+                          10000))
+        << "never read";
     run.Signal(c.Signal);
     ASSERT_LT(at, static_cast<long>(big.size()) / 2) << "the scan was nearly done";
     const ToolResult result = run.Wait();
@@ -1468,7 +1535,14 @@ TEST_P(TerminationTest, DuringTheScanOfABigModuleTheOldOutputsStayWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest,
                          ::testing::Values(SignalCase{"Sigterm", SIGTERM},
-                                           SignalCase{"Sighup", SIGHUP}),
+                                           SignalCase{"Sighup", SIGHUP},
+                                           SignalCase{"Sigquit", SIGQUIT, true},
+                                           SignalCase{"Sigusr1", SIGUSR1},
+                                           SignalCase{"Sigusr2", SIGUSR2},
+                                           SignalCase{"Sigalrm", SIGALRM},
+                                           SignalCase{"Sigvtalrm", SIGVTALRM},
+                                           SignalCase{"Sigxcpu", SIGXCPU, true},
+                                           SignalCase{"Sigpoll", SIGPOLL}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) {
                              return info.param.Name;
                          });
@@ -1833,6 +1907,136 @@ TEST_F(SafeFilesTest, ATmpDirectoryThatCannotBeReadStillTakesTurns) {
     EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
     EXPECT_EQ(ReadIfThere(Here("a/link-extdefs.txt")), "ALPHA\n");
     EXPECT_EQ(ReadIfThere(Here("b/link-extdefs.txt")), "BETA\n");
+}
+
+// --- 12. a Break or a signal ends the run, whatever it reads or writes --------------------
+
+struct EndCase {
+    const char* Name;
+    int Signal;
+    int ExitCode;   // when it exits
+    int EndSignal;  // when the signal ends it
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.Name; }
+
+const auto kEndCaseName = [](const ::testing::TestParamInfo<EndCase>& info) {
+    return std::string(info.param.Name);
+};
+
+void ExpectEnd(const EndCase& c, const ToolResult& result) {
+    ASSERT_FALSE(result.TimedOut) << "the run did not end";
+    EXPECT_EQ(result.Signal, c.EndSignal) << result.Summary();
+    if (c.EndSignal == 0) {
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary();
+    }
+}
+
+class NulRunTest : public SafeFilesTest, public ::testing::WithParamInterface<EndCase> {};
+
+// A sparse module of 100 GiB is NUL bytes only: the reader drops them and no line ever ends,
+// so a look for the Break between lines would come only after the whole file.
+TEST_P(NulRunTest, ALongRunOfNulBytesDoesNotHoldTheRun) {
+    const EndCase& c = GetParam();
+    {
+        const int fd = open(Here("HUGE.BAS").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 100LL << 30), 0) << std::strerror(errno);
+        close(fd);
+    }
+    Spawned run(Options({"HUGE;"}));
+    ASSERT_TRUE(PollUntil([&] { return ReadOffset(run.Pid(), Here("HUGE.BAS")) > (16L << 20); },
+                          10000))
+        << "never read";
+    const auto sent = Clock::now();
+    run.Signal(c.Signal);
+    const ToolResult result = run.Wait(5000);
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2000));
+    ExpectEnd(c, result);
+    EXPECT_EQ(result.Out, std::string(kBanner) + (c.Signal == SIGINT ? "*Break*\n" : ""));
+    EXPECT_FALSE(Present(Here("HUGE.UNR")));
+    EXPECT_FALSE(Present(Here("HUGE.LST")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NulRunTest,
+                         ::testing::Values(EndCase{"CtrlC", SIGINT, 1, 0},
+                                           EndCase{"Sigterm", SIGTERM, 0, SIGTERM}),
+                         kEndCaseName);
+
+class FullPipeTest : public SafeFilesTest, public ::testing::WithParamInterface<EndCase> {};
+
+// The report of 290 modules is more than the pipe holds: with nobody reading it, the run
+// waits in its write, and a signal must end it there, not let it write the other reports.
+TEST_P(FullPipeTest, ARunBlockedOnAFullPipeEndsAtASignal) {
+    const EndCase& c = GetParam();
+    std::string modules;
+    for (int i = 1000; i < 1290; ++i) {
+        const std::string name = "MODULE" + std::to_string(i);
+        WriteFile(Here(name + ".BAS"), "SUB Unused" + std::to_string(i) + "\r\nEND SUB\r\n");
+        modules += name + ".BAS\r\n";
+    }
+    WriteFile(Here("PROG.MAK"), modules);
+    SpawnOptions options = Options({"PROG;"});
+    options.OutputToPipe = true;
+    Spawned run(options);
+    const auto reports = [&] {
+        int count = 0;
+        for (const std::string& name : test::ListDir(dir_.Path())) {
+            count += name.size() > 4 && name.substr(name.size() - 4) == ".UNR";
+        }
+        return count;
+    };
+    // Full, and the run waits for room in it.
+    ASSERT_TRUE(PollUntil([&] { return run.PipeHolds() >= 4000; }, 10000)) << run.PipeHolds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(run.Running()) << "the report did not fill the pipe";
+    const int before = reports();
+    ASSERT_LT(before, 250) << "the pipe took nearly all of the report";
+    run.Signal(c.Signal);
+    const ToolResult result = run.Wait(5000);
+    ExpectEnd(c, result);
+    // The report being written when the signal came may be finished; no other.
+    EXPECT_LE(reports(), before + 1);
+    EXPECT_FALSE(Present(Here("PROG.LST")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FullPipeTest,
+                         ::testing::Values(EndCase{"CtrlC", SIGINT, 1, 0},
+                                           EndCase{"Sigterm", SIGTERM, 0, SIGTERM},
+                                           EndCase{"Sighup", SIGHUP, 0, SIGHUP}),
+                         kEndCaseName);
+
+// Started with standard output and error closed, the run's first descriptors would be its
+// own wake-up pipe: its messages went into the pipe, and a waiting run spun on it.
+TEST_F(TwoRunsTest, ARunWithoutStandardOutputWaitsQuietly) {
+    MakeTwoDirectories();
+    env_["STANDIN_SLEEP_MS"] = "1500";
+    Spawned a(In("a", "X.LST;"));
+    ASSERT_TRUE(PollUntil([&] { return LinkStarted(Here("a")); }, 10000));
+    SpawnOptions closed = In("b", "X.LST;");
+    closed.CloseOutputs = true;
+    Spawned b(closed);
+    // Waiting for a: well past its start, before a's LINK is done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(b.Running());
+    std::error_code ec;
+    for (const char* fd : {"1", "2"}) {
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(b.Pid()) + "/fd/" + fd, ec),
+                  "/dev/null")
+            << fd;
+    }
+    const long ticks = CpuTicks(b.Pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long spent = CpuTicks(b.Pid()) - ticks;
+    EXPECT_TRUE(b.Running()) << "it did not wait";
+    EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 10) << "a waiting run spins";
+    const ToolResult rb = b.Wait();
+    EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
+    EXPECT_EQ(ReadIfThere(Here("b/link-extdefs.txt")), "BETA\n");
+    EXPECT_EQ(a.Wait().ExitCode, 0);
+    ExpectNoTemporaries();
 }
 
 }  // namespace
