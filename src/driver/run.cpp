@@ -169,8 +169,10 @@ void Run(const RunOptions& options) {
     const std::string shared[] = {run.ObjFileName, run.ResponseFileName, "LinkErr$.Tmp"};
     const std::unique_ptr<RunLock> lock = host.LockDirectories(shared, 3);
     if (!lock->Acquire(0)) {
-        host.PrintError("Waiting for another run to finish with " + run.ObjFileName +
-                        " and LinkErr$.Tmp...\n");
+        const int holder = lock->HolderProcess();
+        host.PrintError("Waiting for another run" +
+                        (holder > 0 ? " (process " + std::to_string(holder) + ")" : "") +
+                        " to finish with " + run.ObjFileName + " and LinkErr$.Tmp...\n");
         while (!lock->Acquire(200)) CheckBreak();
         CheckBreak();
     }

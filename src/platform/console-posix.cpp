@@ -27,6 +27,7 @@
 
 #include "platform/command-posix.h"
 #include "platform/files-posix.h"
+#include "platform/lock_holders-posix.h"
 #include "platform/names-posix.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -712,14 +713,20 @@ private:
 // on the directory itself where it can be opened (which also holds across network
 // namespaces). Directories are taken in the order of their device and inode numbers, the same
 // for every run, so that two runs never wait for each other crosswise.
+//
+// Any user can bind such a name or flock() a directory it may read; only a holder that could
+// itself write to the directory makes a run wait. The name's holder listens on it, so that a
+// waiter learns its credentials from the connection (SO_PEERCRED); the directory lock's owner
+// is found in /proc/locks. A holder that cannot write there, or that tells nothing of itself,
+// is passed over: the run goes on with the other lock.
 class DirectoryRunLock final : public RunLock {
 public:
     struct Directory {
         int Fd;  // -1 when the directory cannot be opened
-        dev_t Device;
-        ino_t Inode;
+        struct stat Info;
         int Socket = -1;
-        bool Named = false;
+        int Peer = -1;       // connected to the name's holder while the run waits for it
+        bool Named = false;  // the name is held, or passed over
         bool Held = false;
     };
 
@@ -729,6 +736,7 @@ public:
         for (const Directory& directory : directories_) {
             if (directory.Fd >= 0) close(directory.Fd);
             if (directory.Socket >= 0) close(directory.Socket);
+            if (directory.Peer >= 0) close(directory.Peer);
         }
     }
 
@@ -746,48 +754,115 @@ public:
                     (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
                 if (spent >= waitMs) return false;
                 if (gBreak.load() || gTermination.load() != 0) return false;
-                // Neither kind of lock wakes a waiter; short naps, cut by the Break pipe.
+                // Neither kind of lock wakes a waiter; short naps, cut by the Break pipe. A byte
+                // there without a signal behind it would cut every nap: it goes.
                 pollfd wake{gBreakPipe[0], POLLIN, 0};
                 const long long left = waitMs - spent;
-                poll(&wake, gBreakPipe[0] >= 0 ? 1 : 0, static_cast<int>(left < 50 ? left : 50));
+                if (poll(&wake, gBreakPipe[0] >= 0 ? 1 : 0,
+                         static_cast<int>(left < 50 ? left : 50)) > 0 &&
+                    !gBreak.load() && gTermination.load() == 0) {
+                    DrainBreakPipe();
+                }
             }
         }
         return true;
     }
 
+    int HolderProcess() const override { return holder_; }
+
 private:
     // 1 when the directory is now held, 0 when another run holds it, -1 to try again.
-    static int Take(Directory& directory) {
+    int Take(Directory& directory) {
         if (!directory.Named) {
-            if (directory.Socket < 0) {
-                directory.Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            }
-            if (directory.Socket >= 0) {
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                const std::string name = "tessaron-run-" + std::to_string(directory.Device) + "-" +
-                                         std::to_string(directory.Inode);
-                std::memcpy(address.sun_path + 1, name.data(), name.size());  // [0] NUL: abstract
-                const socklen_t length =
-                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-                if (bind(directory.Socket, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-                    if (errno == EADDRINUSE) return 0;
-                    if (errno == EINTR) return -1;
-                    // No socket of that kind here: the directory lock alone serializes.
-                }
-            }
-            directory.Named = true;
+            const int named = TakeName(directory);
+            if (named <= 0) return named;
         }
         if (directory.Fd >= 0 && flock(directory.Fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) return -1;
-            if (errno == EWOULDBLOCK) return 0;
+            if (errno == EWOULDBLOCK) {
+                const posix::LockHolder holder =
+                    posix::FlockHolder(directory.Info.st_dev, directory.Info.st_ino);
+                if (posix::MayWriteDirectory(holder, directory.Info)) {
+                    holder_ = holder.Pid;
+                    return 0;
+                }
+                // Locked by one who may not write here: the name alone serializes.
+            }
             // A file system without locks: the name alone serializes.
         }
         directory.Held = true;
         return 1;
     }
 
+    // The name of the directory: 1 when it is held or passed over, 0 when a run that may
+    // write to the directory holds it, -1 to try again.
+    int TakeName(Directory& directory) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "tessaron-run-" + std::to_string(directory.Info.st_dev) + "-" +
+                                 std::to_string(directory.Info.st_ino);
+        std::memcpy(address.sun_path + 1, name.data(), name.size());  // [0] NUL: abstract
+        const socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        const auto* at = reinterpret_cast<const sockaddr*>(&address);
+        // A holder binds before it listens: a name that refuses a connection is looked at a
+        // few times more before it counts as no run's.
+        for (int look = 0; look < 20; ++look) {
+            if (directory.Socket < 0) {
+                directory.Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (directory.Socket < 0) break;  // no socket of that kind: the directory lock
+            }
+            if (bind(directory.Socket, at, length) == 0) {
+                // Waiters learn who holds it by connecting; none is ever accepted.
+                listen(directory.Socket, SOMAXCONN);
+                if (directory.Peer >= 0) close(directory.Peer);
+                directory.Peer = -1;
+                directory.Named = true;
+                return 1;
+            }
+            if (errno == EINTR) return -1;
+            if (errno != EADDRINUSE) break;  // the directory lock alone serializes
+            // One connection for the whole wait: each look need not take another place in
+            // the holder's queue. Closed once the holder has gone.
+            if (directory.Peer >= 0) {
+                pollfd gone{directory.Peer, POLLIN, 0};
+                if (poll(&gone, 1, 0) != 0) {
+                    close(directory.Peer);
+                    directory.Peer = -1;
+                }
+            }
+            if (directory.Peer < 0) {
+                directory.Peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (directory.Peer >= 0 && connect(directory.Peer, at, length) != 0) {
+                    const int error = errno;
+                    close(directory.Peer);
+                    directory.Peer = -1;
+                    if (error == EINTR) return -1;
+                    if (error == ECONNREFUSED) {
+                        const timespec pause{0, 1000000};
+                        nanosleep(&pause, nullptr);
+                        continue;
+                    }
+                    break;  // its queue is full, or it cannot be reached: it tells nothing
+                }
+            }
+            if (directory.Peer < 0) break;
+            const posix::LockHolder holder = posix::SocketPeer(directory.Peer);
+            if (posix::MayWriteDirectory(holder, directory.Info)) {
+                holder_ = holder.Pid;
+                return 0;
+            }
+            break;
+        }
+        // Held by one who may not write here, or one that tells nothing of itself.
+        if (directory.Peer >= 0) close(directory.Peer);
+        directory.Peer = -1;
+        directory.Named = true;
+        return 1;
+    }
+
     std::vector<Directory> directories_;
+    int holder_ = 0;  // the process id of the run last waited for, 0 when not known
 };
 
 PosixPlatform& Posix() {
@@ -810,16 +885,17 @@ std::unique_ptr<RunLock> PosixPlatform::LockDirectories(const std::string* dosNa
         if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool seen = std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
-            return d.Device == info.st_dev && d.Inode == info.st_ino;
+            return d.Info.st_dev == info.st_dev && d.Info.st_ino == info.st_ino;
         });
         if (seen) {
             if (fd >= 0) close(fd);
             continue;
         }
-        directories.push_back({fd, info.st_dev, info.st_ino});
+        directories.push_back({fd, info});
     }
     std::sort(directories.begin(), directories.end(), [](const auto& a, const auto& b) {
-        return a.Device != b.Device ? a.Device < b.Device : a.Inode < b.Inode;
+        return a.Info.st_dev != b.Info.st_dev ? a.Info.st_dev < b.Info.st_dev
+                                              : a.Info.st_ino < b.Info.st_ino;
     });
     return std::make_unique<DirectoryRunLock>(std::move(directories));
 }

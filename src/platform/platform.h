@@ -99,6 +99,8 @@ public:
     // Takes every lock it can within waitMs (0: only a look); true once all are held. A
     // Break or a termination signal cuts the wait short.
     virtual bool Acquire(int waitMs) = 0;
+    // The process id of the run that Acquire last found holding a lock; 0 when not known.
+    virtual int HolderProcess() const { return 0; }
 };
 
 // DOS line reader over an open file: CR ends a line (an LF right after it is consumed), a

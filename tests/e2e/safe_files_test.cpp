@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1227,8 +1230,11 @@ protected:
     }
 };
 
-const std::string kWaiting =
-    "Waiting for another run to finish with ../T/External.obj and LinkErr$.Tmp...\n";
+// The line of a run that waits for the run of this process id.
+std::string WaitingFor(int pid, const std::string& object = "../T/External.obj") {
+    return "Waiting for another run (process " + std::to_string(pid) + ") to finish with " +
+           object + " and LinkErr$.Tmp...\n";
+}
 
 TEST_F(TwoRunsTest, TwoDirectoriesSharingTmpEachLinkTheirOwnObjectModule) {
     MakeTwoDirectories();
@@ -1246,7 +1252,8 @@ TEST_F(TwoRunsTest, TwoDirectoriesSharingTmpEachLinkTheirOwnObjectModule) {
         EXPECT_FALSE(Present(Here(std::string(sub) + "/LinkErr$.Tmp")));
     }
     // The second waited, visibly; the first did not.
-    EXPECT_EQ((ra.Err == kWaiting) + (rb.Err == kWaiting), 1) << ra.Err << rb.Err;
+    EXPECT_EQ((ra.Err == WaitingFor(b.Pid())) + (rb.Err == WaitingFor(a.Pid())), 1)
+        << ra.Err << rb.Err;
     EXPECT_EQ((ra.Err.empty()) + (rb.Err.empty()), 1) << ra.Err << rb.Err;
     ExpectNoTemporaries();
 }
@@ -1262,9 +1269,10 @@ TEST_F(TwoRunsTest, TwoRunsInOneDirectoryBothCreateTheirLibrary) {
     EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
     EXPECT_EQ(ra.Out, std::string(kBanner) + "\nONE.QLB Created.\n");
     EXPECT_EQ(rb.Out, std::string(kBanner) + "\nTWO.QLB Created.\n");
-    const std::string waiting =
-        "Waiting for another run to finish with External.obj and LinkErr$.Tmp...\n";
-    EXPECT_EQ((ra.Err == waiting) + (rb.Err == waiting), 1) << ra.Err << rb.Err;
+    EXPECT_EQ((ra.Err == WaitingFor(b.Pid(), "External.obj")) +
+                  (rb.Err == WaitingFor(a.Pid(), "External.obj")),
+              1)
+        << ra.Err << rb.Err;
     EXPECT_EQ(ra.Err.find("Cannot find"), std::string::npos);
     EXPECT_EQ(rb.Err.find("Cannot find"), std::string::npos);
     ExpectNoTransients();
@@ -1307,7 +1315,7 @@ TEST_F(TwoRunsTest, OneDirectoryWithTwoTmpDirectoriesStillTakesTurns) {
     EXPECT_EQ(ra.Out, std::string(kBanner) + "\nONE.QLB Created.\n") << ra.Summary();
     EXPECT_EQ(rb.Out, std::string(kBanner) + "\nTWO.QLB Created.\n") << rb.Summary();
     const auto waited = [](const ToolResult& r) {
-        return r.Err.rfind("Waiting for another run to finish with ", 0) == 0;
+        return r.Err.rfind("Waiting for another run (process ", 0) == 0;
     };
     EXPECT_EQ(waited(ra) + waited(rb), 1) << ra.Err << rb.Err;
     ExpectNoTransients();
@@ -1332,7 +1340,8 @@ TEST_P(WaitingRunTest, ASignalEndsARunThatWaitsForAnother) {
     Spawned a(In("a", "X.LST;"));
     ASSERT_TRUE(PollUntil([&] { return HostFileExists(Here("a/link-args.txt")); }, 10000));
     Spawned b(In("b", "X.LST;"));
-    ASSERT_TRUE(PollUntil([&] { return b.ErrSoFar() == kWaiting; }, 5000)) << b.ErrSoFar();
+    ASSERT_TRUE(PollUntil([&] { return b.ErrSoFar() == WaitingFor(a.Pid()); }, 5000))
+        << b.ErrSoFar();
     b.Signal(c.Signal);
     const ToolResult rb = b.Wait(5000);
     EXPECT_TRUE(a.Running()) << "the waiting run ended only when the other was done";
@@ -1355,6 +1364,116 @@ INSTANTIATE_TEST_SUITE_P(Signals, WaitingRunTest,
                          [](const ::testing::TestParamInfo<WaitEndCase>& info) {
                              return info.param.Name;
                          });
+
+// Another user's process holding one of the run's locks on its directory: a name in the
+// abstract socket namespace, or flock() on a directory it may read.
+enum class Squat { Listening, BoundOnly, Flock };
+
+class Squatter {
+public:
+    Squatter(Squat how, const std::string& dir) {
+        struct stat info {};
+        if (stat(dir.c_str(), &info) != 0) return;
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ != 0) {
+            close(ready[1]);
+            char byte = 0;
+            ready_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+            close(ready[0]);
+            return;
+        }
+        close(ready[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0) {
+            _exit(1);
+        }
+        bool held = false;
+        if (how == Squat::Flock) {
+            const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+            held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        } else {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "tessaron-run-" + std::to_string(info.st_dev) + "-" +
+                                     std::to_string(info.st_ino);
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            held = fd >= 0 &&
+                   bind(fd, reinterpret_cast<sockaddr*>(&address),
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                               name.size())) == 0 &&
+                   (how == Squat::BoundOnly || listen(fd, 1) == 0);
+        }
+        const char byte = held ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t told = write(ready[1], &byte, 1);
+        for (;;) pause();
+    }
+    ~Squatter() { Stop(); }
+    Squatter(const Squatter&) = delete;
+    Squatter& operator=(const Squatter&) = delete;
+
+    bool Ready() const { return ready_; }
+    int Pid() const { return pid_; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    int pid_ = -1;
+    bool ready_ = false;
+};
+
+struct SquatCase {
+    const char* Name;
+    Squat How;
+    mode_t DirMode;
+    bool Waits;  // the squatter could write to the directory itself
+};
+
+void PrintTo(const SquatCase& c, std::ostream* os) { *os << c.Name; }
+
+class SquatTest : public SafeFilesTest, public ::testing::WithParamInterface<SquatCase> {};
+
+TEST_P(SquatTest, OnlyAHolderThatMayWriteTheDirectoryMakesARunWait) {
+    const SquatCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to hold the lock as nobody";
+    WriteFile(Here("X.LST"), "blink\r\n");
+    OpenToAll(dir_.Path(), c.DirMode);
+    Squatter squatter(c.How, dir_.Path());
+    ASSERT_TRUE(squatter.Ready()) << "nobody could not take the lock";
+    const int holder = squatter.Pid();
+    Spawned run(Options({"X.LST,PROG.QLB;"}));
+    if (c.Waits) {
+        const std::string waiting = WaitingFor(holder, "External.obj");
+        ASSERT_TRUE(PollUntil([&] { return run.ErrSoFar() == waiting; }, 5000))
+            << run.ErrSoFar();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(run.Running()) << "did not wait";
+        EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+        squatter.Stop();
+    }
+    const ToolResult result = run.Wait(5000);
+    EXPECT_FALSE(result.TimedOut) << "the run waited for nobody's " << c.Name;
+    EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + kCreated);
+    EXPECT_EQ(result.Err, c.Waits ? WaitingFor(holder, "External.obj") : "");
+    EXPECT_EQ(ReadIfThere(Here("link-extdefs.txt")), "BLINK\n");
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, SquatTest,
+    ::testing::Values(SquatCase{"NameInAPrivateDirectory", Squat::Listening, 0700, false},
+                      SquatCase{"NameBoundButNotListening", Squat::BoundOnly, 0700, false},
+                      SquatCase{"FlockOnAReadableDirectory", Squat::Flock, 0755, false},
+                      SquatCase{"NameInADirectoryForAll", Squat::Listening, 0777, true},
+                      SquatCase{"FlockInADirectoryForAll", Squat::Flock, 0777, true}),
+    [](const ::testing::TestParamInfo<SquatCase>& info) { return info.param.Name; });
 
 // --- 7. the verdict: Created only for a library this run's LINK wrote --------------------
 
