@@ -195,12 +195,42 @@ struct SpawnOptions {
     long CoreLimit = -1;
 };
 
+// What a run as nobody executes, copied where nobody can reach it: the checkout, and so the
+// build, may lie in a directory that nobody cannot enter (a clone under /root, mode 0700).
+struct ReachableCopies {
+    std::string Tessaron;
+    std::string StandinDir;
+};
+
+const ReachableCopies& CopiesForNobody() {
+    static const test::TempDir dir(false);
+    static const ReachableCopies copies = [] {
+        ReachableCopies made{dir / "tessaron", dir / "standin"};
+        test::MakeDirs(made.StandinDir);
+        for (const std::string& directory : {dir.Path(), made.StandinDir}) {
+            chmod(directory.c_str(), 0755);
+        }
+        fs::copy_file(test::TessaronBinary(), made.Tessaron);
+        fs::copy_file(StandinPath(), made.StandinDir + "/LINK");
+        for (const std::string& program : {made.Tessaron, made.StandinDir + "/LINK"}) {
+            chmod(program.c_str(), 0755);
+        }
+        return made;
+    }();
+    return copies;
+}
+
 class Spawned {
 public:
     explicit Spawned(const SpawnOptions& options) {
-        const std::string program =
-            options.Program.empty() ? test::TessaronBinary() : options.Program;
-        test::ChildExec exec(program, options.Args, options.Env);
+        std::string program = options.Program.empty() ? test::TessaronBinary() : options.Program;
+        std::map<std::string, std::optional<std::string>> env = options.Env;
+        if (options.AsNobody) {
+            const ReachableCopies& copies = CopiesForNobody();
+            if (options.Program.empty()) program = copies.Tessaron;
+            if (env["PATH"] == StandinDir()) env["PATH"] = copies.StandinDir;
+        }
+        test::ChildExec exec(program, options.Args, env);
         outPath_ = capture_ / "out";
         errPath_ = capture_ / "err";
         chmod(capture_.Path().c_str(), 0755);
