@@ -89,8 +89,8 @@ void DrainBreakPipe() {
     while (gBreakPipe[0] >= 0 && read(gBreakPipe[0], sink, sizeof sink) > 0) {}
 }
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGUSR1,
-                                  SIGUSR2, SIGALRM,   SIGVTALRM, SIGXCPU, SIGPOLL};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPOLL};
 
 // A descriptor 0, 1 or 2 that the run was started without would be taken by the first file
 // the run opens (the Break pipe, a module), and the console's text would go into that file.
@@ -177,14 +177,14 @@ FILE* gErr = stderr;
 
 void OpenConsoleStreams() {
     const cookie_io_functions_t functions{nullptr, WriteConsoleStream, nullptr, nullptr};
-    if (FILE* out = fopencookie(reinterpret_cast<void*>(std::intptr_t{STDOUT_FILENO}), "w",
-                               functions)) {
+    if (FILE* out =
+            fopencookie(reinterpret_cast<void*>(std::intptr_t{STDOUT_FILENO}), "w", functions)) {
         std::fflush(stdout);
         if (isatty(STDOUT_FILENO) == 1) setvbuf(out, nullptr, _IOLBF, BUFSIZ);
         gOut = out;
     }
-    if (FILE* err = fopencookie(reinterpret_cast<void*>(std::intptr_t{STDERR_FILENO}), "w",
-                               functions)) {
+    if (FILE* err =
+            fopencookie(reinterpret_cast<void*>(std::intptr_t{STDERR_FILENO}), "w", functions)) {
         setvbuf(err, nullptr, _IONBF, 0);
         gErr = err;
     }

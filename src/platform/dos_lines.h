@@ -38,7 +38,8 @@ private:
     bool ended_ = false;     // byte 26 seen
     bool skipLf_ = false;    // the last line ended in CR: an LF next belongs to it
     bool refilled_ = false;  // bytes fetched since the last ReadLineView
-    std::uint64_t sinceLook_ = 0;  // bytes fetched since the last look for a Break
+    // Bytes fetched since the last look for a Break.
+    std::uint64_t sinceLook_ = 0;
 };
 
 }  // namespace tess

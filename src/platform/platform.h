@@ -176,8 +176,8 @@ public:
     virtual bool BreakPressed() = 0;
     // Whether a Break or a termination signal waits to be taken; asking takes nothing.
     virtual bool InterruptPending() = 0;
-    // The termination signal (SIGTERM, SIGHUP, SIGPIPE) that asked the run to end, or 0.
-    // It stays set: the run ends by it once its files are in order.
+    // The termination signal (SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, ...) that asked the run to
+    // end, or 0. It stays set: the run ends by it once its files are in order.
     virtual int TerminationSignal() = 0;
 
     // --- files ---------------------------------------------------------------------------

@@ -11,7 +11,7 @@ namespace tess {
 // up on the way out.
 struct RunEnd {
     int ExitCode;
-    int Signal = 0;  // SIGTERM, SIGHUP or SIGPIPE: the process ends by it instead
+    int Signal = 0;  // a termination signal (SIGTERM, SIGQUIT, ...): the process ends by it
 };
 
 // Exit codes of the run.

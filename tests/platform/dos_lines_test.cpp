@@ -91,11 +91,13 @@ TEST(DosLineReader, AWaitingBreakStopsTheReadingAfterAMegabyte) {
     } cases[] = {
         {"nulRun", std::string(3 * kMiB, '\0') + "A\r\n", 1},
         {"longLine", std::string(3 * kMiB, 'x') + "\r\nB\r\n", 2},
-        {"emptyLines", [] {
+        {"emptyLines",
+         [] {
              std::string lines;
              for (std::size_t i = 0; i < 3 * kMiB / 2; ++i) lines += "\r\n";
              return lines;
-         }(), 3 * kMiB / 2},
+         }(),
+         3 * kMiB / 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
