@@ -1602,6 +1602,20 @@ struct SignalCase {
     bool Core = false;  // the signal's own end dumps core, which the user asked for
 };
 
+// The soft limit on core files of a running process, as /proc shows it ("0", "unlimited").
+std::string CoreLimitOf(int pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max core file size", 0) != 0) continue;
+        std::istringstream fields(line.substr(std::strlen("Max core file size")));
+        std::string soft;
+        fields >> soft;
+        return soft;
+    }
+    return "";
+}
+
 // Whether a core dump of a process here leaves a file (a pipe to a collector may refuse it).
 bool CoresAreFiles() {
     std::ifstream pattern("/proc/sys/kernel/core_pattern");
@@ -1624,13 +1638,15 @@ TEST_P(TerminationTest, DuringLinkTheRunEndsBySignalAfterLinkWithWholeOutputs) {
     // Signalled once the run waits for LINK: the signal it has to pass on.
     ASSERT_TRUE(
         PollUntil([&] { return LinkStarted(dir_.Path()) && WaitingForChild(run.Pid()); }, 10000));
+    // A sanitizer lowers the run's own core limit to nothing.
+    const bool coresAllowed = CoresAreFiles() && CoreLimitOf(run.Pid()) != "0";
     const auto sent = Clock::now();
     run.Signal(c.Signal);
     const ToolResult result = run.Wait();
     // LINK was told too, not left to sleep its four seconds.
     EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2000));
     EXPECT_EQ(result.Signal, c.Signal) << result.Summary();
-    if (CoresAreFiles()) {
+    if (coresAllowed) {
         EXPECT_EQ(run.CoreDumped(), c.Core);
     }
     EXPECT_EQ(ProcessesIn(dir_.Path()), std::vector<int>{}) << "LINK outlived the run";
