@@ -5,6 +5,8 @@
 //   BM_ScanModule/L      ScanModules over one generated module of L lines with its includes:
 //                        reading, preparation, recognition and the report, from the page cache
 //   BM_ScanProgram       ScanModules over the generated 100-module, 200 000-line program
+//   BM_ScanProgramXref   the same, collecting the cross-reference (--explain, --json,
+//                        --diagnostics)
 //   BM_FindRecord/...    FindRecord on a full ProcTable (300 rows), the key in the last row or
 //                        in none; BM_LookupProc the same through the anchored table lookup
 //   BM_SortRecords/...   SortRecords on 300 ProcTable rows by Name: sorted, reversed, all equal
@@ -22,6 +24,7 @@
 #include "analysis/recognize.h"
 #include "analysis/scan.h"
 #include "analysis/tables.h"
+#include "analysis/xref.h"
 #include "bench/generator.h"
 #include "common/tempdir.h"
 #include "objout/sort.h"
@@ -132,7 +135,7 @@ struct ProgramOnDisk {
     }
 };
 
-void Scan(benchmark::State& state, const ProgramShape& shape) {
+void Scan(benchmark::State& state, const ProgramShape& shape, bool crossReference = false) {
     const ProgramOnDisk program(shape);
     tess::FakePlatform fake;
     fake.SetOutputIsTerminal(false);
@@ -140,9 +143,10 @@ void Scan(benchmark::State& state, const ProgramShape& shape) {
     long allocated = 0;
     for (auto _ : state) {
         tess::ProcTable table;
+        tess::CrossReference xref;
         const long before = allocations.load(std::memory_order_relaxed);
         try {
-            tess::ScanModules("PROG.BAS", table);
+            tess::ScanModules("PROG.BAS", table, true, crossReference ? &xref : nullptr);
         } catch (const tess::RunEnd&) {
             state.SkipWithError(("the scan ended: " + fake.Errors()).c_str());
             break;
@@ -172,6 +176,9 @@ BENCHMARK(BM_ScanModule)
 
 void BM_ScanProgram(benchmark::State& state) { Scan(state, ProgramShape{}); }
 BENCHMARK(BM_ScanProgram)->Unit(benchmark::kMillisecond);
+
+void BM_ScanProgramXref(benchmark::State& state) { Scan(state, ProgramShape{}, true); }
+BENCHMARK(BM_ScanProgramXref)->Unit(benchmark::kMillisecond);
 
 // 300 rows named as a program would name its procedures.
 tess::ProcTable FullTable() {

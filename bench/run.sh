@@ -292,6 +292,9 @@ row "ScanModules, time per line at 1 000 / 100 000 lines" \
     "$(awk -v a="$(pick BM_ScanModule/1000 cpu_time)" -v b="$(pick BM_ScanModule/100000 cpu_time)" \
        'BEGIN { printf "%.0f / %.0f ns", a * 1e6 / 1000, b * 1e6 / 100000 }')" ""
 row "ScanModules, the whole program in-process" "$(mbs BM_ScanProgram)" ""
+row "the same, collecting the cross-reference (--explain ...)" "$(mbs BM_ScanProgramXref)" \
+    "$(awk -v a="$(pick BM_ScanProgramXref cpu_time)" -v b="$(pick BM_ScanProgram cpu_time)" \
+       'BEGIN { printf "%.2f", a / b }')"
 row "heap allocations per source line, whole program" \
     "$(awk -v a="$(pick BM_ScanProgram allocs/line)" 'BEGIN { printf "%.2f", a }')" ""
 row "FindRecord, 300 rows, key in the last row" "$(us BM_FindRecord/missing:0)" ""

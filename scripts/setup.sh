@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs, when they are missing (as root, or through sudo):
 #
-#   scripts/setup.sh build   a C++ compiler, cmake and make: enough to build and install the
+#   scripts/setup.sh build   a C++ compiler, cmake, make and nlohmann-json (a header the
+#                            build takes for --json): enough to build and install the
 #                            tool and the LINK bridge, and to run the example (example.sh)
 #   scripts/setup.sh [test]  that and what the tests use (test.sh): GoogleTest, Google
 #                            Benchmark, tmux (terminal tests), dosbox and nasm (the bridge in
@@ -10,7 +11,7 @@
 #                            the Windows build: the mingw-w64 cross compiler, GoogleTest's
 #                            sources to build for it, and wine to run it
 set -euo pipefail
-build_packages=(cmake g++ make)
+build_packages=(cmake g++ make nlohmann-json3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux dosbox nasm
                clang libclang-rt-14-dev util-linux dpkg-dev man-db
                g++-mingw-w64-x86-64-posix googletest wine wine64)

@@ -14,9 +14,9 @@ const char kUsage[] =
     "Builds a QuickBASIC Quick library holding the routines a BASIC program calls but does\n"
     "not define in BASIC, and reports the procedures it declares or defines but never uses.\n"
     "\n"
-    "Usage: tessaron [--no-link] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
-    "       tessaron [--no-link] @responsefile\n"
-    "       tessaron [--no-link]      (asks for every field)\n"
+    "Usage: tessaron [options] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
+    "       tessaron [options] @responsefile\n"
+    "       tessaron [options]      (asks for every field)\n"
     "       tessaron --inspect FILE.QLB [main]\n"
     "\n"
     "  --no-link  the unused report, External.obj, the list file and the report on\n"
@@ -24,6 +24,11 @@ const char kUsage[] =
     "  --inspect  list what the Quick library FILE.QLB holds (routines, segments, the\n"
     "             product it was built for); with main, also the routines that program\n"
     "             needs and the library lacks. No LINK, no file written.\n"
+    "  --explain  after the run: where each external routine is needed (module and\n"
+    "             file:line) and where each unused procedure is declared or defined\n"
+    "  --json FILE  the whole run as a JSON document in FILE (a host path, as typed)\n"
+    "  --diagnostics  after the run, on standard error: FILE(LINE): warning: ... lines\n"
+    "             for editors' problem matchers (see the man page)\n"
 
     "\n"
     "  main       BASIC modules (a PROG.MAK beside PROG.BAS lists the program's modules),\n"
@@ -89,6 +94,25 @@ tess::RunOptions TakeOptions(int& argc, char** argv) {
             options.NoLink = true;
             continue;
         }
+        if (std::strcmp(argv[i], "--explain") == 0) {
+            options.Explain = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--diagnostics") == 0) {
+            options.Diagnostics = true;
+            continue;
+        }
+        // The file is a host path, taken as it stands: the next argument, or after "=".
+        if (std::strcmp(argv[i], "--json") == 0) {
+            options.Json = true;
+            options.JsonFile = i + 1 < argc ? argv[++i] : "";
+            continue;
+        }
+        if (std::strncmp(argv[i], "--json=", 7) == 0) {
+            options.Json = true;
+            options.JsonFile = argv[i] + 7;
+            continue;
+        }
         if (leading && std::strcmp(argv[i], "--inspect") == 0) {
             options.Inspect = true;
             if (i + 1 < argc) options.InspectLibrary = argv[++i];
@@ -109,8 +133,10 @@ tess::RunOptions TakeOptions(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const int code = HelpWord(argc, argv); code >= 0) return code;
-    const tess::RunOptions options = TakeOptions(argc, argv);
+    tess::RunOptions options = TakeOptions(argc, argv);
     tess::InitHost(argc, argv);
+    // Where argv came through best fit, the file is the host's reading of the command line.
+    if (tess::kWindowsHost && options.Json) options.JsonFile = tess::CommandLineJsonFile();
     try {
         try {
             tess::Run(options);

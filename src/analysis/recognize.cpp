@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/xref.h"
 #include "platform/platform.h"
 #include "support/fatal.h"
 #include "support/text.h"
@@ -594,12 +595,14 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
         ProcEntry& entry = procs.Row(row);
         UsageEntry& use = tables.Usage.Cell(column, useRow);
 
+        SeenAs seen = SeenAs::Call;
         if (isCall) {
             AddUse(use, 1);
             entry.UseKind.Set(2);
         } else {
             const std::size_t declare = line.Find("DECLARE");
             const bool isDeclaration = declare != kNone && pos == declare + 8;
+            seen = isDeclaration ? SeenAs::Declaration : SeenAs::Definition;
             if (!isDeclaration) {
                 entry.State.Set(-1);
                 if (entry.UseKind.Get() == 2 || use.UseCount.Get() != 0) entry.State.Set(-2);
@@ -614,6 +617,10 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
                    (entry.UseKind.Get() == 2 || use.UseCount.Get() != 0)) {
             entry.State.Set(-2);
         }
+
+        if (tables.Xref != nullptr)
+            XrefNoteKeyword(*tables.Xref, entry.NameText(), seen,
+                            keyword.Kind == Keyword::Function);
 
         if (cuts.Count++ == 0) {  // no cut before it: its place is the line's own
             cuts.Start = start;
@@ -876,6 +883,10 @@ void ApplyTallies(ScanTables& tables, int column) {
         const Tally& tally = state.Tallies[row];
         if (tally.Count != 0) cells[row].UseCount.Set(static_cast<std::int16_t>(tally.Count));
         if (tally.Marked) tables.Procs.Row(tally.Proc).UseKind.Set(2);
+        if (tables.Xref != nullptr && tally.Count != 0) {
+            XrefNoteUse(*tables.Xref, tally.Proc != 0 ? tables.Procs.Row(tally.Proc).NameText()
+                                                      : cells[row].NameText());
+        }
         if (tally.Overflow) {
             ForgetTallies(state);
             throw HostFailure("Overflow");

@@ -12,6 +12,8 @@
 
 namespace tess {
 
+struct CrossReference;
+
 // The bytes of a line sorted, in one pass, into the classes that the line's preparation and
 // its recognition look for, 64 bytes to a block: bit j of a block's mask stands for byte
 // 64 * k + j of block k. Bits past the last byte are clear.
@@ -81,6 +83,7 @@ struct ScanTables {
     ModuleUsage& Usage;
     std::string LookupKey;  // 40 characters while the call runs
     RecognitionCache Cache = {};
+    CrossReference* Xref = nullptr;  // where names are seen, when the run collects it
 };
 
 // codeText: non-empty, comments cut, leading spaces removed, in any case (every comparison

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "analysis/xref.h"
 #include "platform/platform.h"
 #include "support/fatal.h"
 #include "support/ledger.h"
@@ -64,6 +65,8 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
                 ReportLine(file.get(), moduleList[m]);
                 moduleDue = false;
             }
+            if (tables.Xref != nullptr)
+                XrefNoteUnused(*tables.Xref, column, entry.NameText(), entry.State.Get() == -1);
             const std::string name = "   " + std::string(use.NameText());
             if (entry.State.Get() == -1) {
                 ReportLine(file.get(), name + " is an unused BASIC procedure.");
@@ -75,6 +78,7 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
         if (show) {
             file->Close();
             NoteOutput(FileRole::Report, reportName);
+            if (tables.Xref != nullptr) XrefReportWritten(*tables.Xref, column, reportName);
         }
         // A program of thousands of modules: a Break or a signal does not wait for them all.
         CheckBreak();

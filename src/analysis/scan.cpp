@@ -8,6 +8,7 @@
 #include "analysis/kept_text.h"
 #include "analysis/recognize.h"
 #include "analysis/report.h"
+#include "analysis/xref.h"
 #include "platform/platform.h"
 #include "support/fatal.h"
 #include "support/filecheck.h"
@@ -167,7 +168,9 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
         Terminate("Include file " + name + " nested too deeply!");
     }
     const FileIdentity identity = NoteInput(FileRole::Include, name);
+    const int includedAt = reading.Levels.back().Line;
     reading.Levels.push_back({reading.Kept.Open(name, identity), name, 0});
+    if (reading.Tables.Xref != nullptr) XrefEnterInclude(*reading.Tables.Xref, name, includedAt);
     ShowStatus("Include File: " + name);
     return true;
 }
@@ -204,6 +207,8 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
     std::size_t first = begin;
     while (first < codeEnd && base[first] == ' ') ++first;
     if (first == codeEnd) return;
+    if (reading.Tables.Xref != nullptr)
+        reading.Tables.Xref->CurrentLine = reading.Levels.back().Line;
     RecognizeCode(reading.Tables, std::string_view(base, end), classes, first, codeEnd,
                   reading.Column);
 }
@@ -216,6 +221,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
     // include must not move them while the line is read.
     reading.Levels.reserve(kMaxIncludeLevel + 1);
     reading.Levels.push_back({Host().OpenText(moduleName), moduleName, 0});
+    if (reading.Tables.Xref != nullptr) XrefBeginModule(*reading.Tables.Xref, moduleName);
     ShowStatus(moduleName);
     std::vector<OpenSource>& levels = reading.Levels;
     std::string storage;  // for a line that does not lie whole in a reader's buffer
@@ -226,6 +232,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
             if (levels.size() == 1) break;
             do {
                 levels.pop_back();
+                if (reading.Tables.Xref != nullptr) XrefLeaveInclude(*reading.Tables.Xref);
                 if (levels.size() == 1) {
                     // Back in the module; an include level above 1 keeps the status it has.
                     ShowStatus(moduleName);
@@ -269,7 +276,8 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
 
 }  // namespace
 
-void ScanModules(const std::string& moduleName, ProcTable& table, bool report) {
+void ScanModules(const std::string& moduleName, ProcTable& table, bool report,
+                 CrossReference* xref) {
     CheckName(moduleName);
     const std::string moduleDir =
         moduleName.substr(0, moduleName.size() - BaseName(moduleName).size());
@@ -285,6 +293,8 @@ void ScanModules(const std::string& moduleName, ProcTable& table, bool report) {
     if (Host().FreeMemory() < need) Terminate("Not enough memory (too many modules)!");
     ModuleUsage usage(static_cast<int>(moduleList.size()));
     ScanTables tables{table, usage, std::string(kProcNameWidth, ' ')};
+    tables.Xref = xref;
+    if (xref != nullptr) XrefBeginScan(*xref);
 
     Platform& host = Host();
     host.CursorToColumn(1);

@@ -6,6 +6,7 @@
 
 #include "driver/names.h"
 #include "driver/qlb_check.h"
+#include "driver/results.h"
 #include "driver/run.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
@@ -152,6 +153,10 @@ void InspectQuickLibrary(RunState& run, const std::string& typed) {
 
     const std::vector<std::string> needed = NeededRoutines(run.Procs);
     const std::vector<std::string> missing = MissingRoutines(library, needed);
+    if (run.Results != nullptr) {
+        run.Results->AnalysisDone = true;
+        NoteLibraryFindings(*run.Results, needed, missing, name);
+    }
     std::size_t spare = 0;
     for (const std::vector<QlbSymbol>* table : {&library.Code, &library.Data}) {
         for (const QlbSymbol& symbol : *table) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/qlb_check.h"
+#include "driver/results.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
 #include "support/fatal.h"
@@ -254,7 +255,12 @@ void RunLinker(const RunState& run) {
 
     Transient linkOutput(kLinkOutput);
     CommandOutcome outcome;
+    LinkRecord* record = run.Results != nullptr ? &run.Results->Link : nullptr;
     if (!responseFile) {
+        if (record != nullptr) {
+            record->Ran = true;
+            record->Command = direct;
+        }
         outcome = host.RunCommand(direct);
     } else {
         // Lines 3 and 4 name the libraries exactly as the direct command does: the name search
@@ -268,8 +274,22 @@ void RunLinker(const RunState& run) {
             lines->WriteLine(run.SupportLibrary + ";");
             lines->Close();
         }
-        outcome = host.RunCommand("LINK @" + run.ResponseFileName + " > " + kLinkOutput);
+        const std::string command = "LINK @" + run.ResponseFileName + " > " + kLinkOutput;
+        if (record != nullptr) {
+            record->Ran = true;
+            record->Command = command;
+            record->ResponseLines = {"/q/noe/seg:512 " + run.ObjFileName + run.ObjectList + ",",
+                                     run.OutputLibrary + ",nul,", run.InputLibraries + "+",
+                                     run.SupportLibrary + ";"};
+        }
+        outcome = host.RunCommand(command);
         response.Delete();
+    }
+    if (record != nullptr) {
+        record->Started = outcome.Started;
+        record->Signaled = outcome.Signaled;
+        record->Code = outcome.Code;
+        record->Program = outcome.Program;
     }
 
     // Ctrl-C at the terminal stops LINK as well; whatever it left in LinkErr$.Tmp is no
@@ -315,10 +335,12 @@ void RunLinker(const RunState& run) {
             if (failed) {
                 host.Print(line);
                 host.PrintLineEnd();
+                if (record != nullptr) record->Complaint.push_back(line);
             }
         }
     }
     if (failed) {
+        if (record != nullptr) record->Verdict = "complained";
         linkOutput.Delete();
         // A Visual Studio link.exe or another LINK on PATH answers under the same name.
         if (!outcome.Program.empty()) {
@@ -334,6 +356,7 @@ void RunLinker(const RunState& run) {
     // No complaint is no library yet: LINK has to have run to its end and written it.
     const std::string reason = NotBuiltReason(run, outcome, libraryBefore);
     if (!reason.empty()) {
+        if (record != nullptr) record->Verdict = reason;
         blankStatusRow();
         const std::unique_ptr<TextReader> output = host.OpenText(kLinkOutput);
         while (!output->AtEnd()) {
@@ -348,6 +371,10 @@ void RunLinker(const RunState& run) {
     // LINK's library stands from here on, even one that lacks a routine (the check below says
     // which, and the user decides what to do with it).
     if (oldLibrary != nullptr) oldLibrary->Drop();
+    if (record != nullptr) {
+        const bool whole = NoteLibraryFindings(*run.Results, run.Procs, run.OutputLibrary);
+        record->Verdict = whole ? "created" : "incomplete";
+    }
     // LINK writes the library even without every routine: the library itself has the word.
     CheckQuickLibrary(run);
 

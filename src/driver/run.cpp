@@ -1,10 +1,14 @@
 #include "driver/run.h"
 
+#include <memory>
+#include <new>
+
 #include "analysis/scan.h"
 #include "driver/inspect.h"
 #include "driver/libcheck.h"
 #include "driver/linker.h"
 #include "driver/names.h"
+#include "driver/results.h"
 #include "objout/extobj.h"
 #include "objout/sort.h"
 #include "support/fatal.h"
@@ -70,7 +74,8 @@ void ProcessWords(RunState& run, bool reports) {
             NoteInput(FileRole::ObjectFile, word);
             run.ObjectList += " " + word;
         } else {
-            ScanModules(word, run.Procs, reports);
+            ScanModules(word, run.Procs, reports,
+                        run.Results != nullptr ? &run.Results->Xref : nullptr);
         }
         CheckBreak();
         if (end == field.size()) break;
@@ -129,19 +134,23 @@ void CheckCarried(std::string& name, const char* setting) {
 
 }  // namespace
 
-void Run(const RunOptions& options) {
+namespace {
+
+[[noreturn]] void RunSteps(RunState& run, const RunOptions& options) {
     Platform& host = Host();
-    RunState run;
-    ResetLedger();
     SetRunNames(run);
     if (!options.BadOption.empty()) {
         const bool helpWord = options.BadOption == "--help" || options.BadOption == "--version";
-        Terminate(
-            "`" + options.BadOption + "' is not an option of this tool!",
-            helpWord
-                ? "It is a word of its own: give it alone, as in tessaron " + options.BadOption +
-                      "."
-                : std::string("tessaron --help shows what it takes: --no-link, then the fields."));
+        Terminate("`" + options.BadOption + "' is not an option of this tool!",
+                  helpWord
+                      ? "It is a word of its own: give it alone, as in tessaron " +
+                            options.BadOption + "."
+                      : std::string(
+                            "tessaron --help shows what it takes: the options, then the fields."));
+    }
+    if (options.Json && options.JsonFile.empty()) {
+        Terminate("`--json' needs the name of the file to write!",
+                  "Give it after the option, as in tessaron --json results.json PROG;");
     }
     CheckBreak();
     if (options.Inspect) InspectQuickLibrary(run, options.InspectLibrary);
@@ -162,6 +171,7 @@ void Run(const RunOptions& options) {
 
     run.Procs.ProcCount = 0;
     ProcessWords(run);
+    if (run.Results != nullptr) run.Results->AnalysisDone = true;
     // Rows of procedures defined in BASIC count too: only a table without any row ends here.
     if (run.Procs.ProcCount == 0) Terminate("No external routines required.");
 
@@ -180,8 +190,10 @@ void Run(const RunOptions& options) {
         CheckBreak();
     }
     WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
+    if (run.Results != nullptr) run.Results->ObjectWritten = true;
     CheckBreak();
     run.Libraries = CheckLibraries(run);
+    if (run.Results != nullptr) NoteLibraryFindings(*run.Results, run.Libraries);
     CheckBreak();
 
     if (options.NoLink) {
@@ -206,6 +218,84 @@ void Run(const RunOptions& options) {
         // After the verdict, whichever it was; not after a Break, a signal or Terminate.
         if (end.Signal == 0 && (end.ExitCode == kExitCreated || end.ExitCode == kExitLinkFailed)) {
             ShowLibraryReport(run.Libraries);
+        }
+        throw;
+    }
+}
+
+RunEnding EndingOf(const RunState& run, const RunEnd& end) {
+    RunEnding ending;
+    ending.ExitCode = end.ExitCode;
+    if (end.Signal != 0) {
+        ending.Kind = "signal";
+    } else if (end.Break) {
+        ending.Kind = "break";
+    } else if (end.Terminated) {
+        ending.Kind = "terminated";
+        ending.Message = end.Message;
+    } else if (run.Results->Inspect) {
+        ending.Kind = "inspected";
+    } else if (end.ExitCode == kExitLinkFailed) {
+        const std::string& verdict = run.Results->Link.Verdict;
+        ending.Kind = verdict == "complained"   ? "link-failed"
+                      : verdict == "incomplete" ? "incomplete"
+                                                : "not-built";
+    } else if (run.Results->Link.Verdict == "created") {
+        ending.Kind = "created";
+    } else if (run.Results->NoLink && run.Results->ObjectWritten) {
+        ending.Kind = "no-link";
+    } else {
+        ending.Kind = "quit";
+    }
+    return ending;
+}
+
+}  // namespace
+
+void Run(const RunOptions& options) {
+    RunState run;
+    ResetLedger();
+    std::unique_ptr<RunResults> results;
+    if (options.Explain || options.Diagnostics || options.Json) {
+        results = std::make_unique<RunResults>();
+        results->Explain = options.Explain;
+        results->Diagnostics = options.Diagnostics;
+        results->Json = options.Json && !options.JsonFile.empty();  // none without a name
+        results->JsonFile = options.JsonFile;
+        results->NoLink = options.NoLink;
+        results->Inspect = options.Inspect;
+        run.Results = results.get();
+    }
+    if (run.Results == nullptr) RunSteps(run, options);
+    // Every ending is told: the run's own output has been shown by then, and what the results
+    // add comes after it.
+    try {
+        try {
+            RunSteps(run, options);
+        } catch (const std::bad_alloc&) {
+            throw HostFailure("Out of memory");
+        }
+    } catch (const RunEnd& end) {
+        const RunEnding ending = EndingOf(run, end);
+        if (end.Signal != 0) {
+            // Ending by a signal: the document if it can be had, and nothing else in the way.
+            try {
+                FinishResults(run, ending);
+            } catch (...) {}
+            throw;
+        }
+        FinishResults(run, ending);
+        throw;
+    } catch (const HostFailure& failure) {
+        RunEnding ending;
+        ending.Kind = "failure";
+        ending.ExitCode = kExitFailure;
+        ending.Message = failure.Message;
+        ending.Detail = failure.Detail;
+        try {
+            FinishResults(run, ending);
+        } catch (...) {
+            // The failure the run ended with is the one to report.
         }
         throw;
     }

@@ -9,6 +9,8 @@
 
 namespace tess {
 
+struct RunResults;
+
 struct RunState : NameFields {
     // Temporary files: the TMP value (with a separator put in when it lacks one), then the name.
     std::string ObjFileName;
@@ -16,6 +18,7 @@ struct RunState : NameFields {
     std::string ObjectList;  // a blank and a name for each extra object file
     ProcTable Procs;
     LibraryCheck Libraries;  // what the libraries hold, found before LINK runs
+    RunResults* Results = nullptr;  // what --explain, --json and --diagnostics tell; null otherwise
 };
 
 }  // namespace tess

@@ -462,6 +462,18 @@ public:
         return posix::IdentifyFile(dosName);
     }
 
+    std::unique_ptr<BinaryWriter> CreateHostBinary(std::string_view hostPath,
+                                                   SourceLocation where) override {
+        return WithDetail("cannot create ", hostPath,
+                          [&] { return posix::CreateHostBinaryFile(hostPath, where); });
+    }
+
+    FileIdentity IdentifyHostPath(std::string_view hostPath) override {
+        return posix::IdentifyHostFile(hostPath);
+    }
+
+    std::string CurrentDirectory() override { return posix::CurrentDirectoryPath(); }
+
     DirectoryLook LookAtDirectory(std::string_view dosName) override {
         return posix::LookAtDirectory(dosName);
     }
@@ -932,6 +944,8 @@ unsigned HostGeneration() { return gGeneration; }
 Platform& NativeHost() { return Posix(); }
 
 void InitHost(int argc, char** argv) { Posix().Init(argc, argv); }
+
+std::string CommandLineJsonFile() { return ""; }
 
 bool PosixBreakPending() { return gBreak.load(); }
 

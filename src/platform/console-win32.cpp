@@ -178,9 +178,10 @@ bool IsModifierOnly(WORD key) {
 
 // The command line's words (CommandLineToArgvW, which splits as the C runtime does) in the
 // ANSI code page without best fit, the program's name and the options left out by main's own
-// rule: "--no-link" wherever it stands, any other "--word" before the first field. A word
-// that main saw as an option only through best fit stays here, with its "?".
-std::vector<std::string> CommandLineWords() {
+// rule: "--no-link", "--explain", "--diagnostics" and "--json FILE" (or "--json=FILE")
+// wherever they stand, any other "--word" before the first field. A word that main saw as an
+// option only through best fit stays here, with its "?". jsonFile gets the FILE of --json.
+std::vector<std::string> CommandLineWords(std::string* jsonFile = nullptr) {
     int count = 0;
     LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> kept;
@@ -188,7 +189,16 @@ std::vector<std::string> CommandLineWords() {
     bool leading = true;
     for (int i = 1; i < count; ++i) {
         const std::wstring_view word = words[i];
-        if (word == L"--no-link") continue;
+        if (word == L"--no-link" || word == L"--explain" || word == L"--diagnostics") continue;
+        if (word == L"--json") {
+            if (i + 1 < count && jsonFile != nullptr) *jsonFile = AnsiText(words[i + 1]);
+            ++i;
+            continue;
+        }
+        if (word.substr(0, 7) == L"--json=") {
+            if (jsonFile != nullptr) *jsonFile = AnsiText(word.substr(7));
+            continue;
+        }
         if (leading && word.substr(0, 2) == L"--") continue;
         leading = false;
         kept.push_back(AnsiText(word));
@@ -404,6 +414,18 @@ public:
     FileIdentity Identify(std::string_view dosName) override {
         return win32::IdentifyFile(dosName);
     }
+
+    std::unique_ptr<BinaryWriter> CreateHostBinary(std::string_view hostPath,
+                                                   SourceLocation where) override {
+        return WithDetail("cannot create ", hostPath,
+                          [&] { return win32::CreateHostBinaryFile(hostPath, where); });
+    }
+
+    FileIdentity IdentifyHostPath(std::string_view hostPath) override {
+        return win32::IdentifyHostFile(hostPath);
+    }
+
+    std::string CurrentDirectory() override { return win32::CurrentDirectoryPath(); }
 
     DirectoryLook LookAtDirectory(std::string_view dosName) override {
         return win32::LookAtDirectory(dosName);
@@ -627,6 +649,12 @@ unsigned HostGeneration() { return gGeneration; }
 Platform& NativeHost() { return Native(); }
 
 void InitHost(int argc, char** argv) { Native().Init(argc, argv); }
+
+std::string CommandLineJsonFile() {
+    std::string file;
+    CommandLineWords(&file);
+    return file;
+}
 
 void* Win32WakeEvent() {
     Native();  // makes the event

@@ -242,6 +242,20 @@ bool FakePlatform::RemoveFile(std::string_view dosName) {
     return memoryDisk_ ? disk_.RemoveFile(dosName) : NativeHost().RemoveFile(dosName);
 }
 
+std::unique_ptr<BinaryWriter> FakePlatform::CreateHostBinary(std::string_view hostPath,
+                                                             SourceLocation where) {
+    return memoryDisk_ ? disk_.CreateBinary(hostPath, where)
+                       : NativeHost().CreateHostBinary(hostPath, where);
+}
+
+FileIdentity FakePlatform::IdentifyHostPath(std::string_view hostPath) {
+    return memoryDisk_ ? disk_.Identify(hostPath) : NativeHost().IdentifyHostPath(hostPath);
+}
+
+std::string FakePlatform::CurrentDirectory() {
+    return memoryDisk_ ? std::string() : NativeHost().CurrentDirectory();
+}
+
 FileIdentity FakePlatform::Identify(std::string_view dosName) {
     return memoryDisk_ ? disk_.Identify(dosName) : NativeHost().Identify(dosName);
 }

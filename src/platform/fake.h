@@ -136,6 +136,11 @@ public:
                 SourceLocation where = SourceLocation::current()) override;
     bool RemoveFile(std::string_view dosName) override;
     FileIdentity Identify(std::string_view dosName) override;
+    // On the memory disk a host path is taken as a name of it; otherwise the native host's.
+    std::unique_ptr<BinaryWriter> CreateHostBinary(
+        std::string_view hostPath, SourceLocation where = SourceLocation::current()) override;
+    FileIdentity IdentifyHostPath(std::string_view hostPath) override;
+    std::string CurrentDirectory() override;
     // The memory disk's directories allow what SetDirectoryLook says (all of it by default).
     DirectoryLook LookAtDirectory(std::string_view dosName) override;
     std::unique_ptr<AsideFile> MoveAside(std::string_view dosName,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -501,10 +502,10 @@ const char* KindOf(mode_t mode) {
 
 // The output file for a name: checked as the old file stands, then made aside (at once for
 // a new name, so that a directory that takes none fails here; when needed over an old file).
-OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
+OutputTarget CreateOutputAt(std::string_view dosName, HostName final, SourceLocation where) {
     OutputTarget target;
     target.DosName = dosName;
-    target.Final = MapOrThrow(dosName, where);
+    target.Final = std::move(final);
     const std::string& path = target.Final.Path;
     struct stat& old = target.Old;
     // A new output is written by nobody else: no group or other write, whatever the umask.
@@ -559,7 +560,75 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     return target;
 }
 
+OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
+    return CreateOutputAt(dosName, MapOrThrow(dosName, where), where);
+}
+
+// What a host path leads to; looked says what the mapping already learnt of it, or nullptr.
+FileIdentity IdentifyPath(std::string path, const HostName* looked) {
+    FileIdentity identity;
+    identity.HostPath = std::move(path);
+    struct stat info;
+    int error = 0;
+    if (looked != nullptr && looked->Looked) {
+        // The mapping looked at the name already.
+        error = looked->Error;
+        info = looked->Info;
+    } else if (lstat(identity.HostPath.c_str(), &info) != 0) {
+        error = errno;
+    }
+    // Told by where it is (or would be), so that a relative and an absolute name of one file,
+    // made yet or not, compare alike.
+    identity.HostPath = Absolute(identity.HostPath);
+    if (error != 0) return identity;
+    identity.IsLink = S_ISLNK(info.st_mode);
+    if (identity.IsLink && stat(identity.HostPath.c_str(), &info) != 0) return identity;
+    identity.Exists = true;
+    identity.IsRegular = S_ISREG(info.st_mode);
+    identity.Kind = KindOf(info.st_mode);
+    identity.Links = static_cast<std::uint64_t>(info.st_nlink);
+    identity.Ours = info.st_uid == geteuid();
+    identity.Device = static_cast<std::uint64_t>(info.st_dev);
+    identity.Inode = static_cast<std::uint64_t>(info.st_ino);
+    identity.Size = static_cast<std::int64_t>(info.st_size);
+    identity.ModifiedNs =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.ChangedNs =
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return identity;
+}
+
 }  // namespace
+
+std::unique_ptr<BinaryWriter> CreateHostBinaryFile(std::string_view hostPath,
+                                                   SourceLocation where) {
+    if (hostPath.empty() || hostPath.find('\0') != std::string_view::npos) {
+        throw HostFailure("Bad file name", where);
+    }
+    HostName final;
+    final.Path = hostPath;
+    // A file made outside the DOS names' mapping: the listings are read again if needed.
+    ForgetListings();
+    return std::make_unique<FileBinaryWriter>(CreateOutputAt(hostPath, std::move(final), where),
+                                              where);
+}
+
+FileIdentity IdentifyHostFile(std::string_view hostPath) {
+    if (hostPath.empty()) return {};
+    return IdentifyPath(std::string(hostPath), nullptr);
+}
+
+std::string CurrentDirectoryPath() {
+    std::string path(4096, '\0');
+    for (;;) {
+        if (getcwd(path.data(), path.size()) != nullptr) {
+            path.resize(std::strlen(path.c_str()));
+            return path;
+        }
+        if (errno != ERANGE || path.size() > (1u << 20)) return "";
+        path.resize(path.size() * 2);
+    }
+}
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
     // Non-blocking, so that a FIFO at the name cannot hold the run in open().
@@ -684,43 +753,15 @@ bool RemoveHostFile(std::string_view dosName) {
 }
 
 FileIdentity IdentifyFile(std::string_view dosName) {
-    FileIdentity identity;
     HostName name;
     try {
         name = MapDosName(dosName);
     } catch (...) {
-        return identity;
+        return {};
     }
-    if (name.Failure != nullptr) return identity;
-    identity.HostPath = std::move(name.Path);
-    struct stat info;
-    int error = 0;
-    if (name.Looked) {
-        // The mapping looked at the name already.
-        error = name.Error;
-        info = name.Info;
-    } else if (lstat(identity.HostPath.c_str(), &info) != 0) {
-        error = errno;
-    }
-    // Told by where it is (or would be), so that a relative and an absolute name of one file,
-    // made yet or not, compare alike.
-    identity.HostPath = Absolute(identity.HostPath);
-    if (error != 0) return identity;
-    identity.IsLink = S_ISLNK(info.st_mode);
-    if (identity.IsLink && stat(identity.HostPath.c_str(), &info) != 0) return identity;
-    identity.Exists = true;
-    identity.IsRegular = S_ISREG(info.st_mode);
-    identity.Kind = KindOf(info.st_mode);
-    identity.Links = static_cast<std::uint64_t>(info.st_nlink);
-    identity.Ours = info.st_uid == geteuid();
-    identity.Device = static_cast<std::uint64_t>(info.st_dev);
-    identity.Inode = static_cast<std::uint64_t>(info.st_ino);
-    identity.Size = static_cast<std::int64_t>(info.st_size);
-    identity.ModifiedNs =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    identity.ChangedNs =
-        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return identity;
+    if (name.Failure != nullptr) return {};
+    std::string path = std::move(name.Path);
+    return IdentifyPath(std::move(path), &name);
 }
 
 void DeleteFile(std::string_view dosName, SourceLocation where) {

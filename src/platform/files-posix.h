@@ -19,6 +19,9 @@ std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName, So
 void DeleteFile(std::string_view dosName, SourceLocation where);
 bool RemoveHostFile(std::string_view dosName);
 FileIdentity IdentifyFile(std::string_view dosName);
+std::unique_ptr<BinaryWriter> CreateHostBinaryFile(std::string_view hostPath, SourceLocation where);
+FileIdentity IdentifyHostFile(std::string_view hostPath);
+std::string CurrentDirectoryPath();
 DirectoryLook LookAtDirectory(std::string_view dosName);
 std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where);
 

@@ -695,10 +695,10 @@ std::string ExistingSpelling(const std::string& path) {
 
 // The output file for a name: checked as the old entry stands, then made aside (at once for
 // a new name, so that a directory that takes none fails here; at Close over an old file).
-OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
+OutputTarget CreateOutputAt(std::string_view dosName, std::string final, SourceLocation where) {
     OutputTarget target;
     target.DosName = dosName;
-    target.Final = MapOrThrow(dosName, where).Path;
+    target.Final = std::move(final);
     const Entry old = LookAt(target.Final);
     if (old.Error == 0) {
         if (*old.Kind == '\0' || old.IsLink) target.Final = ExistingSpelling(target.Final);
@@ -912,6 +912,29 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     }
 }
 
+OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
+    return CreateOutputAt(dosName, MapOrThrow(dosName, where).Path, where);
+}
+
+std::unique_ptr<BinaryWriter> CreateHostBinaryFile(std::string_view hostPath,
+                                                   SourceLocation where) {
+    if (hostPath.empty() || hostPath.find('\0') != std::string_view::npos) {
+        throw HostFailure("Bad file name", where);
+    }
+    return std::make_unique<FileBinaryWriter>(
+        CreateOutputAt(hostPath, std::string(hostPath), where), where);
+}
+
+std::string CurrentDirectoryPath() {
+    const DWORD size = GetCurrentDirectoryA(0, nullptr);
+    if (size == 0) return "";
+    std::string path(size, '\0');
+    const DWORD got = GetCurrentDirectoryA(size, path.data());
+    if (got == 0 || got >= size) return "";
+    path.resize(got);
+    return path;
+}
+
 std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where) {
     // Opened as OpenTextFile opens: disk files only.
     const std::string path = MapOrThrow(dosName, where).Path;
@@ -1006,15 +1029,20 @@ bool RemoveHostFile(std::string_view dosName) {
 }
 
 FileIdentity IdentifyFile(std::string_view dosName) {
-    FileIdentity identity;
     HostName name;
     try {
         name = MapDosName(dosName);
     } catch (...) {
-        return identity;
+        return {};
     }
-    if (name.Failure != nullptr) return identity;
-    identity.HostPath = std::move(name.Path);
+    if (name.Failure != nullptr) return {};
+    return IdentifyHostFile(name.Path);
+}
+
+FileIdentity IdentifyHostFile(std::string_view hostPath) {
+    FileIdentity identity;
+    if (hostPath.empty()) return identity;
+    identity.HostPath = std::string(hostPath);
     const Entry entry = LookAt(identity.HostPath);
     if (DeviceKind(identity.HostPath) != nullptr) {
         // A device is there as long as its name is; it is never opened to look.

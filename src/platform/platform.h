@@ -229,6 +229,13 @@ public:
     // Removes the file or link at the name; false when it could not. Never throws.
     virtual bool RemoveFile(std::string_view dosName) = 0;
     virtual FileIdentity Identify(std::string_view dosName) = 0;
+    // An output named by a host path as the user typed it (not a DOS name: neither mapped nor
+    // matched in another case), written aside and put in place by Close() as CreateBinary's.
+    virtual std::unique_ptr<BinaryWriter> CreateHostBinary(
+        std::string_view hostPath, SourceLocation where = SourceLocation::current()) = 0;
+    virtual FileIdentity IdentifyHostPath(std::string_view hostPath) = 0;
+    // The host path of the current directory; "" when it cannot be told.
+    virtual std::string CurrentDirectory() = 0;
     // A lock on the directories that hold these files, taken in one order for every run so
     // that two runs never wait for each other crosswise. Not yet acquired.
     virtual std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) = 0;
@@ -268,6 +275,12 @@ Platform& NativeHost();
 // Sets up the host for this process: its arguments, the Break handler (SIGINT on POSIX, the
 // console's Ctrl-C and Ctrl-Break on Windows) and the terminal. Called once by main().
 void InitHost(int argc, char** argv);
+
+// The file named after --json on the command line as the host reads the command line: on
+// Windows from its UTF-16 text in the ANSI code page without best fit, as the fields are (a
+// character the code page lacks is "?"), where main's argv came through best fit. "" on a
+// host whose argv is the command line itself (POSIX), or when there is none.
+std::string CommandLineJsonFile();
 
 // Ends the process by the signal, as if it had not been caught.
 [[noreturn]] void EndBySignal(int signalNumber);

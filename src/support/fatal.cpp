@@ -34,7 +34,7 @@ void Terminate(std::string_view message, std::string_view hint) {
         host.PrintError(text + "\n" + (hint.empty() ? "" : std::string(hint) + "\n"));
         host.PrintLineEnd();
     }
-    throw RunEnd{kExitTerminated};
+    throw RunEnd{kExitTerminated, 0, true, std::string(message)};
 }
 
 void CheckName(std::string_view fileName) {
@@ -56,7 +56,7 @@ void CheckBreak() {
     StatusPrint(std::string(79, ' '), -1);
     host.Print("*Break*");
     host.PrintLineEnd();
-    throw RunEnd{kExitTerminated};
+    throw RunEnd{kExitTerminated, 0, false, "", true};
 }
 
 }  // namespace tess

@@ -3,6 +3,7 @@
 // support routines, below everything that calls them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tess {
@@ -12,6 +13,10 @@ namespace tess {
 struct RunEnd {
     int ExitCode;
     int Signal = 0;  // a termination signal (SIGTERM, SIGQUIT, ...): the process ends by it
+    // How it ended, for the run's results: through Terminate (with its message), or by Break.
+    bool Terminated = false;
+    std::string Message{};
+    bool Break = false;
 };
 
 // Exit codes of the run.

@@ -76,6 +76,7 @@ const char* RoleName(FileRole role) {
         case FileRole::OutputLibrary: return "output library";
         case FileRole::LinkOutput: return "file of LINK's output";
         case FileRole::LinkResponse: return "linker response file";
+        case FileRole::Results: return "results file";
     }
     return "file";
 }
@@ -254,6 +255,16 @@ void ClaimOutput(FileRole role, std::string_view dosName) {
     const FileIdentity identity = Host().Identify(dosName);
     CheckIdentity(role, dosName, identity);
     NoteIdentity(role, dosName, identity);
+}
+
+void ClaimHostOutput(FileRole role, std::string_view hostPath) {
+    const FileIdentity identity = Host().IdentifyHostPath(hostPath);
+    CheckIdentity(role, hostPath, identity);
+    NoteIdentity(role, hostPath, identity);
+}
+
+void NoteHostOutput(FileRole role, std::string_view hostPath) {
+    NoteIdentity(role, hostPath, Host().IdentifyHostPath(hostPath));
 }
 
 }  // namespace tess

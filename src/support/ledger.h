@@ -26,6 +26,7 @@ enum class FileRole {
     OutputLibrary,
     LinkOutput,    // LinkErr$.Tmp
     LinkResponse,  // the linker response file
+    Results,       // --json: named by a host path, not a DOS name
 };
 
 // Forgets every file (a new run).
@@ -53,5 +54,10 @@ void NoteOutput(FileRole role, std::string_view dosName);
 // CheckOutput, then NoteOutput, with one look at the file: what comes before an output is
 // written.
 void ClaimOutput(FileRole role, std::string_view dosName);
+
+// ClaimOutput for an output named by a host path (shown as given in a message).
+void ClaimHostOutput(FileRole role, std::string_view hostPath);
+// NoteOutput for an output named by a host path, once it is written.
+void NoteHostOutput(FileRole role, std::string_view hostPath);
 
 }  // namespace tess

@@ -90,7 +90,7 @@ TEST_F(ExampleTest, UnknownOptionIsAUsageError) {
         const std::string hint =
             option == "--help"
                 ? "It is a word of its own: give it alone, as in tessaron --help.\n"
-                : "tessaron --help shows what it takes: --no-link, then the fields.\n";
+                : "tessaron --help shows what it takes: the options, then the fields.\n";
         EXPECT_EQ(run.Err,
                   "`" + option + "' is not an option of this tool!  Program terminated.\n" + hint);
         EXPECT_FALSE(test::HostFileExists(Here("CLOCK.UNR")));

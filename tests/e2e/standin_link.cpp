@@ -12,7 +12,8 @@
 // in its second field (the bytes "QLB stand-in\n", or those of the file STANDIN_LIBRARY_FROM
 // names, a real Quick library), unless STANDIN_LIBRARY is "none";
 // STANDIN_LIBRARY_SIZE makes the library that many bytes long (as far as the disk takes
-// them). STANDIN_SIGNAL makes it end by that signal after its output. STANDIN_EXIT may be
+// them). STANDIN_SIGNAL makes it end by that signal after its output; STANDIN_SIGNAL_PARENT
+// makes it send that signal to the program that started it first (POSIX). STANDIN_EXIT may be
 // written in hex ("0xC0000005"); on Windows the process ends by ExitProcess with it.
 //
 // Given "/C" and a command text first, as a command interpreter named by COMSPEC is, it
@@ -43,6 +44,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -214,6 +218,13 @@ int main(int argc, char** argv) {
 
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fflush(stdout);
+#ifndef _WIN32
+    // The signal the user's Ctrl-C or a kill would send the run while LINK works.
+    if (const int signalNumber = std::atoi(Getenv("STANDIN_SIGNAL_PARENT").c_str());
+        signalNumber > 0) {
+        kill(getppid(), signalNumber);
+    }
+#endif
     if (const int signalNumber = std::atoi(Getenv("STANDIN_SIGNAL").c_str()); signalNumber > 0) {
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);

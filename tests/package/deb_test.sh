@@ -103,6 +103,9 @@ expected_files="./usr/bin/LINK
 ./usr/share/doc/tessaron/examples/clock/QBXQLB.LIB
 ./usr/share/doc/tessaron/examples/clock/README.md
 ./usr/share/doc/tessaron/examples/clock/ZED7.LIB
+./usr/share/doc/tessaron/examples/vscode/README.md
+./usr/share/doc/tessaron/examples/vscode/tasks.json
+./usr/share/doc/tessaron/tessaron-results.schema.json
 ./usr/share/man/man1/tessaron.1.gz"
 expect_eq "files in the package" "$expected_files" \
   "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)"

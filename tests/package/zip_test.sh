@@ -56,6 +56,9 @@ $name/examples/clock/DOSUTIL.BAS
 $name/examples/clock/QBXQLB.LIB
 $name/examples/clock/README.md
 $name/examples/clock/ZED7.LIB
+$name/examples/vscode/README.md
+$name/examples/vscode/tasks.json
+$name/tessaron-results.schema.json
 $name/tessaron.txt"
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort)
 expect_eq "the files of the zip" "$expected" "$listed"

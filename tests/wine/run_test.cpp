@@ -115,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"ClockExample", ClockExample, {"CLOCK;"}, std::nullopt, 0},
         PairCase{"MakListInLowerCase", ShopProgram, {"SHOP;"}, std::nullopt, 0},
         PairCase{"NoLink", TypicalProgram, {"--no-link", "PROG;"}, std::nullopt, 0},
+        // What --explain, --diagnostics and --json tell, after the run's own output: the
+        // document too is the same bytes on both hosts.
+        PairCase{"ExplainDiagnosticsJson",
+                 ClockExample,
+                 {"--no-link", "--explain", "--diagnostics", "--json", "Clock.json", "CLOCK;"},
+                 std::nullopt,
+                 0},
         // Not a terminal: each answer is echoed with a line end, end of input is Enter.
         PairCase{"PromptsAnsweredFromAPipe", TypicalProgram, {"PROG"}, "\nP2.QLB\n", 0},
         PairCase{"SourceDirectoryTypedWithSlash",
