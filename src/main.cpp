@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     if (tess::kWindowsHost && options.Json) options.JsonFile = tess::CommandLineJsonFile();
     try {
         try {
-            tess::Run(options);
+            return tess::Run(options);
         } catch (const std::bad_alloc&) {
             throw tess::HostFailure("Out of memory");
         } catch (const tess::ReadInterrupted&) {
@@ -167,5 +167,4 @@ int main(int argc, char** argv) {
         }
         return tess::kExitFailure;
     }
-    return tess::kExitFailure;
 }

@@ -130,7 +130,7 @@ std::string ProgramField() {
 
 }  // namespace
 
-void InspectQuickLibrary(RunState& run, const std::string& typed) {
+int InspectQuickLibrary(RunState& run, const std::string& typed) {
     if (typed.empty()) {
         Terminate("--inspect needs the name of a Quick library!",
                   "As in: tessaron --inspect PROG.QLB, or tessaron --inspect PROG.QLB PROG to "
@@ -144,7 +144,7 @@ void InspectQuickLibrary(RunState& run, const std::string& typed) {
     ShowLibrary(name, library);
 
     run.MainModule = ProgramField();
-    if (run.MainModule.empty()) throw RunEnd{kExitCreated};
+    if (run.MainModule.empty()) return kExitCreated;
     CheckBreak();
     run.Procs.ProcCount = 0;
     ProcessWords(run, /*reports=*/false);
@@ -179,7 +179,7 @@ void InspectQuickLibrary(RunState& run, const std::string& typed) {
     }
     Line(name + " holds " + Plural(spare, "routine or data name", "routines and data names") +
          " that the program does not need.");
-    throw RunEnd{missing.empty() ? kExitCreated : kExitLinkFailed};
+    return missing.empty() ? kExitCreated : kExitLinkFailed;
 }
 
 }  // namespace tess

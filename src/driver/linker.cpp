@@ -242,7 +242,7 @@ std::string DirectLinkCommand(const RunState& run) {
            ",nul," + run.InputLibraries + " " + run.SupportLibrary + "; > " + kLinkOutput;
 }
 
-void RunLinker(const RunState& run) {
+int RunLinker(const RunState& run) {
     Platform& host = Host();
     const std::string direct = DirectLinkCommand(run);
     const bool responseFile = direct.size() >= kDirectLimit;
@@ -350,7 +350,7 @@ void RunLinker(const RunState& run) {
         // An old library put aside comes back over what LINK wrote: then none was built.
         ShowComplaintVerdict(run, oldLibrary == nullptr &&
                                       WrittenSince(libraryBefore, host.Identify(run.OutputLibrary)));
-        throw RunEnd{kExitLinkFailed};
+        return kExitLinkFailed;
     }
 
     // No complaint is no library yet: LINK has to have run to its end and written it.
@@ -365,7 +365,7 @@ void RunLinker(const RunState& run) {
         }
         linkOutput.Delete();
         ShowEnding(run.OutputLibrary + " was not built: " + reason + ".");
-        throw RunEnd{kExitLinkFailed};
+        return kExitLinkFailed;
     }
     linkOutput.Delete();
     // LINK's library stands from here on, even one that lacks a routine (the check below says
@@ -376,13 +376,13 @@ void RunLinker(const RunState& run) {
         record->Verdict = whole ? "created" : "incomplete";
     }
     // LINK writes the library even without every routine: the library itself has the word.
-    CheckQuickLibrary(run);
+    if (!CheckQuickLibrary(run)) return kExitLinkFailed;
 
     StatusPrint(std::string(78, ' '), -1);
     host.PrintLineEnd();
     host.Print(run.OutputLibrary + " Created.");
     host.PrintLineEnd();
-    throw RunEnd{kExitCreated};
+    return kExitCreated;
 }
 
 }  // namespace tess

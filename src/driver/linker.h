@@ -10,7 +10,8 @@ struct RunState;
 // The direct command text.
 std::string DirectLinkCommand(const RunState& run);
 
-// Runs LINK and reports; never returns (ends the run with exit code 0, 1 or 2).
-[[noreturn]] void RunLinker(const RunState& run);
+// Runs LINK and reports; returns the run's exit code, 0 or 2 (a Break or a fatal end ends the
+// run with exit code 1 on the way, as everywhere).
+int RunLinker(const RunState& run);
 
 }  // namespace tess

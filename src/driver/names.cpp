@@ -108,7 +108,7 @@ std::string AlsoMissing(const std::string& inputLibraries, std::size_t from,
 
 }  // namespace
 
-void GetNames(NameFields& names, bool searchLibraries) {
+bool GetNames(NameFields& names, bool searchLibraries) {
     Platform& host = Host();
     std::string& mainModule = names.MainModule;
     std::string& outputLibrary = names.OutputLibrary;
@@ -176,7 +176,7 @@ void GetNames(NameFields& names, bool searchLibraries) {
     if (tail.find(';') == std::string::npos) {
         if (pendingPrompts == 5) {
             mainModule = Prompt(pendingPrompts, "Main Module Name", mainModule);
-            if (mainModule == ".BAS") throw RunEnd{kExitCreated};
+            if (mainModule == ".BAS") return false;
             mainStem = StripExtension(mainModule);
         }
         const std::string base = BaseName(mainStem);
@@ -195,7 +195,7 @@ void GetNames(NameFields& names, bool searchLibraries) {
     CompleteName(listFile, base + ".LST", ".LST");
     if (inputLibraries.empty()) inputLibraries = emptyInput;
     CompleteName(supportLibrary, defaultSupport, ".LIB");
-    if (!searchLibraries) return;
+    if (!searchLibraries) return true;
 
     // The names are searched from copies: the field keeps them as the user gave them.
     const std::string lib = host.Env("LIB");
@@ -233,6 +233,7 @@ void GetNames(NameFields& names, bool searchLibraries) {
     FindOnPath(supportLibrary, libPath, notFound);
     if (notFound != kFalse) Terminate(supportLibrary + " not found!", notFoundHint);
     NoteInput(FileRole::Library, supportLibrary);
+    return true;
 }
 
 }  // namespace tess

@@ -18,8 +18,9 @@ struct NameFields {
 
 // Fills the name fields from the command tail, an @ response file or prompts; applies
 // defaults, checks names, finds libraries. With searchLibraries false (--no-link) the
-// libraries are neither checked nor looked for.
-void GetNames(NameFields& names, bool searchLibraries = true);
+// libraries are neither checked nor looked for. False when the user ended the run at the
+// first prompt (".BAS", exit code 0).
+bool GetNames(NameFields& names, bool searchLibraries = true);
 
 // What the user types on a POSIX host: "/" stands for "\".
 std::string UserText(std::string text);

@@ -52,14 +52,14 @@ std::vector<std::string> MissingRoutines(const QuickLibrary& library,
     return missing;
 }
 
-void CheckQuickLibrary(const RunState& run) {
+bool CheckQuickLibrary(const RunState& run) {
     const QuickLibrary library = LoadQuickLibrary(run.OutputLibrary);
     // A file that is no Quick library (a stand-in's few bytes) cannot be looked into: the
     // verdict stays LINK's.
-    if (!library.Valid) return;
+    if (!library.Valid) return true;
     const std::vector<std::string> needed = NeededRoutines(run.Procs);
     const std::vector<std::string> missing = MissingRoutines(library, needed);
-    if (missing.empty()) return;
+    if (missing.empty()) return true;
 
     Platform& host = Host();
     host.Bell();
@@ -83,7 +83,7 @@ void CheckQuickLibrary(const RunState& run) {
     if (!host.OutputIsTerminal()) {
         host.PrintError(run.OutputLibrary + " is not complete: it lacks " + names + ".\n");
     }
-    throw RunEnd{kExitLinkFailed};
+    return false;
 }
 
 }  // namespace tess

@@ -26,8 +26,8 @@ std::vector<std::string> MissingRoutines(const QuickLibrary& library,
                                          const std::vector<std::string>& needed);
 
 // After LINK ended well and wrote the library: when it is a Quick library that lacks a
-// routine of the list file, says which and ends the run with exit code 2 (the file stays as
-// LINK wrote it). Returns when it holds them all, or is no Quick library at all.
-void CheckQuickLibrary(const RunState& run);
+// routine of the list file, says which and returns false: the run ends with exit code 2 (the
+// file stays as LINK wrote it). True when it holds them all, or is no Quick library at all.
+bool CheckQuickLibrary(const RunState& run);
 
 }  // namespace tess

@@ -194,18 +194,19 @@ void ShowEndWithoutLink(const std::string& outcome) {
     host.PrintLineEnd();
 }
 
-[[noreturn]] void EndWithoutWriting() {
+int EndWithoutWriting() {
     ShowEndWithoutLink(
         "Report shown only: no .UNR file, list file or object module written; LINK "
         "not run (--no-write).");
-    throw RunEnd{kExitCreated};
+    return kExitCreated;
 }
 
 }  // namespace
 
 namespace {
 
-[[noreturn]] void RunSteps(RunState& run, const RunOptions& options) {
+// The run's steps; returns its exit code when it goes to its end.
+int RunSteps(RunState& run, const RunOptions& options) {
     Platform& host = Host();
     SetRunNames(run);
     if (!options.BadOption.empty()) {
@@ -222,7 +223,7 @@ namespace {
                   "Give it after the option, as in tessaron --json results.json PROG;");
     }
     CheckBreak();
-    if (options.Inspect) InspectQuickLibrary(run, options.InspectLibrary);
+    if (options.Inspect) return InspectQuickLibrary(run, options.InspectLibrary);
 
     host.PrintLineEnd();
     host.Print("Tessaron Utility  Version 1.03");
@@ -233,7 +234,7 @@ namespace {
     // --no-write does less than --no-link: neither needs the libraries.
     const bool linking = !options.NoLink && !options.NoWrite;
     if (options.NoWrite) WriteNoOutputs();
-    GetNames(run, linking);
+    if (!GetNames(run, linking)) return kExitCreated;
     CheckBreak();
     if (!options.NoWrite) CheckOutputDevices(run, linking);
     if (linking) {
@@ -250,7 +251,7 @@ namespace {
 
     SortRecords(run.Procs.First(), run.Procs.ProcCount, 0, kProcEntrySize, 0, kProcNameWidth);
     CheckBreak();
-    if (options.NoWrite) EndWithoutWriting();
+    if (options.NoWrite) return EndWithoutWriting();
     // From here until LINK has ended the run holds External.obj, the response file and
     // LinkErr$.Tmp: another run in the same directories waits for it.
     const std::string shared[] = {run.ObjFileName, run.ResponseFileName, "LinkErr$.Tmp"};
@@ -282,7 +283,7 @@ namespace {
                                              : " and list file " + listFile + " written") +
                            "; LINK not run (--no-link).");
         ShowLibraryReport(run.Libraries);
-        throw RunEnd{kExitCreated};
+        return kExitCreated;
     }
 
     host.CursorToColumn(1);
@@ -290,15 +291,10 @@ namespace {
     StatusPrint("Creating " + run.OutputLibrary, -1);
     CheckBreak();
 
-    try {
-        RunLinker(run);
-    } catch (const RunEnd& end) {
-        // After the verdict, whichever it was; not after a Break, a signal or Terminate.
-        if (end.Signal == 0 && (end.ExitCode == kExitCreated || end.ExitCode == kExitLinkFailed)) {
-            ShowLibraryReport(run.Libraries);
-        }
-        throw;
-    }
+    const int exitCode = RunLinker(run);
+    // After the verdict, whichever it was; not after a Break, a signal or Terminate.
+    ShowLibraryReport(run.Libraries);
+    return exitCode;
 }
 
 RunEnding EndingOf(const RunState& run, const RunEnd& end) {
@@ -330,7 +326,7 @@ RunEnding EndingOf(const RunState& run, const RunEnd& end) {
 
 }  // namespace
 
-void Run(const RunOptions& options) {
+int Run(const RunOptions& options) {
     RunState run;
     ResetLedger();
     std::unique_ptr<RunResults> results;
@@ -344,12 +340,13 @@ void Run(const RunOptions& options) {
         results->Inspect = options.Inspect;
         run.Results = results.get();
     }
-    if (run.Results == nullptr) RunSteps(run, options);
+    if (run.Results == nullptr) return RunSteps(run, options);
     // Every ending is told: the run's own output has been shown by then, and what the results
     // add comes after it.
+    int exitCode = kExitCreated;
     try {
         try {
-            RunSteps(run, options);
+            exitCode = RunSteps(run, options);
         } catch (const std::bad_alloc&) {
             throw HostFailure("Out of memory");
         }
@@ -377,6 +374,8 @@ void Run(const RunOptions& options) {
         }
         throw;
     }
+    FinishResults(run, EndingOf(run, RunEnd{exitCode}));
+    return exitCode;
 }
 
 }  // namespace tess

@@ -39,7 +39,9 @@ struct RunOptions {
     std::string JsonFile;      // a host path, as typed
 };
 
-// The whole run, banner to verdict. Ends by throwing RunEnd (or HostFailure).
-[[noreturn]] void Run(const RunOptions& options = {});
+// The whole run, banner to verdict. A run that goes to its end returns its exit code (0, or 2
+// when LINK complained or the library lacks a routine); a fatal end, a Break or a signal ends
+// it by throwing RunEnd, a host failure by throwing HostFailure.
+int Run(const RunOptions& options = {});
 
 }  // namespace tess

@@ -1,4 +1,4 @@
-// The command interpreter on a POSIX host (see posix_command.cpp).
+// The command interpreter on a POSIX host (see command-posix.cpp).
 #pragma once
 
 #include <signal.h>

@@ -18,12 +18,6 @@
 // shutdown events reach every process on the console, whatever its group: not passed on.
 #include "platform/command-win32.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // libstdc++ may have set it already
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstdio>

@@ -35,12 +35,6 @@
 //   (Windows gives a closed console 5 seconds), and the tool ends with STATUS_CONTROL_C_EXIT.
 //   wine has no console window to close (SIGHUP kills a wine process outright), so only a
 //   call of the handler itself stands in for the event under wine.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // libstdc++ may have set it already
-#define NOMINMAX
-#endif
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <psapi.h>

@@ -1,9 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // libstdc++ may have set it already
-#define NOMINMAX
-#endif
 #include <windows.h>
 // after <windows.h>, which it needs
 #include <sddl.h>

@@ -2,12 +2,6 @@
 // names are the host's own, so a name is handed over nearly as it is.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // libstdc++ may have set it already
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <string>

@@ -8,8 +8,9 @@
 
 namespace tess {
 
-// A planned end of the run, carrying its exit code. Only main() catches it; nothing cleans
-// up on the way out.
+// A fatal end of the run (Terminate, a Break, a termination signal), carrying its exit code.
+// Only main() catches it; nothing cleans up on the way out. A run that goes to its end returns
+// its exit code instead.
 struct RunEnd {
     int ExitCode;
     int Signal = 0;  // a termination signal (SIGTERM, SIGQUIT, ...): the process ends by it

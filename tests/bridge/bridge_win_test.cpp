@@ -7,8 +7,6 @@
 // job that ends it, the scratch directory in %TEMP%, Windows paths in the
 // mount lines, LINK's output and exit code coming back. What they cannot show
 // is a real DOSBox for Windows: the shim stands in for it.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -23,8 +23,6 @@
 // With TESSARON_SHIM_RECORD set to a directory, the shim writes its command
 // line there (command.txt) and the script the Linux dosbox's pid (dosbox.pid).
 // TESSARON_SHIM_DOSBOX names the Linux dosbox (default /usr/bin/dosbox).
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include <cstdio>

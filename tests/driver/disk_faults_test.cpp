@@ -56,7 +56,7 @@ protected:
     Outcome RunIt() {
         Outcome outcome;
         try {
-            tess::Run();
+            outcome.Exit = tess::Run();
         } catch (const RunEnd& end) {
             outcome.Exit = end.ExitCode;
         } catch (const HostFailure& failure) {

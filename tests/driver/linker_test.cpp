@@ -46,7 +46,7 @@ protected:
             if (linkOutput && writesLibrary) disk_.AddFile("PROG.QLB", "library");
         });
         try {
-            RunLinker(run_);
+            return RunLinker(run_);
         } catch (const RunEnd& end) {
             return end.ExitCode;
         }
@@ -150,7 +150,7 @@ TEST_F(LinkerStage, AComplaintThatLeftALibrarySaysItWasWrittenAndWhatItLacks) {
         });
         int exit = -1;
         try {
-            RunLinker(run);
+            exit = RunLinker(run);
         } catch (const RunEnd& end) {
             exit = end.ExitCode;
         }
@@ -267,7 +267,7 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
         });
         int exit = -1;
         try {
-            RunLinker(run_);
+            exit = RunLinker(run_);
         } catch (const RunEnd& end) {
             exit = end.ExitCode;
         }
@@ -342,7 +342,7 @@ TEST_F(LinkerStage, ResponseFileFrom127CharactersOn) {
                 responseAtLink = test::ReadDiskFile(disk, "Kelvorin.rsp");
             disk.AddFile("LinkErr$.Tmp", "");
         });
-        EXPECT_THROW(RunLinker(run_), RunEnd);
+        RunLinker(run_);
         if (c.Direct) {
             EXPECT_EQ(fresh.Commands(), std::vector<std::string>{direct});
             EXPECT_EQ(responseAtLink, "");

@@ -40,12 +40,15 @@ public:
 // silent end, "exit 1: " and Terminate's screen text for a fatal one.
 std::string Gather(FakePlatform& fake) {
     NameFields names;
-    try {
-        GetNames(names);
-    } catch (const RunEnd& end) {
-        std::string result = "exit " + std::to_string(end.ExitCode);
+    const auto ended = [&](int exitCode) {
+        std::string result = "exit " + std::to_string(exitCode);
         if (!fake.StatusWrites().empty()) result += ": " + fake.StatusWrites().back().Text;
         return result;
+    };
+    try {
+        if (!GetNames(names)) return ended(kExitCreated);
+    } catch (const RunEnd& end) {
+        return ended(end.ExitCode);
     }
     return names.MainModule + "|" + names.OutputLibrary + "|" + names.ListFile + "|" +
            names.InputLibraries + "|" + names.SupportLibrary;

@@ -36,7 +36,7 @@ struct Outcome {
 Outcome RunWith(const RunOptions& options) {
     Outcome outcome;
     try {
-        Run(options);
+        outcome.ExitCode = Run(options);
     } catch (const RunEnd& end) {
         outcome.ExitCode = end.ExitCode;
     } catch (const HostFailure& failure) {

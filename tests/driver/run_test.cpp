@@ -24,7 +24,7 @@ const char kBanner[] = "\nTessaron Utility  Version 1.03\n\n";
 
 int RunToEnd() {
     try {
-        tess::Run();
+        return tess::Run();
     } catch (const RunEnd& end) {
         return end.ExitCode;
     }
@@ -487,6 +487,7 @@ TEST_F(RunTest, FailureReportsSayWhatNamedTheFile) {
         std::string shown;
         try {
             tess::Run();
+            shown = "(no failure)";
         } catch (const HostFailure& failure) {
             FakePlatform screen;
             FakeHostScope onScreen(screen);

@@ -37,12 +37,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // libstdc++ may have set it already
-#define NOMINMAX
-#endif
 #include <windows.h>
 #else
 #include <signal.h>

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string& inputLibraries = names.InputLibraries;
     std::string& supportLibrary = names.SupportLibrary;
     try {
-        tess::GetNames(names);
+        if (!tess::GetNames(names)) return 0;
     } catch (const tess::RunEnd&) {
         return 0;
     } catch (const tess::HostFailure&) {

@@ -4,12 +4,6 @@
 // wine differs from Windows, the case says so and skips that part.
 #ifdef _WIN32  // the Windows host's tests; a POSIX build has its own
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // after <windows.h>, which they need
 #include <aclapi.h>

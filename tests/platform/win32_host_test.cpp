@@ -9,12 +9,6 @@
 // case runs (copied under the name the case needs), and with TESSARON_WIN32_CHILD set it is a
 // child that does one thing with the host and ends, so that the test process keeps its own
 // console handler, standard handles and job.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

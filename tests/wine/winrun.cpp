@@ -9,8 +9,6 @@
 // program's command line, passed on unchanged, so that its arguments reach it exactly as wine
 // built them from the Unix arguments. winrun ends with the program's exit code (or 120 when
 // it cannot start it), and takes no part in a Ctrl-C: the program decides what it does.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include <cstdio>

@@ -6,8 +6,6 @@
 // (HostEnv, without best fit) and the A functions' texts (messages) are ANSI
 // too. Every directory DOSBox mounts must be ASCII (see MakeConfig), so
 // nothing the bridge hands DOSBox depends on the code page.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "host.h"
