@@ -138,6 +138,7 @@ struct ProgramOnDisk {
 void Scan(benchmark::State& state, const ProgramShape& shape, bool crossReference = false) {
     const ProgramOnDisk program(shape);
     tess::FakePlatform fake;
+    fake.UseRealDisk();
     fake.SetOutputIsTerminal(false);
     tess::FakeHostScope scope(fake);
     long allocated = 0;

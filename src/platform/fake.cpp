@@ -199,6 +199,8 @@ FakeDisk& FakePlatform::UseMemoryDisk() {
     return disk_;
 }
 
+void FakePlatform::UseRealDisk() { memoryDisk_ = false; }
+
 bool FakePlatform::FindFirst(std::string_view dosName) {
     return memoryDisk_ ? disk_.FindFirst(dosName) : NativeHost().FindFirst(dosName);
 }

@@ -14,9 +14,9 @@
 // - PrintError reaches the screen as well (a console shows both streams) but is kept in a
 //   transcript of its own.
 //
-// Files go to the real POSIX host (the tests run it in a temporary directory), unless the test
-// asks for the in-memory disk (UseMemoryDisk), which records every file operation and fails
-// the ones the test chooses.
+// Files live on the fake's in-memory disk, which records every file operation and fails the
+// ones the test chooses; a test that needs the real host's files (run in a temporary
+// directory) asks for them with UseRealDisk.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +76,10 @@ public:
     void SetCommandOutcome(CommandOutcome outcome);
     void SetTerminationSignal(int signalNumber);
     void SetCursor(int row, int column);  // 1-based
-    // From now on files live in memory, on the fake's own disk, instead of the real one.
+    // The fake's own disk, where files live unless the test asked for the real one.
     FakeDisk& UseMemoryDisk();
+    // From now on files are the real host's (the current directory's), not the fake's disk.
+    void UseRealDisk();
     // What every directory of the memory disk allows.
     void SetDirectoryLook(DirectoryLook look) { directoryLook_ = look; }
     FakeDisk& Disk() { return disk_; }
@@ -194,7 +196,7 @@ private:
     std::uint32_t freeMemory_ = 16u * 1024u * 1024u;
     std::function<void(std::string_view)> commandHook_;
     CommandOutcome commandOutcome_{true, false, 0, "LINK"};
-    bool memoryDisk_ = false;
+    bool memoryDisk_ = true;
     FakeDisk disk_;
     DirectoryLook directoryLook_{true, false, true, false};
     int terminationSignal_ = 0;

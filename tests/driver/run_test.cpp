@@ -516,6 +516,59 @@ TEST_F(RunTest, BreakEndsTheRunWithExitCodeOne) {
     EXPECT_EQ(atPrompt.AnswersWaiting(), 1u);
 }
 
+// A run that goes to its end returns its exit code, with or without the results; only a fatal
+// end (Terminate, a Break, a signal) ends it by RunEnd.
+TEST_F(RunTest, ARunThatGoesToItsEndReturnsItsExitCode) {
+    disk_.AddFile("C.LST", "zeta\r\n");
+    const struct {
+        const char* What;
+        const char* Tail;
+        const char* LinkOutput;  // nullptr: LINK writes no library
+        bool NoLink;
+        bool NoWrite;
+        int Exit;
+    } cases[] = {
+        {"library created", "c.lst;", "", false, false, kExitCreated},
+        {"LINK complained", "c.lst;", "LINK : error L2029: 'ZETA' : unresolved external\r\n",
+         false, false, kExitLinkFailed},
+        {"no library written", "c.lst;", nullptr, false, false, kExitLinkFailed},
+        {"--no-link", "c.lst;", "", true, false, kExitCreated},
+        {"--no-write", "c.lst;", "", false, true, kExitCreated},
+        {".BAS at the first prompt", "", "", false, false, kExitCreated},
+    };
+    for (const bool results : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (results ? ", with --explain" : ""));
+            FakePlatform fake;
+            FakeHostScope scope(fake);
+            FakeDisk& disk = SameFiles(fake);
+            fake.SetOutputIsTerminal(false);
+            fake.SetCommandTail(c.Tail);
+            fake.QueueAnswer(".BAS");
+            fake.SetCommandHook([&](std::string_view) {
+                disk.AddFile("LinkErr$.Tmp", c.LinkOutput == nullptr ? "" : c.LinkOutput);
+                if (c.LinkOutput != nullptr) disk.AddFile("C.QLB", "library");
+            });
+            RunOptions options;
+            options.NoLink = c.NoLink;
+            options.NoWrite = c.NoWrite;
+            options.Explain = results;
+            EXPECT_EQ(tess::Run(options), c.Exit);
+        }
+    }
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    SameFiles(fake).AddFile("E.LST", "\r\n");
+    fake.SetCommandTail("E.LST;");
+    try {
+        tess::Run();
+        ADD_FAILURE() << "the run returned";
+    } catch (const RunEnd& end) {
+        EXPECT_EQ(end.ExitCode, kExitTerminated);
+        EXPECT_TRUE(end.Terminated);
+    }
+}
+
 TEST_F(RunTest, FailureReportGoesWhereItCanBeSeen) {
     HostFailure failure("File not found", "cannot open MISSING.RSP");
     failure.Module = "NAMES";

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest = rest.substr(std::min(responseEnd + 1, rest.size()));
 
     tess::FakePlatform fake;
+    fake.UseRealDisk();
     fake.SetOutputIsTerminal(false);
     fake.SetInputIsTerminal(false);
     fake.SetCommandTail(std::string(tail));

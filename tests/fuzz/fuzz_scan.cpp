@@ -144,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     tess::FakePlatform fake;
+    fake.UseRealDisk();
     fake.SetOutputIsTerminal(false);
     fake.SetInputIsTerminal(false);
     fake.SetEnv("INCLUDE", "INC");

@@ -329,9 +329,25 @@ TEST(FakeHost, ScopeInstallsFakeAndRestores) {
     EXPECT_EQ(&Host(), before);
 }
 
+// A fake keeps its files on its own disk unless the test asks for the real one: nothing a
+// test writes reaches the directory it runs in by chance.
+TEST(FakeHost, FilesLiveOnTheMemoryDiskByDefault) {
+    test::TempDir dir;
+    FakePlatform fake;
+    auto writer = fake.CreateText("OUT.TXT");
+    writer->WriteLine("A");
+    writer->Close();
+    EXPECT_TRUE(fake.Disk().Exists("OUT.TXT"));
+    EXPECT_FALSE(test::HostFileExists(dir / "OUT.TXT"));
+    EXPECT_TRUE(fake.FindFirst("out.txt"));
+    test::WriteFile(dir / "REAL.TXT", "R\r\n");
+    EXPECT_FALSE(fake.FindFirst("REAL.TXT"));
+}
+
 TEST(FakeHost, FilesAreRealHostFiles) {
     test::TempDir dir;
     FakePlatform fake;
+    fake.UseRealDisk();
     auto writer = fake.CreateText("OUT.TXT");
     writer->WriteLine("A");
     writer->Close();
