@@ -204,14 +204,21 @@ TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
     EXPECT_EQ(run_.ObjectList, " B.OBJ");
     EXPECT_EQ(Names(), (std::vector<std::string>{Padded("FOO"), Padded("FOO"), Padded("BAR")}));
 
+    // Runs of blanks between words are skipped, as a continued response-file line gives
+    // them ("A +" then "B" reads A, two blanks, B).
     const struct {
         const char* Field;
         std::string Ended;
+        std::string ObjectList;
+        int Rows;
     } cases[] = {
-        {"PROG", Stopped("Cannot find PROG.BAS!")},
-        {"C.LST  B.OBJ", Stopped("`.BAS' is not a valid file name!")},
-        {"C.LST ", Stopped("`.BAS' is not a valid file name!")},
-        {"..\\X.OBJ", Stopped("`..\\X.OBJ' is not a valid file name!")},
+        {"PROG", Stopped("Cannot find PROG.BAS!"), "", 0},
+        {"C.LST  B.OBJ", "", " B.OBJ", 2},
+        {"C.LST ", "", "", 2},
+        {"  B.OBJ   A.BAS    C.LST  ", "", " B.OBJ", 3},
+        {"C.LST  PROG", Stopped("Cannot find PROG.BAS!"), "", 2},
+        {"", Stopped("`.BAS' is not a valid file name!"), "", 0},
+        {"..\\X.OBJ", Stopped("`..\\X.OBJ' is not a valid file name!"), "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Field);
@@ -227,7 +234,8 @@ TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
             ended = fake.StatusWrites().back().Text;
         }
         EXPECT_EQ(ended, c.Ended);
-        EXPECT_EQ(run.ObjectList, "");
+        EXPECT_EQ(run.ObjectList, c.ObjectList);
+        EXPECT_EQ(run.Procs.ProcCount, c.Rows);
     }
 }
 

@@ -1,7 +1,7 @@
-// RecognizeLine against a plain reference of the recognition (fuzz_reference.h): the literal
-// rule, the four keyword passes, declarations, definitions, aliases, the removal of each name,
-// and the bare uses with the whole-word test and the "=" rule, each written as the steps
-// read, with no shortcut. The tool's recognition reads the line through the classes of its
+// RecognizeLine against a plain reference of the recognition (fuzz_reference.h): the literals
+// blanked, the four keyword passes, declarations, definitions, aliases, the blanking of each
+// name, and the bare uses with the whole-word test and the assignment rule, each written as
+// the steps read, with no shortcut. The tool's recognition reads the line through the classes of its
 // bytes, 64 to a block, folds case only where it compares a word, and looks words up in a hash
 // of the names not yet used; any difference in ProcTable, ProcCount or the usage columns, or
 // in the way a line ends the run, is a finding.
