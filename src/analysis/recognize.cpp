@@ -63,10 +63,10 @@ struct Block16 {
                                   _mm_cmpeq_epi8(folded, _mm_set1_epi8('n'))));
     // Name characters: letters (only A to Z and a to z fold into a to z), digits, '.', '_',
     // and bytes from 128 up, whose top bit is their own mask bit.
-    const __m128i name = _mm_or_si128(
-        _mm_or_si128(InRange(folded, 'a', 25), InRange(bytes, '0', 9)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(InRange(folded, 'a', 25), InRange(bytes, '0', 9)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
     const __m128i quotes = _mm_or_si128(quote, apostrophe);
     const __m128i rare = _mm_or_si128(quotes, bytes);
     return {~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(name, bytes))) & 0xFFFFu,
@@ -389,12 +389,12 @@ struct Tally {
 }  // namespace
 
 struct RecognitionState {
-    ByteClasses Line;     // the line being prepared (the scan's)
-    ByteClasses Work;     // of Text
-    std::string Text;     // the code once changed: literals blanked; upper case and the
-                          // names of its keywords blanked in a keyword line
-    std::string Alias;    // of a declaration
-    std::string Folded;   // the text upper-cased, for the names searched for as substrings
+    ByteClasses Line;    // the line being prepared (the scan's)
+    ByteClasses Work;    // of Text
+    std::string Text;    // the code once changed: literals blanked; upper case and the
+                         // names of its keywords blanked in a keyword line
+    std::string Alias;   // of a declaration
+    std::string Folded;  // the text upper-cased, for the names searched for as substrings
 
     KeyCache Procs{kProcNameWidth};
     KeyCache Uses{kUsageNameWidth};
@@ -762,8 +762,8 @@ void CountSlot(ScanTables& tables, int column, int slot, const char* text, std::
     const UsageEntry* cells = &tables.Usage.Cell(column, 0);
     for (std::uint16_t row = entry.Rows; row != 0; row = state.Next[row]) {
         if (cells[row].UseCount.Get() != 0) continue;
-        CountOccurrence(tables, row, std::string_view(entry.Name, entry.Length), text, begin,
-                        start, stop, end);
+        CountOccurrence(tables, row, std::string_view(entry.Name, entry.Length), text, begin, start,
+                        stop, end);
     }
 }
 

@@ -265,7 +265,9 @@ TEST(RecognizeLine, LinesToRowsAndUseCounts) {
          {"FUNCTION AREA", "X = 10 AREA = 1"},
          {{"AREA", "", -1, 2}},
          {{"AREA", 1}}},
-        {"= after ELSEIF: a use", {"FUNCTION AREA", "ELSEIF AREA = 1 THEN"}, {{"AREA", "", -1, 2}},
+        {"= after ELSEIF: a use",
+         {"FUNCTION AREA", "ELSEIF AREA = 1 THEN"},
+         {{"AREA", "", -1, 2}},
          {{"AREA", 1}}},
         {"= after THEN inside a longer word: a use",
          {"FUNCTION AREA", "XTHEN AREA = 1"},
@@ -523,7 +525,8 @@ TEST(ByteClasses, ClassesAtBlockEdges) {
     const std::vector<ClassCase> cases = {
         {"empty", "", {}, {}, {}},
         {"bytes that cannot be part of a name, then name characters",
-         " -)(%!#&@$:\t\",='\r\n\x1a;*+<>?[]\\^`{|}~\x01\x7f/" "aZz09._\x80\xff",
+         " -)(%!#&@$:\t\",='\r\n\x1a;*+<>?[]\\^`{|}~\x01\x7f/"
+         "aZz09._\x80\xff",
          {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
           19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36},
          {},

@@ -24,13 +24,18 @@ class ScreenSafetyTest : public RunDirTest {
 protected:
     ScreenSafetyTest() {
         WriteFile(Here("PROG.BAS"),
-                  "DECLARE SUB A\xC2\x9D" "2\xC2\x9C" "B\r\n"
-                  "SUB Z\xC2\x9B" "2J\r\nEND SUB\r\n"
+                  "DECLARE SUB A\xC2\x9D"
+                  "2\xC2\x9C"
+                  "B\r\n"
+                  "SUB Z\xC2\x9B"
+                  "2J\r\nEND SUB\r\n"
                   "SUB D\xC2\x85L\r\nEND SUB\r\n"
                   "'$INCLUDE: 'F\x1b[2JI.BI'\r\n"
                   "CALL Blink\r\n");
         WriteFile(Here("F\x1b[2JI.BI"), "CALL Blank\r\n");
-        WriteFile(Here("M\x1b[2JX.BAS"), "SUB Q\xC2\x9B" "2JR\r\nEND SUB\r\n");
+        WriteFile(Here("M\x1b[2JX.BAS"),
+                  "SUB Q\xC2\x9B"
+                  "2JR\r\nEND SUB\r\n");
         WriteFile(Here("PROG.MAK"), "PROG.BAS\r\nM\x1b[2JX.BAS\r\n");
         WriteFile(Here("OTHER.BAS"),
                   "'$INCLUDE: 'IN\x1b"
@@ -64,10 +69,17 @@ TEST_F(ScreenSafetyTest, ThroughAPipeNoControlByteOfAFileIsWritten) {
     EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')), kIncludeMessage);
     // The report files keep the names as they are.
     const std::string report = ReadFile(Here("PROG.UNR"));
-    EXPECT_NE(report.find("\r\n   A\xC2\x9D" "2\xC2\x9C" "B "), std::string::npos);
-    EXPECT_NE(report.find("\r\n   Z\xC2\x9B" "2J "), std::string::npos);
+    EXPECT_NE(report.find("\r\n   A\xC2\x9D"
+                          "2\xC2\x9C"
+                          "B "),
+              std::string::npos);
+    EXPECT_NE(report.find("\r\n   Z\xC2\x9B"
+                          "2J "),
+              std::string::npos);
     EXPECT_NE(report.find("\r\n   D\xC2\x85L "), std::string::npos);
-    const std::string second = "M\x1b[2JX.BAS\r\n   Q\xC2\x9B" "2JR ";
+    const std::string second =
+        "M\x1b[2JX.BAS\r\n   Q\xC2\x9B"
+        "2JR ";
     EXPECT_EQ(ReadFile(Here("M\x1b[2JX.UNR")).substr(0, second.size()), second);
 }
 
