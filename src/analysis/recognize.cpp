@@ -769,7 +769,7 @@ void CountSlot(ScanTables& tables, int column, int slot, const char* text, std::
 
 // The keywords text[begin, end) may hold, from the blanks after B, L, S or N: each of
 // those ends a keyword when the letters before it spell one (in any case; as part of a longer
-// word too, as GOSUB holds SUB, since a keyword pass is a plain substring search).
+// word too, as GOSUB holds SUB: the pass itself tells such an occurrence from a keyword).
 unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t begin,
                     std::size_t end) {
     unsigned keywords = 0;
