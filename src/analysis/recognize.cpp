@@ -913,10 +913,25 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
         copied = true;
     };
 
+    const std::size_t firstQuote = NextRare(line.data(), classes, '"', begin, end);
+    if (firstQuote < end && state.Column == column && state.SlotsUsed.empty() &&
+        state.Odd.empty() && KeywordsIn(line.data(), classes, begin, end) == 0) {
+        // Nothing to look for, as in most lines once a module uses every name it knows, and
+        // no keyword in the line as it is: its literals need not be blanked, unless one opens
+        // right after a keyword's letters (CALL"X"FOO calls FOO).
+        bool joins = false;
+        for (std::size_t open = firstQuote; open < end && !joins;) {
+            joins = open > begin && IsKeywordLetter(line[open - 1]);
+            const std::size_t close = NextRare(line.data(), classes, '"', open + 1, end);
+            open = close == end ? end : NextRare(line.data(), classes, '"', close + 1, end);
+        }
+        if (!joins) return;
+    }
+
     // Step 1: every string literal blanked, an unclosed one to the end of the line. A
     // literal becomes blanks of its own length, which reads as one blank would: every rule
     // skips runs of blanks, and the positions stay those of the line, where an alias is read.
-    for (std::size_t open = NextRare(line.data(), classes, '"', begin, end); open < end;) {
+    for (std::size_t open = firstQuote; open < end;) {
         if (!copied) copy();
         const std::size_t close = NextRare(line.data(), classes, '"', open + 1, end);
         const std::size_t from = open - begin;
