@@ -565,7 +565,7 @@ bool DeclaredAlias(const std::string& text, std::size_t stop, std::string_view l
 // bare use is found where a name was. line[begin, ...) is the code as it was.
 void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
                  const KeywordText& keyword, int column, std::string_view line, std::size_t begin,
-                 BreakWatch& watch, int& cuts) {
+                 BreakWatch& watch) {
     ProcTable& procs = tables.Procs;
     RecognitionState& state = *tables.Cache.State;
     const bool isCall = keyword.Kind == Keyword::Call || keyword.Kind == Keyword::Calls;
@@ -618,7 +618,6 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
 
         std::memset(text.data() + start, ' ', stop - start);
         MarkRange(classes, &ByteBlock::Delimiters, start, stop, true);
-        ++cuts;
         from = stop;
     }
 }
@@ -950,11 +949,9 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
         // Step 2 on an upper-case copy, whose names are blanked as they are found.
         if (!copied) copy();
         UpperCaseInPlace(state.Text);
-        int cuts = 0;
         for (const KeywordText& keyword : kKeywords) {
             if ((keywords & keyword.Flag) != 0)
-                KeywordPass(tables, state.Text, state.Work, keyword, column, line, begin, watch,
-                            cuts);
+                KeywordPass(tables, state.Text, state.Work, keyword, column, line, begin, watch);
         }
     }
     // Step 3. Usage rows come only from keywords, so the index is up to date unless the line
