@@ -11,7 +11,7 @@
 // the case it was written in, the reference its upper-case form. A line that starts with
 // byte 29 belongs to the second module. A line that then starts with byte 30 and a count byte
 // n is the rest of that line written 16 * (n + 1) times over, up to 16 KB a line and 64 KB an
-// input, so that a short input makes a long line of many hits, each of which cuts the line.
+// input, so that a short input makes a long line of many hits, each of which blanks a name in it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
