@@ -190,18 +190,29 @@ void RebaseClasses(const ByteClasses& line, std::size_t begin, std::size_t size,
     }
 }
 
-// The bits of member set (or cleared) for the positions [from, to).
-void MarkRange(ByteClasses& classes, std::uint64_t ByteBlock::*member, std::size_t from,
-               std::size_t to, bool set) {
+// The bits of [from, to) within one block (to - from at most 64, no block edge between).
+inline std::uint64_t BitsOf(std::size_t from, std::size_t to) {
+    const std::size_t count = to - from;
+    return (count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1)) << (from % 64);
+}
+
+// Positions [from, to) of the classes made delimiters, and no keyword ends when `literal`
+// (a literal blanked), as blanks in the place of other bytes read.
+inline void MarkBlanked(ByteClasses& classes, std::size_t from, std::size_t to, bool literal) {
+    if (from / 64 == (to - 1) / 64) {  // the usual case: within one block
+        const std::uint64_t bits = BitsOf(from, to);
+        ByteBlock& masks = classes.Blocks[from / 64];
+        masks.Delimiters |= bits;
+        if (literal) masks.KeywordEnds &= ~bits;
+        return;
+    }
     while (from < to) {
         const std::size_t block = from / 64;
-        const unsigned first = static_cast<unsigned>(from % 64);
         const std::size_t stop = to < (block + 1) * 64 ? to : (block + 1) * 64;
-        const unsigned count = static_cast<unsigned>(stop - from);
-        const std::uint64_t bits =
-            (count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1)) << first;
-        std::uint64_t& mask = classes.Blocks[block].*member;
-        mask = set ? (mask | bits) : (mask & ~bits);
+        const std::uint64_t bits = BitsOf(from, stop);
+        ByteBlock& masks = classes.Blocks[block];
+        masks.Delimiters |= bits;
+        if (literal) masks.KeywordEnds &= ~bits;
         from = stop;
     }
 }
@@ -509,14 +520,18 @@ int FindUse(ScanTables& tables, int column) {
 }
 
 // Whether the word that ends just before text[at] (after any blanks or tabs) is word (upper
-// case), as a whole word of text[begin, ...).
-bool WordBeforeIs(const char* text, std::size_t begin, std::size_t at, std::string_view word) {
+// case, as text is), as a whole word of text[0, ...).
+template <std::size_t N>
+inline bool WordBeforeIs(const char* text, std::size_t at, const char (&word)[N]) {
+    constexpr std::size_t kLength = N - 1;
     std::size_t end = at;
-    while (end > begin && IsBlankOrTab(text[end - 1])) --end;
-    std::size_t start = end;
-    while (start > begin && IsNameChar(text[start - 1])) --start;
-    return end - start == word.size() &&
-           EqualFoldingCase(std::string_view(text + start, word.size()), word);
+    while (end > 0 && IsBlankOrTab(text[end - 1])) --end;
+    if (end < kLength) return false;
+    const std::size_t start = end - kLength;
+    for (std::size_t j = 0; j < kLength; ++j) {
+        if (text[start + j] != word[j]) return false;
+    }
+    return start == 0 || !IsNameChar(text[start - 1]);
 }
 
 bool IsTypeSuffix(char c) {
@@ -579,7 +594,7 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         // Inside a longer word (GOSUB) there is no keyword; END SUB and EXIT SUB end a
         // procedure or leave it.
         if (at > 0 && IsNameChar(data[at - 1])) continue;
-        if (!isCall && (WordBeforeIs(data, 0, at, "END") || WordBeforeIs(data, 0, at, "EXIT")))
+        if (!isCall && (WordBeforeIs(data, at, "END") || WordBeforeIs(data, at, "EXIT")))
             continue;
         std::size_t start = at + keyword.Text.size();
         while (start < size && IsBlankOrTab(data[start])) ++start;
@@ -599,7 +614,7 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
             AddUse(use, 1);
             entry.UseKind.Set(2);
         } else {
-            isDeclaration = WordBeforeIs(data, 0, at, "DECLARE");
+            isDeclaration = WordBeforeIs(data, at, "DECLARE");
             if (!isDeclaration) {
                 entry.State.Set(-1);
                 if (entry.UseKind.Get() == 2 || use.UseCount.Get() != 0) entry.State.Set(-2);
@@ -617,7 +632,7 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         }
 
         std::memset(text.data() + start, ' ', stop - start);
-        MarkRange(classes, &ByteBlock::Delimiters, start, stop, true);
+        MarkBlanked(classes, start, stop, false);
         from = stop;
     }
 }
@@ -912,9 +927,12 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
         copied = true;
     };
 
+    // The keywords of the line as it is: those of its literals too, which the passes do not
+    // find once the literals are blanked.
+    const unsigned lineKeywords = KeywordsIn(line.data(), classes, begin, end);
     const std::size_t firstQuote = NextRare(line.data(), classes, '"', begin, end);
-    if (firstQuote < end && state.Column == column && state.SlotsUsed.empty() &&
-        state.Odd.empty() && KeywordsIn(line.data(), classes, begin, end) == 0) {
+    if (firstQuote < end && lineKeywords == 0 && state.Column == column &&
+        state.SlotsUsed.empty() && state.Odd.empty()) {
         // Nothing to look for, as in most lines once a module uses every name it knows, and
         // no keyword in the line as it is: its literals need not be blanked, unless one opens
         // right after a keyword's letters (CALL"X"FOO calls FOO).
@@ -930,21 +948,25 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     // Step 1: every string literal blanked, an unclosed one to the end of the line. A
     // literal becomes blanks of its own length, which reads as one blank would: every rule
     // skips runs of blanks, and the positions stay those of the line, where an alias is read.
+    bool joined = false;  // a literal opened right after a keyword's letters
     for (std::size_t open = firstQuote; open < end;) {
         if (!copied) copy();
         const std::size_t close = NextRare(line.data(), classes, '"', open + 1, end);
         const std::size_t from = open - begin;
         const std::size_t to = (close == end ? end : close + 1) - begin;
         std::memset(state.Text.data() + from, ' ', to - from);
-        MarkRange(state.Work, &ByteBlock::Delimiters, from, to, true);
-        MarkRange(state.Work, &ByteBlock::KeywordEnds, from, to, false);
-        if (from > 0 && IsKeywordLetter(state.Text[from - 1]))
-            MarkRange(state.Work, &ByteBlock::KeywordEnds, from, from + 1, true);
+        MarkBlanked(state.Work, from, to, true);
+        if (from > 0 && IsKeywordLetter(state.Text[from - 1])) {
+            state.Work.Blocks[from / 64].KeywordEnds |= BitsOf(from, from + 1);
+            joined = true;
+        }
         watch.Add(1);
         open = close == end ? end : NextRare(line.data(), classes, '"', close + 1, end);
     }
 
-    const unsigned keywords = KeywordsIn(text, *textClasses, textBegin, textEnd);
+    // Blanking a literal makes no keyword, unless it opened right after a keyword's letters.
+    const unsigned keywords =
+        joined ? KeywordsIn(text, *textClasses, textBegin, textEnd) : lineKeywords;
     if (keywords != 0) {
         // Step 2 on an upper-case copy, whose names are blanked as they are found.
         if (!copied) copy();

@@ -1,6 +1,7 @@
 // Declarations, definitions, calls and bare uses in one line of code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,12 +67,16 @@ inline std::size_t NextRare(const char* base, const ByteClasses& classes, char c
 }
 
 // Whether c can be part of a BASIC name: a letter, a digit, '.', '_' or a byte from 128 up.
-inline bool IsNameChar(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    const unsigned folded = byte | 0x20u;
-    return (folded >= 'a' && folded <= 'z') || (byte >= '0' && byte <= '9') || byte == '.' ||
-           byte == '_' || byte >= 128;
-}
+inline constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const unsigned folded = byte | 0x20u;
+        table[byte] = (folded >= 'a' && folded <= 'z') || (byte >= '0' && byte <= '9') ||
+                      byte == '.' || byte == '_' || byte >= 128;
+    }
+    return table;
+}();
+inline bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 
 // Whether a statement can begin at text[at] of the code text[begin, ...): at the start of the
 // code, after a line number there, after ':', or after THEN, ELSE or LET as whole words (any

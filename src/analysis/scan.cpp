@@ -187,19 +187,18 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
                  std::size_t end) {
     std::size_t mark = kNone;
     bool literal = false;
-    bool apostrophe = false;
     bool high = false;
     for (std::size_t at = NextMarked(classes, &ByteBlock::Rare, begin, end); at < end;
          at = NextMarked(classes, &ByteBlock::Rare, at + 1, end)) {
         const char c = base[at];
         if (c == '"') {
             literal = !literal;
+        } else if (mark != kNone || literal) {
+            high |= static_cast<unsigned char>(c) >= 128;  // past the comment, or in a literal
         } else if (c == '\'') {
-            apostrophe = true;
-            if (mark == kNone && !literal) mark = at;
+            mark = at;
         } else if (c == ' ' || c == '\t') {
-            if (mark == kNone && !literal && at >= begin + 3 && IsRemAt(base, begin, at - 3))
-                mark = at - 3;
+            if (at >= begin + 3 && IsRemAt(base, begin, at - 3)) mark = at - 3;
         } else {
             high = true;
         }
@@ -211,8 +210,8 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
         Terminate("Cannot process QuickBASIC - Fast Load and Save files!");
     }
     const std::size_t codeEnd = mark != kNone ? mark : end;
-    // An include line names its file between quotes.
-    if (apostrophe && OpenInclude(reading, base, classes, begin, end, codeEnd)) return;
+    // An include line names its file between quotes, after the comment's start.
+    if (mark != kNone && OpenInclude(reading, base, classes, begin, end, codeEnd)) return;
     std::size_t first = begin;
     while (first < codeEnd && base[first] == ' ') ++first;
     if (first == codeEnd) return;
