@@ -594,8 +594,7 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         // Inside a longer word (GOSUB) there is no keyword; END SUB and EXIT SUB end a
         // procedure or leave it.
         if (at > 0 && IsNameChar(data[at - 1])) continue;
-        if (!isCall && (WordBeforeIs(data, at, "END") || WordBeforeIs(data, at, "EXIT")))
-            continue;
+        if (!isCall && (WordBeforeIs(data, at, "END") || WordBeforeIs(data, at, "EXIT"))) continue;
         std::size_t start = at + keyword.Text.size();
         while (start < size && IsBlankOrTab(data[start])) ++start;
         std::size_t stop = start;
