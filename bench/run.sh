@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# The benchmarks in one run, each beside its target: the tool's whole run over generated
-# programs, timed beside `wc -l` and `cat` over the same files so that the figures are ratios
-# and not bare times, through a compiled stand-in LINK that only writes the library (so that
-# no LINK start-up worth the name is measured); then the in-process benchmarks of
-# bench_analysis (recognition, scan, FindRecord, SortRecords). The programs:
-#   - the whole run: MODULES modules (100) and LINES lines (200 000);
+# The benchmarks in one run, each beside its target. The whole runs are timed by bench/timeit,
+# which starts every command directly (no shell, no clock program in the timed part) and runs
+# the commands interleaved, RUNS rounds of all of them, so that the machine's load moves every
+# figure alike; figures are min / median / max, and ratios are of medians. LINK is a compiled
+# stand-in that only writes the library. The shapes:
+#   - the whole run: MODULES modules (100) and LINES lines (200 000), beside `wc -l` over the
+#     same files and beside the floor (bench/floor: reads every file once, keeps or writes each
+#     .UNR, writes the two outputs, starts LINK; no recognition);
 #   - the shared-prefix worst case: 100 modules that each declare the same 159 never-used
-#     names PROCNEVERnnn while their lines call PROCnnn;
-#   - many modules: BIG_MODULES (2500) modules, LINES lines, run once with the .UNR files of
-#     an earlier run beside the modules and once without them, as a first run finds them;
-#   - a small program, 10 modules and 10 000 lines, where the fixed cost of a run shows (its
-#     start-up, the outputs, LINK's start), and the start-up alone: tessaron --version.
-# Prints a small table; the whole-run times are the median of RUNS runs (default 7).
+#     names PROCNEVERnnn while their lines call PROCnnn, beside its own `wc -l`;
+#   - names in another case on disk: CASE_MODULES (5000) modules whose files are in lower case
+#     while the .MAK names them in upper case, beside the same tree in matching case;
+#   - many modules: BIG_MODULES (2500) modules, run with the .UNR files of an earlier run there
+#     and as a first run without them, each beside the floor doing the same;
+#   - ALIAS at the end of one line of 200 000 CALLs, beside the same line without it;
+#   - a shared include file: INCLUDE_MODULES (1000) modules that each include one 5000-line
+#     .BI, beside the floor (which reads it once);
+#   - a small program, 10 modules and 10 000 lines, and the start-up alone: tessaron --version.
+# Then peak memory, and the in-process benchmarks of bench_analysis.
 #
 #   bench/run.sh [BUILD_DIR]        (default: build; the tool and the benchmarks are built there)
-#   MODULES=100 LINES=200000 BIG_MODULES=2500 RUNS=7 bench/run.sh
+#   MODULES=100 LINES=200000 BIG_MODULES=2500 CASE_MODULES=5000 RUNS=7 CPU=2 bench/run.sh
+# CPU, when set, pins every timed command to that core (taskset), as a quiet measurement wants.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 modules=${MODULES:-100}
 lines=${LINES:-200000}
 big_modules=${BIG_MODULES:-2500}
+case_modules=${CASE_MODULES:-5000}
+include_modules=${INCLUDE_MODULES:-1000}
 runs=${RUNS:-7}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -28,9 +37,12 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 tool=$build/tessaron
 link_dir=$build/bench/link  # holds only LINK, the stand-in
+timeit=$build/bench/timeit
+floor=$build/bench/floor
 if [ ! -x "$tool" ] || [ ! -x "$build/bench/gen_program" ] || [ ! -x "$build/bench/bench_analysis" ] ||
-   [ ! -x "$link_dir/LINK" ]; then
-  cmake --build "$build" -j"$(nproc)" --target tessaron gen_program bench_analysis bench_link >/dev/null
+   [ ! -x "$link_dir/LINK" ] || [ ! -x "$timeit" ] || [ ! -x "$floor" ]; then
+  cmake --build "$build" -j"$(nproc)" \
+    --target tessaron gen_program bench_analysis bench_link bench_timeit bench_floor >/dev/null
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaron-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -42,82 +54,147 @@ make_program() {  # dir modules lines [longest [kind]]
   : >"$1/ZED7.LIB"
   : >"$1/QBXQLB.LIB"
 }
-
-tool_env() { env -u TMP -u LIB -u INCLUDE -u COMSPEC PATH="$link_dir:$PATH" "$@"; }
-
-# Runs the tool on PROG; in the program directory, as a user would (a subshell that becomes
-# the tool, as the wc -l beside it becomes wc: no other program is started and timed with
-# it); fails unless it reports the library created.
-run_tool() {  # dir
-  (cd "$1" && unset TMP LIB INCLUDE COMSPEC && PATH="$link_dir:$PATH" &&
-     exec "$tool" 'PROG;' </dev/null >"$1/out.txt" 2>&1) ||
-    { cat "$1/out.txt" >&2; echo "run.sh: the run in $1 failed" >&2; exit 1; }
-}
-# The run's own verdict, looked at outside the timing.
-check_run() {  # dir
-  grep -q 'PROG.QLB Created.' "$1/out.txt" || { cat "$1/out.txt" >&2; exit 1; }
-}
-
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-
-peak_kb() {  # dir: peak resident set of one run of the tool, in KiB
-  (cd "$1" && tool_env /usr/bin/time -f '%M' -o "$1/rss.txt" "$tool" 'PROG;' </dev/null >/dev/null 2>&1)
-  cat "$1/rss.txt"
-}
+copy_program() { rm -rf "$2"; cp -r "$1" "$2"; rm -f -- "$2"/*.UNR "$2"/out.txt; }
 
 sources_of() { (cd "$1" && ls -- *.BAS *.BI 2>/dev/null); }
+lines_of() { (cd "$1" && cat -- $(sources_of "$1") | wc -l); }
+
+# One program with a single line: 200 000 CALLs of 290 names, with or without ": Y = ALIAS"
+# at its end.
+make_call_line() {  # dir tail
+  mkdir -p "$1"
+  awk -v tail="$2" 'BEGIN {
+    for (i = 0; i < 200000; i++) printf "%sCALL P%03d", (i ? ": " : ""), i % 290
+    printf "%s\r\n", tail }' >"$1/PROG.BAS"
+  : >"$1/ZED7.LIB"
+  : >"$1/QBXQLB.LIB"
+}
+
+# Modules that each include one big shared file: SHARED.BI of 5000 lines (50 DECLAREs, the rest
+# constants and comments), M0001.BAS to Mnnnn.BAS calling a few of its routines.
+make_shared_include() {  # dir modules
+  mkdir -p "$1"
+  awk -v dir="$1" -v n="$2" 'BEGIN {
+    bi = dir "/SHARED.BI"
+    for (i = 0; i < 5000; i++) {
+      if (i % 100 == 0) printf "DECLARE SUB Shared%02d (A AS INTEGER)\r\n", i / 100 > bi
+      else if (i % 3 == 0) printf "CONST K%04d = %d   '"'"' a constant of the shared file\r\n", i, i > bi
+      else printf "'"'"' line %d of the shared declarations\r\n", i > bi
+    }
+    mak = dir "/PROG.MAK"
+    for (m = 1; m <= n; m++) {
+      name = sprintf("M%04d", m)
+      if (m == 1) name = "PROG"
+      printf "%s.BAS\r\n", name > mak
+      f = dir "/" name ".BAS"
+      printf "'"'"'$INCLUDE: '"'"'SHARED.BI'"'"'\r\n" > f
+      for (l = 0; l < 20; l++) printf "CALL Shared%02d(%d)\r\nX = X + %d\r\n", (m + l) % 50, l, l > f
+      close(f)
+    }
+  }'
+  : >"$1/ZED7.LIB"
+  : >"$1/QBXQLB.LIB"
+}
 
 main=$work/main
 make_program "$main" "$modules" "$lines"
 mapfile -t sources < <(sources_of "$main")
 bytes=$(cd "$main" && cat -- "${sources[@]}" | wc -c)
-count=$(cd "$main" && cat -- "${sources[@]}" | wc -l)
+count=$(lines_of "$main")
+copy_program "$main" "$work/main-floor"
 prefix=$work/prefix
 make_program "$prefix" 100 "$lines" 0 shared-prefix
 mapfile -t prefix_sources < <(sources_of "$prefix")
 big=$work/big
 make_program "$big" "$big_modules" "$lines"
-mapfile -t big_sources < <(sources_of "$big")
-big_count=$(cd "$big" && cat -- "${big_sources[@]}" | wc -l)
+big_count=$(lines_of "$big")
+copy_program "$big" "$work/big-fresh"
+copy_program "$big" "$work/big-floor"
+copy_program "$big" "$work/big-floor-fresh"
+matching=$work/matching
+make_program "$matching" "$case_modules" "$lines"
+copy_program "$matching" "$work/othercase"
+(cd "$work/othercase" && for f in MOD*.BAS; do mv -- "$f" "${f,,}"; done)
+make_call_line "$work/alias" ": Y = ALIAS"
+make_call_line "$work/noalias" ""
+make_shared_include "$work/include" "$include_modules"
+copy_program "$work/include" "$work/include-floor"
 little=$work/little
 make_program "$little" 10 10000
 mapfile -t little_sources < <(sources_of "$little")
-little_count=$(cd "$little" && cat -- "${little_sources[@]}" | wc -l)
+little_count=$(lines_of "$little")
 
-# Warms the page cache and checks the runs.
-for dir in "$main" "$prefix" "$big" "$little"; do run_tool "$dir"; check_run "$dir"; done
-wc_times=() cat_times=() tool_times=() prefix_wc_times=() prefix_times=()
-big_times=() fresh_times=() little_wc_times=() little_times=() version_times=()
-for ((r = 0; r < runs; r++)); do
-  t=$(now); (cd "$main" && wc -l -- "${sources[@]}" >/dev/null); wc_times+=($(($(now) - t)))
-  t=$(now); (cd "$main" && cat -- "${sources[@]}" >/dev/null); cat_times+=($(($(now) - t)))
-  t=$(now); run_tool "$main"; tool_times+=($(($(now) - t))); check_run "$main"
-  t=$(now); (cd "$prefix" && wc -l -- "${prefix_sources[@]}" >/dev/null); prefix_wc_times+=($(($(now) - t)))
-  t=$(now); run_tool "$prefix"; prefix_times+=($(($(now) - t))); check_run "$prefix"
-  t=$(now); run_tool "$big"; big_times+=($(($(now) - t))); check_run "$big"  # .UNR files there
-  rm -f -- "$big"/*.UNR
-  t=$(now); run_tool "$big"; fresh_times+=($(($(now) - t))); check_run "$big"
-  # A small run is over in a few milliseconds: each figure is the mean of 10.
-  t=$(now)
-  for _ in 1 2 3 4 5 6 7 8 9 10; do (cd "$little" && wc -l -- "${little_sources[@]}" >/dev/null); done
-  little_wc_times+=($((($(now) - t) / 10)))
-  t=$(now); for _ in 1 2 3 4 5 6 7 8 9 10; do run_tool "$little"; done
-  little_times+=($((($(now) - t) / 10))); check_run "$little"
-  t=$(now); for _ in 1 2 3 4 5 6 7 8 9 10; do "$tool" --version >/dev/null; done
-  version_times+=($((($(now) - t) / 10)))
+# The plan: NAME DIRECTORY OUTPUT PROGRAM ARGS..., one command a line, tab-separated.
+pin=()
+if [ -n "${CPU:-}" ]; then pin=(taskset -c "$CPU"); fi
+plan=$work/plan
+: >"$plan"
+step() {  # name dir output program args...
+  local IFS=$'\t'
+  printf '%s\n' "$*" >>"$plan"
+}
+timed() {  # name dir output program args...: pinned when CPU is set
+  local name=$1 dir=$2 output=$3
+  shift 3
+  step "$name" "$dir" "$output" "${pin[@]}" "$@"
+}
+timed wc "$main" - wc -l -- "${sources[@]}"
+timed tool "$main" "$main/out.txt" "$tool" 'PROG;'
+timed floor "$work/main-floor" - "$floor"
+timed prefix-wc "$prefix" - wc -l -- "${prefix_sources[@]}"
+timed prefix "$prefix" "$prefix/out.txt" "$tool" 'PROG;'
+timed matching "$matching" "$matching/out.txt" "$tool" 'PROG;'
+timed othercase "$work/othercase" "$work/othercase/out.txt" "$tool" 'PROG;'
+timed big "$big" "$big/out.txt" "$tool" 'PROG;'
+step '!clean' "$work/big-fresh" - find . -maxdepth 1 -name '*.UNR' -delete
+timed fresh "$work/big-fresh" "$work/big-fresh/out.txt" "$tool" 'PROG;'
+timed big-floor "$work/big-floor" - "$floor"
+step '!clean' "$work/big-floor-fresh" - find . -maxdepth 1 -name '*.UNR' -delete
+timed fresh-floor "$work/big-floor-fresh" - "$floor"
+timed alias "$work/alias" "$work/alias/out.txt" "$tool" 'PROG;'
+timed noalias "$work/noalias" "$work/noalias/out.txt" "$tool" 'PROG;'
+timed include "$work/include" "$work/include/out.txt" "$tool" 'PROG;'
+timed include-floor "$work/include-floor" - "$floor"
+timed little-wc "$little" - wc -l -- "${little_sources[@]}"
+timed little "$little" "$little/out.txt" "$tool" 'PROG;'
+timed version "$work" - "$tool" --version
+
+# Every run of the tool must report the library created; one round first warms the page cache
+# and writes the .UNR files that the reruns find.
+runner() { env -u TMP -u LIB -u INCLUDE -u COMSPEC PATH="$link_dir:$PATH" "$@"; }
+runner "$timeit" 1 "$plan" >/dev/null
+for dir in "$main" "$prefix" "$matching" "$work/othercase" "$big" "$work/big-fresh" "$work/alias" \
+           "$work/noalias" "$work/include" "$little"; do
+  grep -q 'PROG.QLB Created.' "$dir/out.txt" || { cat "$dir/out.txt" >&2; exit 1; }
 done
-wc_us=$(printf '%s\n' "${wc_times[@]}" | median)
-cat_us=$(printf '%s\n' "${cat_times[@]}" | median)
-tool_us=$(printf '%s\n' "${tool_times[@]}" | median)
-prefix_wc_us=$(printf '%s\n' "${prefix_wc_times[@]}" | median)
-prefix_us=$(printf '%s\n' "${prefix_times[@]}" | median)
-big_us=$(printf '%s\n' "${big_times[@]}" | median)
-fresh_us=$(printf '%s\n' "${fresh_times[@]}" | median)
-little_wc_us=$(printf '%s\n' "${little_wc_times[@]}" | median)
-little_us=$(printf '%s\n' "${little_times[@]}" | median)
-version_us=$(printf '%s\n' "${version_times[@]}" | median)
+runner "$timeit" "$runs" "$plan" >"$work/times.txt"
+median_of() { awk -v n="$1" '$1 == n { print $3 }' "$work/times.txt"; }
+spread_of() {
+  awk -v n="$1" '$1 == n { printf "%.1f-%.1f", $2 / 1000, $4 / 1000 }' "$work/times.txt"
+}
+wc_us=$(median_of wc)
+tool_us=$(median_of tool)
+floor_us=$(median_of floor)
+prefix_wc_us=$(median_of prefix-wc)
+prefix_us=$(median_of prefix)
+matching_us=$(median_of matching)
+othercase_us=$(median_of othercase)
+big_us=$(median_of big)
+fresh_us=$(median_of fresh)
+big_floor_us=$(median_of big-floor)
+fresh_floor_us=$(median_of fresh-floor)
+alias_us=$(median_of alias)
+noalias_us=$(median_of noalias)
+include_us=$(median_of include)
+include_floor_us=$(median_of include-floor)
+little_wc_us=$(median_of little-wc)
+little_us=$(median_of little)
+version_us=$(median_of version)
 
+peak_kb() {  # dir: peak resident set of one run of the tool, in KiB
+  (cd "$1" && runner /usr/bin/time -f '%M' -o "$1/rss.txt" "$tool" 'PROG;' </dev/null >/dev/null 2>&1)
+  cat "$1/rss.txt"
+}
 rss_main=$(peak_kb "$main")
 small=$work/small
 make_program "$small" 10 20000
@@ -129,9 +206,11 @@ rss_big=$(peak_kb "$big")  # with the .UNR files
 rm -f -- "$big"/*.UNR
 rss_fresh=$(peak_kb "$big")
 rss_big_max=$((rss_big > rss_fresh ? rss_big : rss_fresh))
+rss_case=$(peak_kb "$matching")
 
-row() { printf '%-56s %14s %8s   %s\n' "$1" "$2" "$3" "${4:-}"; }
+row() { printf '%-60s %22s %8s   %s\n' "$1" "$2" "$3" "${4:-}"; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
+timing() { echo "$(ms "$(median_of "$1")") ($(spread_of "$1"))"; }
 ratio() { awk -v a="$1" -v b="${2:-$wc_us}" 'BEGIN { printf "%.2f", a / b }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
 # The target beside its verdict: met, or missed and by how much (as a factor of the limit).
@@ -146,31 +225,47 @@ below() {  # figure limit [unit]
     else printf "target < %s%s: MISSED by %.0f%%", l, u, (f / l - 1) * 100 }'
 }
 
-echo "Program: $modules modules, $count lines, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB of sources; median of $runs runs"
-row what figure ratio target
-row "wc -l over the sources" "$(ms "$wc_us")" "1.00"
-row "cat over the sources" "$(ms "$cat_us")" "$(ratio "$cat_us")"
+echo "Program: $modules modules, $count lines, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB of sources; $runs interleaved rounds, median (min-max)${CPU:+, pinned to core $CPU}"
+row what "figure" ratio target
+row "wc -l over the sources" "$(timing wc)" "1.00"
+row "floor: read, keep the .UNR files, write, start LINK" "$(timing floor)" "$(ratio "$floor_us")"
 whole=$(ratio "$tool_us")
-row "tessaron 'PROG;', the whole run (to wc -l)" "$(ms "$tool_us")" "$whole" \
+row "tessaron 'PROG;', the whole run (to wc -l)" "$(timing tool)" "$whole" \
     "$(at_most "$whole" 3.0) (stretch: $(at_most "$whole" 2.0 | sed 's/^target //'))"
+row "the whole run to the floor" "" "$(ratio "$tool_us" "$floor_us")"
 row "source analysed per second, whole run" \
     "$(awk -v b="$bytes" -v us="$tool_us" 'BEGIN { printf "%.0f MB/s", b / us }')" ""
 shared=$(ratio "$prefix_us" "$prefix_wc_us")
-row "wc -l, shared-prefix worst case (100 modules)" "$(ms "$prefix_wc_us")" "1.00"
-row "tessaron, shared-prefix worst case (to its wc -l)" "$(ms "$prefix_us")" "$shared" \
+row "wc -l, shared-prefix worst case (100 modules)" "$(timing prefix-wc)" "1.00"
+row "tessaron, shared-prefix worst case (to its wc -l)" "$(timing prefix)" "$shared" \
     "$(at_most "$shared" 5.0)"
-row "tessaron, $big_modules modules, $big_count lines, .UNR files there" "$(ms "$big_us")" ""
-fresh=$(ratio "$fresh_us" "$big_us")
-row "tessaron, $big_modules modules, first run without .UNR files" "$(ms "$fresh_us")" "$fresh" \
-    "$(at_most "$fresh" 1.2 " x the run with them")"
-row "wc -l, small program (10 modules, $little_count lines)" "$(ms "$little_wc_us")" "1.00"
-row "tessaron, small program (to its wc -l)" "$(ms "$little_us")" "$(ratio "$little_us" "$little_wc_us")"
-row "start-up: tessaron --version" "$(ms "$version_us")" ""
+row "tessaron, $case_modules modules, names in matching case" "$(timing matching)" "1.00"
+othercase=$(ratio "$othercase_us" "$matching_us")
+row "tessaron, $case_modules modules, names in another case on disk" "$(timing othercase)" \
+    "$othercase" "$(at_most "$othercase" 1.2 " x matching case")"
+row "floor, $big_modules modules ($big_count lines), .UNR files there" "$(timing big-floor)" "1.00"
+row "tessaron, $big_modules modules, .UNR files there (to the floor)" "$(timing big)" \
+    "$(ratio "$big_us" "$big_floor_us")"
+row "floor, $big_modules modules, first run" "$(timing fresh-floor)" "1.00"
+fresh=$(ratio "$fresh_us" "$fresh_floor_us")
+row "tessaron, $big_modules modules, first run (to the floor's)" "$(timing fresh)" "$fresh" \
+    "$(at_most "$fresh" 1.5 " x the floor's first run")"
+row "tessaron, one line of 200 000 CALLs" "$(timing noalias)" "1.00"
+alias=$(ratio "$alias_us" "$noalias_us")
+row "tessaron, the same line ending in ': Y = ALIAS'" "$(timing alias)" "$alias" \
+    "$(at_most "$alias" 1.2 " x without")"
+row "floor, $include_modules modules sharing a 5000-line include file" "$(timing include-floor)" "1.00"
+row "tessaron, the same (to the floor)" "$(timing include)" "$(ratio "$include_us" "$include_floor_us")"
+row "wc -l, small program (10 modules, $little_count lines)" "$(timing little-wc)" "1.00"
+row "tessaron, small program (to its wc -l)" "$(timing little)" "$(ratio "$little_us" "$little_wc_us")"
+row "start-up: tessaron --version" "$(timing version)" ""
 row "peak resident memory, whole run" "$(mb "$rss_main")" ""
 row "peak resident memory, 10 modules, 20 000 lines" "$(mb "$rss_small")" ""
 row "peak resident memory, whole run + one 1 MB line" "$(mb "$rss_long")" ""
 row "peak resident memory, $big_modules modules (with / without .UNR)" "$(mb "$rss_big_max")" "" \
     "$(below "$(awk -v k="$rss_big_max" 'BEGIN { print k / 1024 }')" 16 " MB") ($(mb "$rss_big") / $(mb "$rss_fresh"))"
+row "peak resident memory, $case_modules modules" "$(mb "$rss_case")" "" \
+    "$(below "$(awk -v k="$rss_case" 'BEGIN { print k / 1024 }')" 16 " MB")"
 
 # The in-process benchmarks, picked out of their JSON (one key to a line) by name and key.
 "$build/bench/bench_analysis" --benchmark_format=json \

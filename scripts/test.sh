@@ -21,6 +21,19 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-plain/CMakeCache.txt)
 bash tests/package/deb_test.sh build-plain "$PWD" "$version"
 
+# Builds with the user's own flags: sanitizers asked for through CMAKE_CXX_FLAGS (every target,
+# the tests and benchmarks too, whose static stand-in LINK the sanitizers refuse), and a
+# distribution's hardening flags with link-time optimisation. Built only: the suite runs
+# under the sanitizers below.
+cmake -S . -B build-flags -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON \
+  -DTESSARON_WIN_BUILD=OFF -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-flags -j"$jobs" >/dev/null
+cmake -S . -B build-hardened -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=OFF -DTESSARON_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-flto=auto -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection -fcf-protection -Wformat -Werror=format-security" \
+  -DCMAKE_EXE_LINKER_FLAGS="-flto=auto -Wl,-z,relro -Wl,-z,now" >/dev/null
+cmake --build build-hardened -j"$jobs" >/dev/null
+build-hardened/tessaron --version >/dev/null
+
 # The Windows build, cross-compiled with mingw-w64, and its unit tests under wine. One wine
 # prefix for the whole run, made once, and one wine server kept running for it: a wine start
 # then takes a tenth of a second instead of seconds. The server is ended however this ends.

@@ -17,9 +17,13 @@ const char kUsage[] =
     "Usage: tessaron [--no-link] [main [,library [,list [,inputlibs [,support]]]]] [;]\n"
     "       tessaron [--no-link] @responsefile\n"
     "       tessaron [--no-link]      (asks for every field)\n"
+    "       tessaron --inspect FILE.QLB [main]\n"
     "\n"
-    "  --no-link  the unused report, External.obj and the list file only: no library\n"
-    "             search, no LINK (for a first look, or without LINK at hand)\n"
+    "  --no-link  the unused report, External.obj, the list file and the report on\n"
+    "             the libraries only: no LINK (for a first look, or without LINK at hand)\n"
+    "  --inspect  list what the Quick library FILE.QLB holds (routines, segments, the\n"
+    "             product it was built for); with main, also the routines that program\n"
+    "             needs and the library lacks. No LINK, no file written.\n"
 
     "\n"
     "  main       BASIC modules (a PROG.MAK beside PROG.BAS lists the program's modules),\n"
@@ -51,9 +55,10 @@ const char kUsage[] =
     "  TESSARON_SUPPORT_LIB  support library used in place of the default QBXQLB.LIB\n"
     "  TESSARON_LINK_EXE   host path of LINK.EXE, for the LINK bridge that runs it in DOSBox\n"
     "\n"
-    "Exit codes: 0 library created (or --no-link done); 1 run terminated (message\n"
-    "            shown) or Break; 2 LINK complained or built no library; 255 failure\n"
-    "            report (a file or disk error).\n";
+    "Exit codes: 0 library created (or --no-link, --inspect done); 1 run terminated\n"
+    "            (message shown) or Break; 2 LINK complained or built no library, or\n"
+    "            the library lacks routines the program needs; 255 failure report (a\n"
+    "            file or disk error).\n";
 
 // Help words are looked for on the raw arguments, before anything is upper-cased or
 // turned into DOS form, and only when given alone.
@@ -82,6 +87,11 @@ tess::RunOptions TakeOptions(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-link") == 0) {
             options.NoLink = true;
+            continue;
+        }
+        if (leading && std::strcmp(argv[i], "--inspect") == 0) {
+            options.Inspect = true;
+            if (i + 1 < argc) options.InspectLibrary = argv[++i];
             continue;
         }
         if (leading && std::strncmp(argv[i], "--", 2) == 0) {

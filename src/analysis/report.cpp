@@ -12,12 +12,13 @@ namespace {
 constexpr std::string_view kNote =
     "Note: The following procedures have been declared or defined but never used.";
 
-// One report line, on the screen and in the module's file alike.
-void ReportLine(TextWriter& file, std::string_view text) {
+// One report line, on the screen and in the module's file alike; nowhere without a file.
+void ReportLine(TextWriter* file, std::string_view text) {
+    if (file == nullptr) return;
     Platform& host = Host();
     host.Print(text);
     host.PrintLineEnd();
-    file.WriteLine(text);
+    file->WriteLine(text);
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ std::string ReportFileName(const std::string& moduleName) {
     return moduleName.substr(0, dot) + ".UNR";
 }
 
-void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList) {
+void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList, bool show) {
     ProcTable& procs = tables.Procs;
     ModuleUsage& usage = tables.Usage;
     bool noteDue = true;
@@ -39,8 +40,11 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
         const int column = static_cast<int>(m) + 1;
         // Created for every module, so that an old report never outlives a clean run.
         const std::string reportName = ReportFileName(moduleList[m]);
-        ClaimOutput(FileRole::Report, reportName);
-        const std::unique_ptr<TextWriter> file = Host().CreateText(reportName);
+        std::unique_ptr<TextWriter> file;
+        if (show) {
+            ClaimOutput(FileRole::Report, reportName);
+            file = Host().CreateText(reportName);
+        }
         bool moduleDue = true;
         const int count = usage.Count(column);
         for (int u = 1; u <= count; ++u) {
@@ -51,24 +55,26 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
             ProcEntry& entry = procs.Row(row);
             if (entry.State.Get() == -2 || entry.UseKind.Get() == 2) continue;
             if (noteDue) {
-                Host().PrintLineEnd();
-                ReportLine(*file, kNote);
+                if (show) Host().PrintLineEnd();
+                ReportLine(file.get(), kNote);
                 noteDue = false;
             }
             if (moduleDue) {
-                ReportLine(*file, moduleList[m]);
+                ReportLine(file.get(), moduleList[m]);
                 moduleDue = false;
             }
             const std::string name = "   " + std::string(use.NameText());
             if (entry.State.Get() == -1) {
-                ReportLine(*file, name + " is an unused BASIC procedure.");
+                ReportLine(file.get(), name + " is an unused BASIC procedure.");
             } else {
-                ReportLine(*file, name + " was DECLAREd but not used.");
+                ReportLine(file.get(), name + " was DECLAREd but not used.");
                 entry.State.Set(1);
             }
         }
-        file->Close();
-        NoteOutput(FileRole::Report, reportName);
+        if (show) {
+            file->Close();
+            NoteOutput(FileRole::Report, reportName);
+        }
     }
     tables.LookupKey.clear();
 }

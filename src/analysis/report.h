@@ -11,6 +11,9 @@ namespace tess {
 // The .UNR name: the module name up to its first "." after the last "\" or ":", then ".UNR".
 std::string ReportFileName(const std::string& moduleName);
 
-void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList);
+// Marks the procedures DECLAREd but never used and reports them; without show, only marks
+// them (no line on the screen, no .UNR file).
+void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList,
+                  bool show = true);
 
 }  // namespace tess

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/kept_text.h"
 #include "analysis/recognize.h"
 #include "analysis/report.h"
 #include "platform/platform.h"
@@ -80,6 +81,7 @@ struct Reading {
     const std::string& ModuleDir;
     std::vector<OpenSource> Levels;
     int Column = 0;
+    KeptTexts Kept;  // include files, read from disk once for the run
 };
 
 // The drive letter a DOS name starts with, when no drive setting maps it; 0 otherwise.
@@ -164,8 +166,8 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     if (alreadyOpen || reading.Levels.size() >= kMaxIncludeLevel) {
         Terminate("Include file " + name + " nested too deeply!");
     }
-    NoteInput(FileRole::Include, name);
-    reading.Levels.push_back({Host().OpenText(name), name, 0});
+    const FileIdentity identity = NoteInput(FileRole::Include, name);
+    reading.Levels.push_back({reading.Kept.Open(name, identity), name, 0});
     ShowStatus("Include File: " + name);
     return true;
 }
@@ -280,7 +282,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
 
 }  // namespace
 
-void ScanModules(const std::string& moduleName, ProcTable& table) {
+void ScanModules(const std::string& moduleName, ProcTable& table, bool report) {
     CheckName(moduleName);
     const std::string moduleDir =
         moduleName.substr(0, moduleName.size() - BaseName(moduleName).size());
@@ -301,15 +303,16 @@ void ScanModules(const std::string& moduleName, ProcTable& table) {
     host.CursorToColumn(1);
     StatusPrint("Examining ", -1);
     host.CursorToColumn(11);
-    Reading reading{tables, moduleDir, {}, 0};
+    Reading reading{tables, moduleDir, {}, 0, {}};
     for (std::size_t m = 0; m < moduleList.size(); ++m) {
         reading.Column = static_cast<int>(m) + 1;
         ReadModule(reading, moduleList[m]);
+        usage.Trim(reading.Column);
     }
 
     host.CursorToColumn(1);
     StatusPrint(std::string(78, ' '), -1);
-    ReportUnused(tables, moduleList);
+    ReportUnused(tables, moduleList, report);
 }
 
 }  // namespace tess

@@ -8,7 +8,8 @@
 namespace tess {
 
 // Analyses one BASIC word (a module, or the modules of its .MAK list); rows go into table,
-// whose ProcCount rises accordingly.
-void ScanModules(const std::string& moduleName, ProcTable& table);
+// whose ProcCount rises accordingly. Without report, the unused-procedure report is neither
+// shown nor written (a look at the program that writes nothing); its marks are made all the same.
+void ScanModules(const std::string& moduleName, ProcTable& table, bool report = true);
 
 }  // namespace tess

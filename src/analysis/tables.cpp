@@ -136,6 +136,25 @@ UsageEntry& ModuleUsage::Cell(int column, int row) {
     return cells.Rows[static_cast<std::size_t>(row)];
 }
 
+void ModuleUsage::Trim(int column) {
+    At(column);
+    Column& cells = Cells_[static_cast<std::size_t>(column - 1)];
+    const auto zero = [](const UsageEntry& row) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&row);
+        return std::all_of(bytes, bytes + sizeof row, [](unsigned char b) { return b == 0; });
+    };
+    int keep = cells.Held;
+    while (keep > 0 && zero(cells.Rows[static_cast<std::size_t>(keep - 1)])) --keep;
+    if (keep == cells.Held) return;
+    std::unique_ptr<UsageEntry[]> rows;
+    if (keep > 0) {
+        rows.reset(new UsageEntry[static_cast<std::size_t>(keep)]());
+        std::copy(cells.Rows.get(), cells.Rows.get() + keep, rows.get());
+    }
+    cells.Rows = std::move(rows);
+    cells.Held = keep;
+}
+
 std::int16_t ModuleUsage::Count(int column) const {
     const Column& cells = At(column);
     return cells.Held == 0 ? std::int16_t{0} : cells.Rows[0].UseCount.Get();

@@ -99,6 +99,9 @@ struct ModuleUsage {
     std::int16_t Count(int column) const;   // UseCount of row 0
     // The column's 9632 bytes as the whole column is laid out, the rows not held as zero.
     std::string ColumnBytes(int column) const;
+    // Lets go of the rows past the last one that is not all zero bytes, once a module is read:
+    // a column grows several rows at a time, and thousands of modules keep it to the report.
+    void Trim(int column);
 
 private:
     struct Column {

@@ -1,8 +1,12 @@
 #include "driver/linker.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "driver/qlb_check.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
 #include "support/fatal.h"
@@ -83,6 +87,67 @@ FileIdentity CheckOutputLibrary(const std::string& library) {
     return before;
 }
 
+// LINK makes the library at its name: where another user may make files beside it, that
+// user could put a link or a file of theirs there while LINK runs, and LINK would write
+// through it or into it.
+void CheckLibraryDirectory(const std::string& library) {
+    if (Host().LookAtDirectory(library).OthersMayWrite) {
+        Terminate(
+            "Other users may write in the directory of " + library + ", where LINK is to make it!",
+            "Build the library in a directory that only you may write (not group- or "
+            "world-writable, and yours).");
+    }
+}
+
+// An old library goes aside before LINK, so that LINK makes a new file at the name (never
+// writing through a hard link to it, never into it); it comes back unless the run reports
+// the library created.
+std::unique_ptr<AsideFile> MoveOldLibraryAside(const std::string& library, FileIdentity& before) {
+    std::unique_ptr<AsideFile> old = Host().MoveAside(library);
+    if (old != nullptr) before = FileIdentity{};
+    return old;
+}
+
+// A process's exit code as the user knows it: an NTSTATUS failure (a crash, say) in hex.
+std::string ExitCodeText(int code) {
+    const auto bits = static_cast<std::uint32_t>(code);
+    if (bits < 0xC0000000u) return std::to_string(code);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(bits));
+    return text;
+}
+
+// A Windows program ends with an NTSTATUS error code when it did not run to its end (an
+// exception, most often); the Break's own code has been taken for the Break already.
+bool EndedByException(const CommandOutcome& outcome) {
+    return kWindowsHost && static_cast<std::uint32_t>(outcome.Code) >= 0xC0000000u;
+}
+
+// A LINK that ended with an error code may have lost its complaint to a full disk: the one
+// that holds LinkErr$.Tmp or the one it wrote the library to.
+bool DiskFilledByLink(const CommandOutcome& outcome, const std::string& library) {
+    Platform& host = Host();
+    return outcome.Code != 0 &&
+           (host.LookAtDirectory(library).Full || host.LookAtDirectory(kLinkOutput).Full);
+}
+
+// What stands at the library's name after LINK, when it is no file of this run's own: a
+// link, a file with other names, another user's file. "" when it is one (or nothing).
+std::string StrangeLibrary(const FileIdentity& after) {
+    if (after.IsLink) return "a symbolic link stands at its name";
+    if (!after.Exists || !after.IsRegular) return "";
+    if (after.Links > 1) return "the file at its name has other names (hard links)";
+    if (!after.Ours) return "the file at its name is another user's";
+    return "";
+}
+
+// The object module LINK was told of must be the file this run wrote: a file another user
+// made meanwhile under the name exactly as given (beside ours in another case) would have
+// been linked instead.
+bool ObjectModuleReplaced(const RunState& run) {
+    return !IsStillWritten(FileRole::ObjectModule, run.ObjFileName);
+}
+
 bool WrittenSince(const FileIdentity& before, const FileIdentity& after) {
     if (!after.Exists || !after.IsRegular) return false;
     if (!before.Exists) return true;
@@ -110,14 +175,25 @@ std::string SignalName(int signalNumber) {
 }
 
 // Why no library came of a LINK that made no complaint, or "" when one did.
-std::string NotBuiltReason(const CommandOutcome& outcome, const std::string& library,
+std::string NotBuiltReason(const RunState& run, const CommandOutcome& outcome,
                            const FileIdentity& before) {
+    const std::string& library = run.OutputLibrary;
+    const std::string code = "exit code " + ExitCodeText(outcome.Code);
     if (outcome.Signaled) return "LINK was ended by " + SignalName(outcome.Code);
+    if (EndedByException(outcome)) return "LINK did not run to its end (" + code + ")";
     if (outcome.Code == 126 || outcome.Code == 127) {
-        return "LINK could not be started (exit code " + std::to_string(outcome.Code) + ")";
+        return "LINK could not be started (" + code + ")";
     }
-    if (!WrittenSince(before, Host().Identify(library))) {
-        return "LINK ended without writing it (exit code " + std::to_string(outcome.Code) + ")";
+    if (DiskFilledByLink(outcome, library)) {
+        return "the disk is full after LINK (" + code + "), and LINK's messages may be lost";
+    }
+    const FileIdentity after = Host().Identify(library);
+    if (const std::string strange = StrangeLibrary(after); !strange.empty()) {
+        return strange + " after LINK";
+    }
+    if (!WrittenSince(before, after)) return "LINK ended without writing it (" + code + ")";
+    if (ObjectModuleReplaced(run)) {
+        return run.ObjFileName + " is no longer the file this run wrote";
     }
     return "";
 }
@@ -133,6 +209,31 @@ void ShowEnding(const std::string& text) {
     }
 }
 
+// The verdict after LINK's complaint. LINK /Q writes the library all the same when routines
+// are unresolved, and the environment loads it: a CALL of a missing routine fails only when
+// the program runs. So a library this run wrote is called written, with what it lacks.
+void ShowComplaintVerdict(const RunState& run, bool libraryWritten) {
+    Platform& host = Host();
+    if (!libraryWritten) {
+        // With standard output in a log, the terminal still learns how the run ended.
+        if (!host.OutputIsTerminal()) {
+            host.PrintError(
+                run.OutputLibrary +
+                " was not built: LINK complained (its lines are on standard output).\n");
+        }
+        return;
+    }
+    std::string text = run.OutputLibrary + " was written, but LINK reported errors";
+    const std::vector<std::string> missing = RoutinesHeldByNone(run.Libraries);
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        text += (i == 0 ? "; in none of the given libraries: " : ", ") + missing[i];
+    }
+    text += ".";
+    host.Print(text);
+    host.PrintLineEnd();
+    if (!host.OutputIsTerminal()) host.PrintError(text + "\n");
+}
+
 }  // namespace
 
 std::string DirectLinkCommand(const RunState& run) {
@@ -146,7 +247,10 @@ void RunLinker(const RunState& run) {
     const bool responseFile = direct.size() >= kDirectLimit;
     RemoveLeftover(kLinkOutput, FileRole::LinkOutput);
     if (responseFile) RemoveLeftover(run.ResponseFileName, FileRole::LinkResponse);
-    const FileIdentity libraryBefore = CheckOutputLibrary(run.OutputLibrary);
+    FileIdentity libraryBefore = CheckOutputLibrary(run.OutputLibrary);
+    CheckLibraryDirectory(run.OutputLibrary);
+    const std::unique_ptr<AsideFile> oldLibrary =
+        MoveOldLibraryAside(run.OutputLibrary, libraryBefore);
 
     Transient linkOutput(kLinkOutput);
     CommandOutcome outcome;
@@ -221,17 +325,14 @@ void RunLinker(const RunState& run) {
             host.Print("(The LINK that ran: " + outcome.Program + ")");
             host.PrintLineEnd();
         }
-        // With standard output in a log, the terminal still learns how the run ended.
-        if (!host.OutputIsTerminal()) {
-            host.PrintError(
-                run.OutputLibrary +
-                " was not built: LINK complained (its lines are on standard output).\n");
-        }
+        // An old library put aside comes back over what LINK wrote: then none was built.
+        ShowComplaintVerdict(run, oldLibrary == nullptr &&
+                                      WrittenSince(libraryBefore, host.Identify(run.OutputLibrary)));
         throw RunEnd{kExitLinkFailed};
     }
 
     // No complaint is no library yet: LINK has to have run to its end and written it.
-    const std::string reason = NotBuiltReason(outcome, run.OutputLibrary, libraryBefore);
+    const std::string reason = NotBuiltReason(run, outcome, libraryBefore);
     if (!reason.empty()) {
         blankStatusRow();
         const std::unique_ptr<TextReader> output = host.OpenText(kLinkOutput);
@@ -244,6 +345,11 @@ void RunLinker(const RunState& run) {
         throw RunEnd{kExitLinkFailed};
     }
     linkOutput.Delete();
+    // LINK's library stands from here on, even one that lacks a routine (the check below says
+    // which, and the user decides what to do with it).
+    if (oldLibrary != nullptr) oldLibrary->Drop();
+    // LINK writes the library even without every routine: the library itself has the word.
+    CheckQuickLibrary(run);
 
     StatusPrint(std::string(78, ' '), -1);
     host.PrintLineEnd();

@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
 #include "analysis/scan.h"
+#include "driver/inspect.h"
+#include "driver/libcheck.h"
 #include "driver/linker.h"
 #include "driver/names.h"
 #include "objout/extobj.h"
@@ -50,7 +52,7 @@ void ReadNamesList(RunState& run, const std::string& word) {
     }
 }
 
-void ProcessWords(RunState& run) {
+void ProcessWords(RunState& run, bool reports) {
     const std::string& field = run.MainModule;
     // Runs of blanks between main modules are skipped, as between libraries: a response file
     // that continues the field with "+" on the next line gives two blanks there. A field
@@ -71,7 +73,7 @@ void ProcessWords(RunState& run) {
             NoteInput(FileRole::ObjectFile, word);
             run.ObjectList += " " + word;
         } else {
-            ScanModules(word, run.Procs);
+            ScanModules(word, run.Procs, reports);
         }
         CheckBreak();
         start = field.find_first_not_of(' ', end);
@@ -141,6 +143,7 @@ void Run(const RunOptions& options) {
                 : std::string("tessaron --help shows what it takes: --no-link, then the fields."));
     }
     CheckBreak();
+    if (options.Inspect) InspectQuickLibrary(run, options.InspectLibrary);
 
     host.PrintLineEnd();
     host.Print("Tessaron Utility  Version 1.03");
@@ -175,6 +178,8 @@ void Run(const RunOptions& options) {
     }
     WriteExternalObject(run.Procs.ProcCount, run.Procs, run.ListFile, run.ObjFileName);
     CheckBreak();
+    run.Libraries = CheckLibraries(run);
+    CheckBreak();
 
     if (options.NoLink) {
         host.CursorToColumn(1);
@@ -183,6 +188,7 @@ void Run(const RunOptions& options) {
         host.Print("Object module " + run.ObjFileName + " and list file " + run.ListFile +
                    " written; LINK not run (--no-link).");
         host.PrintLineEnd();
+        ShowLibraryReport(run.Libraries);
         throw RunEnd{kExitCreated};
     }
 
@@ -191,7 +197,15 @@ void Run(const RunOptions& options) {
     StatusPrint("Creating " + run.OutputLibrary, -1);
     CheckBreak();
 
-    RunLinker(run);
+    try {
+        RunLinker(run);
+    } catch (const RunEnd& end) {
+        // After the verdict, whichever it was; not after a Break, a signal or Terminate.
+        if (end.Signal == 0 && (end.ExitCode == kExitCreated || end.ExitCode == kExitLinkFailed)) {
+            ShowLibraryReport(run.Libraries);
+        }
+        throw;
+    }
 }
 
 }  // namespace tess

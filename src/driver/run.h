@@ -17,8 +17,9 @@ void SetRunNames(RunState& run);
 // Reads a names list into the table (300-row limit).
 void ReadNamesList(RunState& run, const std::string& word);
 
-// The word loop over MainModule.
-void ProcessWords(RunState& run);
+// The word loop over MainModule. Without reports, modules are analysed without their
+// unused-procedure report.
+void ProcessWords(RunState& run, bool reports = true);
 
 // The failure report for a host failure no routine handles (the caller exits 255).
 void ReportFailure(const HostFailure& failure);
@@ -27,6 +28,10 @@ void ReportFailure(const HostFailure& failure);
 struct RunOptions {
     bool NoLink = false;  // --no-link: the report, External.obj and the list; no libraries, no LINK
     std::string BadOption;  // a leading --word the tool does not know
+    // --inspect FILE.QLB: what the Quick library holds, against the program of the first field
+    // when one is given; no LINK, no file written.
+    bool Inspect = false;
+    std::string InspectLibrary;  // as typed; "" when --inspect came without a name
 };
 
 // The whole run, banner to verdict. Ends by throwing RunEnd (or HostFailure).

@@ -5,6 +5,7 @@
 
 #include "analysis/tables.h"
 #include "driver/names.h"
+#include "libread/omf_resolve.h"
 
 namespace tess {
 
@@ -14,6 +15,7 @@ struct RunState : NameFields {
     std::string ResponseFileName;
     std::string ObjectList;  // a blank and a name for each extra object file
     ProcTable Procs;
+    LibraryCheck Libraries;  // what the libraries hold, found before LINK runs
 };
 
 }  // namespace tess

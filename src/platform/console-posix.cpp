@@ -356,6 +356,12 @@ public:
                           [&] { return posix::OpenTextFile(dosName, where); });
     }
 
+    std::string ReadBytes(std::string_view dosName, std::size_t limit,
+                          SourceLocation where) override {
+        return WithDetail("cannot open ", dosName,
+                          [&] { return posix::ReadFileBytes(dosName, limit, where); });
+    }
+
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName,
                                            SourceLocation where) override {
         return WithDetail("cannot create ", dosName,
@@ -385,6 +391,15 @@ public:
 
     FileIdentity Identify(std::string_view dosName) override {
         return posix::IdentifyFile(dosName);
+    }
+
+    DirectoryLook LookAtDirectory(std::string_view dosName) override {
+        return posix::LookAtDirectory(dosName);
+    }
+
+    std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) override {
+        return WithDetail("cannot move aside ", dosName,
+                          [&] { return posix::MoveAside(dosName, where); });
     }
 
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;

@@ -367,6 +367,12 @@ public:
                           [&] { return win32::OpenTextFile(dosName, where); });
     }
 
+    std::string ReadBytes(std::string_view dosName, std::size_t limit,
+                          SourceLocation where) override {
+        return WithDetail("cannot open ", dosName,
+                          [&] { return win32::ReadFileBytes(dosName, limit, where); });
+    }
+
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName,
                                            SourceLocation where) override {
         return WithDetail("cannot create ", dosName,
@@ -396,6 +402,15 @@ public:
 
     FileIdentity Identify(std::string_view dosName) override {
         return win32::IdentifyFile(dosName);
+    }
+
+    DirectoryLook LookAtDirectory(std::string_view dosName) override {
+        return win32::LookAtDirectory(dosName);
+    }
+
+    std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) override {
+        return WithDetail("cannot move aside ", dosName,
+                          [&] { return win32::MoveAside(dosName, where); });
     }
 
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override {

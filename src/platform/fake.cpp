@@ -207,6 +207,12 @@ std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName, Sou
     return memoryDisk_ ? disk_.OpenText(dosName, where) : NativeHost().OpenText(dosName, where);
 }
 
+std::string FakePlatform::ReadBytes(std::string_view dosName, std::size_t limit,
+                                   SourceLocation where) {
+    return memoryDisk_ ? disk_.ReadBytes(dosName, limit, where)
+                       : NativeHost().ReadBytes(dosName, limit, where);
+}
+
 std::unique_ptr<TextWriter> FakePlatform::CreateText(std::string_view dosName,
                                                      SourceLocation where) {
     return memoryDisk_ ? disk_.CreateText(dosName, where) : NativeHost().CreateText(dosName, where);
@@ -238,6 +244,14 @@ bool FakePlatform::RemoveFile(std::string_view dosName) {
 
 FileIdentity FakePlatform::Identify(std::string_view dosName) {
     return memoryDisk_ ? disk_.Identify(dosName) : NativeHost().Identify(dosName);
+}
+
+DirectoryLook FakePlatform::LookAtDirectory(std::string_view dosName) {
+    return memoryDisk_ ? directoryLook_ : NativeHost().LookAtDirectory(dosName);
+}
+
+std::unique_ptr<AsideFile> FakePlatform::MoveAside(std::string_view dosName, SourceLocation where) {
+    return memoryDisk_ ? disk_.MoveAside(dosName, where) : NativeHost().MoveAside(dosName, where);
 }
 
 std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNames, int count) {

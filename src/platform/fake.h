@@ -78,6 +78,8 @@ public:
     void SetCursor(int row, int column);  // 1-based
     // From now on files live in memory, on the fake's own disk, instead of the real one.
     FakeDisk& UseMemoryDisk();
+    // What every directory of the memory disk allows.
+    void SetDirectoryLook(DirectoryLook look) { directoryLook_ = look; }
     FakeDisk& Disk() { return disk_; }
 
     // --- observers -----------------------------------------------------------------------
@@ -121,6 +123,8 @@ public:
     bool FindFirst(std::string_view dosName) override;
     std::unique_ptr<TextReader> OpenText(std::string_view dosName,
                                          SourceLocation where = SourceLocation::current()) override;
+    std::string ReadBytes(std::string_view dosName, std::size_t limit,
+                          SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<TextWriter> CreateText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<BinaryWriter> CreateBinary(
@@ -131,6 +135,10 @@ public:
                 SourceLocation where = SourceLocation::current()) override;
     bool RemoveFile(std::string_view dosName) override;
     FileIdentity Identify(std::string_view dosName) override;
+    // The memory disk's directories allow what SetDirectoryLook says (all of it by default).
+    DirectoryLook LookAtDirectory(std::string_view dosName) override;
+    std::unique_ptr<AsideFile> MoveAside(std::string_view dosName,
+                                         SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
     ShortName ShortDirectoryName(std::string_view dosDirectory) override;
 
@@ -182,6 +190,7 @@ private:
     CommandOutcome commandOutcome_{true, false, 0, "LINK"};
     bool memoryDisk_ = false;
     FakeDisk disk_;
+    DirectoryLook directoryLook_{true, false, true, false};
     int terminationSignal_ = 0;
 };
 

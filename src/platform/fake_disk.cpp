@@ -201,6 +201,22 @@ std::unique_ptr<TextReader> FakeDisk::OpenText(std::string_view dosName, SourceL
     });
 }
 
+std::string FakeDisk::ReadBytes(std::string_view dosName, std::size_t limit,
+                               SourceLocation where) {
+    const std::string key = Key(dosName);
+    return WithDetail("cannot open ", dosName, [&]() -> std::string {
+        Count(key, Call::Open, where);
+        const auto found = entries_.find(key);
+        if (found == entries_.end()) throw HostFailure(MissingText(key), where);
+        if (found->second.Directory) {
+            throw HostFailure(
+                "Path/File access error",
+                "cannot open " + std::string(dosName) + ": it is a directory, not a file", where);
+        }
+        return found->second.Bytes.substr(0, limit);
+    });
+}
+
 std::unique_ptr<FakeDisk::Writer> FakeDisk::Create(std::string_view dosName, bool transient,
                                                    SourceLocation where) {
     const std::string key = Key(dosName);
@@ -275,6 +291,7 @@ FileIdentity FakeDisk::Identify(std::string_view dosName) const {
     identity.Exists = true;
     identity.IsRegular = !found->second.Directory;
     identity.Kind = found->second.Directory ? "directory" : "";
+    identity.Links = found->second.Directory ? 0 : 1;
     identity.Device = 1;
     identity.Inode = found->second.Inode;
     identity.Size = static_cast<std::int64_t>(found->second.Bytes.size());
@@ -290,6 +307,39 @@ std::unique_ptr<RunLock> FakeDisk::LockDirectories(const std::string* dosNames, 
     }
     log_.push_back("lock " + locked);
     return std::make_unique<MemoryLock>();
+}
+
+class FakeDisk::Aside final : public AsideFile {
+public:
+    Aside(FakeDisk& disk, std::string key) : disk_(disk), key_(std::move(key)) {}
+    ~Aside() override {
+        if (key_.empty()) return;
+        const auto found = disk_.asides_.find(key_);
+        disk_.log_.push_back("back " + found->second.Name);
+        disk_.entries_[key_] = std::move(found->second);
+        disk_.asides_.erase(found);
+    }
+    void Drop() override {
+        if (key_.empty()) return;
+        const auto found = disk_.asides_.find(key_);
+        disk_.log_.push_back("drop " + found->second.Name);
+        disk_.asides_.erase(found);
+        key_.clear();
+    }
+
+private:
+    FakeDisk& disk_;
+    std::string key_;
+};
+
+std::unique_ptr<AsideFile> FakeDisk::MoveAside(std::string_view dosName, SourceLocation) {
+    const std::string key = Key(dosName);
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return nullptr;
+    log_.push_back("aside " + found->second.Name);
+    asides_[key] = std::move(found->second);
+    entries_.erase(found);
+    return std::make_unique<Aside>(*this, key);
 }
 
 }  // namespace tess

@@ -36,12 +36,15 @@ public:
     // --- the Platform's file operations ---------------------------------------------------
     bool FindFirst(std::string_view dosName);
     std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where);
+    std::string ReadBytes(std::string_view dosName, std::size_t limit, SourceLocation where);
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName, SourceLocation where);
     std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName, SourceLocation where);
     std::unique_ptr<TextWriter> CreateTransientText(std::string_view dosName, SourceLocation where);
     void Delete(std::string_view dosName, SourceLocation where);
     bool RemoveFile(std::string_view dosName);
     FileIdentity Identify(std::string_view dosName) const;
+    // "aside X" in the log; "back X" when it returns to its name, "drop X" when removed.
+    std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where);
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count);
 
 private:
@@ -68,7 +71,9 @@ private:
     std::unique_ptr<Writer> Create(std::string_view dosName, bool transient, SourceLocation where);
     void Commit(const std::string& name, std::string bytes, bool transient);
 
+    class Aside;
     std::map<std::string, Entry> entries_;  // by folded name
+    std::map<std::string, Entry> asides_;   // moved aside, by the folded name they had
     std::map<std::string, std::vector<Failure>> failures_;
     std::map<std::pair<std::string, Call>, int> calls_;
     std::vector<std::string> log_;

@@ -1,12 +1,20 @@
 #include "platform/files-posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/dos_errors.h"
 #include "platform/dos_lines.h"
@@ -61,6 +69,77 @@ std::string Directory(const std::string& path) {
 // Writes go out in blocks of this size.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
+// Files aside are named ".tessaron-" and six letters or digits (made by mkostemp), or
+// ".tessaron-<pid>-<serial>" (a name given to an unnamed file). A run holds an exclusive
+// lock on each of them for as long as it exists, so that a file whose lock is free was left
+// by a run that was killed. An old library moved aside for LINK has a name of another form
+// (".tessaron-old-..."), so that it is never taken for such a leftover.
+constexpr char kAsidePrefix[] = ".tessaron-";
+
+bool IsAsideName(std::string_view name) {
+    constexpr std::size_t prefix = sizeof kAsidePrefix - 1;
+    if (name.substr(0, prefix) != kAsidePrefix) return false;
+    const std::string_view rest = name.substr(prefix);
+    const auto alnum = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    if (rest.size() == 6 && std::all_of(rest.begin(), rest.end(), alnum)) return true;
+    const std::size_t dash = rest.find('-');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(rest.substr(0, dash)) &&
+           digits(rest.substr(dash + 1));
+}
+
+// Files aside that a killed run of this user left in the directory: removed once per run
+// and directory, each only after its lock has been taken (a live run holds it).
+void RemoveLeftAsides(const std::string& directory) {
+    static std::mutex guard;
+    static std::set<std::pair<dev_t, ino_t>> done;
+    const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    struct stat self;
+    bool first = false;
+    if (fstat(dirFd, &self) == 0) {
+        const std::lock_guard<std::mutex> lock(guard);
+        first = done.insert({self.st_dev, self.st_ino}).second;
+    }
+    if (!first) {
+        close(dirFd);
+        return;
+    }
+    DIR* listing = fdopendir(dirFd);
+    if (listing == nullptr) {
+        close(dirFd);
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!IsAsideName(name)) continue;
+        struct stat info;
+        if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+            continue;
+        }
+        const int fd =
+            openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held;
+        struct stat now;
+        // Still the file looked at, under its name, once the lock is ours.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+            fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_ino == now.st_ino && held.st_dev == now.st_dev &&
+            unlinkat(dirFd, name.c_str(), 0) == 0) {
+            NoteRemoved(directory + "/" + name);
+        }
+        close(fd);
+    }
+    closedir(listing);
+}
+
 // Where an output goes: a new file beside its final name, renamed over it when complete,
 // or (when the directory refuses new files) the old file itself, emptied. An old file that
 // would get the very bytes it holds keeps them and only has its time stamps brought up to
@@ -93,20 +172,30 @@ struct OutputTarget {
 bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
     if (target.OldFd >= 0) close(target.OldFd);
     target.OldFd = -1;
-    std::string aside = Directory(target.Final.Path) + "/.tessaron-XXXXXX";
-    const int fd = mkostemp(aside.data(), O_CLOEXEC);
-    if (fd >= 0) {
+    int error = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string aside = Directory(target.Final.Path) + "/" + kAsidePrefix + "XXXXXX";
+        const int fd = mkostemp(aside.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            break;
+        }
+        // Locked at once; should another run have taken the new file for a leftover in the
+        // instant before, the name is gone and another is made.
+        struct stat held;
+        struct stat now;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 ||
+            lstat(aside.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
+            held.st_dev != now.st_dev) {
+            close(fd);
+            continue;
+        }
         target.Fd = fd;
         target.Aside = std::move(aside);
         fchmod(fd, target.Mode);
-        // As root, the new file goes on belonging to the old one's owner.
-        const struct stat& old = target.Old;
-        if (target.ReplacesFile && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-            [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
-        }
         return true;
     }
-    const int error = errno;
+    if (error == 0) error = EEXIST;
     if ((error == EACCES || error == EPERM) && target.ReplacesFile) {
         // The directory takes no new file, but the old one may be written: in place, as
         // the one case in which a failure (of that very write) can leave it short.
@@ -131,6 +220,8 @@ void MakeNewFile(OutputTarget& target, SourceLocation where) {
         const std::string directory = Directory(target.Final.Path);
         const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            // Held for the name it may be given aside when its own is taken meanwhile.
+            flock(fd, LOCK_EX | LOCK_NB);
             target.Fd = fd;
             target.Unnamed = true;
             fchmod(fd, target.Mode);
@@ -214,6 +305,9 @@ public:
             LinkUnnamed(fd);
             return;
         }
+        // The lock on the file aside goes only with its last handle: it is held through the
+        // rename, so that another run never takes the file for a leftover meanwhile.
+        const int held = dup(fd);
         if (close(fd) != 0 && errno != EINTR) error = errno;
         if (error == 0 && !target_.Aside.empty()) {
             if (rename(target_.Aside.c_str(), target_.Final.Path.c_str()) == 0) {
@@ -222,6 +316,7 @@ public:
                 error = errno;
             }
         }
+        if (held >= 0) close(held);
         if (error != 0) {
             Abandon();
             Fail(error);
@@ -383,6 +478,18 @@ std::string HostPathOrThrow(std::string_view dosName, SourceLocation where) {
     return MapOrThrow(dosName, where).Path;
 }
 
+// The path with its directory made absolute and free of links; as it is when the directory
+// cannot be resolved.
+std::string Absolute(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory = Directory(path);
+    char resolved[PATH_MAX];
+    if (realpath(directory.c_str(), resolved) == nullptr) return path;
+    std::string absolute = resolved;
+    if (absolute != "/") absolute += '/';
+    return absolute + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 const char* KindOf(mode_t mode) {
     if (S_ISREG(mode)) return "";
     if (S_ISDIR(mode)) return "directory";
@@ -400,7 +507,8 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     target.Final = MapOrThrow(dosName, where);
     const std::string& path = target.Final.Path;
     struct stat& old = target.Old;
-    target.Mode = 0666 & ~CreationMask();
+    // A new output is written by nobody else: no group or other write, whatever the umask.
+    target.Mode = 0644 & ~CreationMask();
     // The mapping has mostly looked at the name already; only otherwise is it asked again.
     int looked = target.Final.Error;
     if (!target.Final.Looked) {
@@ -413,6 +521,15 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
             // A file the user may not write stays refused, as it would be written over in place.
             if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
                 throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
+            }
+            // Another user's file (planted in a shared directory, say) is never taken over:
+            // its owner could change it after it was written, or keep it when left alike.
+            if (old.st_uid != geteuid()) {
+                throw HostFailure("Permission denied",
+                                  "cannot write " + std::string(dosName) +
+                                      ": it is another user's file, which this run does not "
+                                      "write over",
+                                  where);
             }
             target.Mode = old.st_mode & 07777;
             // Non-blocking: a lease on the file must not hold the run here. A file that cannot
@@ -432,6 +549,7 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     } else if (looked != ENOENT) {
         throw HostFailure(DosErrorText(looked, ErrorUse::File, true), where);
     }
+    RemoveLeftAsides(Directory(path));
     // Made at once: a directory that takes no new file fails the create.
     if (looked == ENOENT) {
         MakeNewFile(target, where);
@@ -482,6 +600,54 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     }
 }
 
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where) {
+    // Opened as OpenTextFile opens: non-blocking, the name as given first, regular files only.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const std::string given = MapOrThrow(dosName, where, /*asGiven=*/true).Path;
+    int fd = open(given.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string path = HostPathOrThrow(dosName, where);
+        if (path != given) {
+            fd = open(path.c_str(), kFlags);
+        } else {
+            errno = ENOENT;
+        }
+    }
+    if (fd < 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
+    struct Closer {
+        int Fd;
+        ~Closer() { close(Fd); }
+    } closer{fd};
+    struct stat info;
+    if (fstat(fd, &info) != 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
+    if (!S_ISREG(info.st_mode)) {
+        throw HostFailure("Path/File access error",
+                          "cannot open " + std::string(dosName) + ": it is a " +
+                              KindOf(info.st_mode) + ", not a file",
+                          where);
+    }
+    std::string bytes;
+    bytes.resize(std::min<std::size_t>(limit, static_cast<std::size_t>(info.st_size)));
+    std::size_t have = 0;
+    for (;;) {
+        // A file that grew since fstat is read up to the limit all the same.
+        if (have == bytes.size()) {
+            if (have >= limit) break;
+            bytes.resize(std::min(limit, have + 64 * 1024));
+        }
+        const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw HostFailure(DosErrorText(errno, ErrorUse::File),
+                              "cannot read " + std::string(dosName), where);
+        }
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {
     return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
 }
@@ -528,18 +694,25 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     if (name.Failure != nullptr) return identity;
     identity.HostPath = std::move(name.Path);
     struct stat info;
+    int error = 0;
     if (name.Looked) {
         // The mapping looked at the name already.
-        if (name.Error != 0) return identity;
+        error = name.Error;
         info = name.Info;
     } else if (lstat(identity.HostPath.c_str(), &info) != 0) {
-        return identity;
+        error = errno;
     }
+    // Told by where it is (or would be), so that a relative and an absolute name of one file,
+    // made yet or not, compare alike.
+    identity.HostPath = Absolute(identity.HostPath);
+    if (error != 0) return identity;
     identity.IsLink = S_ISLNK(info.st_mode);
     if (identity.IsLink && stat(identity.HostPath.c_str(), &info) != 0) return identity;
     identity.Exists = true;
     identity.IsRegular = S_ISREG(info.st_mode);
     identity.Kind = KindOf(info.st_mode);
+    identity.Links = static_cast<std::uint64_t>(info.st_nlink);
+    identity.Ours = info.st_uid == geteuid();
     identity.Device = static_cast<std::uint64_t>(info.st_dev);
     identity.Inode = static_cast<std::uint64_t>(info.st_ino);
     identity.Size = static_cast<std::int64_t>(info.st_size);
@@ -554,6 +727,70 @@ void DeleteFile(std::string_view dosName, SourceLocation where) {
     const std::string path = HostPathOrThrow(dosName, where);
     if (unlink(path.c_str()) != 0) throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
     NoteRemoved(path);
+}
+
+DirectoryLook LookAtDirectory(std::string_view dosName) {
+    DirectoryLook look;
+    const HostName name = MapDosName(dosName);
+    if (name.Failure != nullptr) return look;
+    const std::string directory = Directory(name.Path);
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return look;
+    look.Exists = true;
+    const uid_t user = geteuid();
+    // Its owner may always give itself the right to write; root may write anyway. A group
+    // that may write counts as others unless it is the running user's own group.
+    look.OthersMayWrite = (info.st_uid != user && info.st_uid != 0) ||
+                          (info.st_mode & S_IWOTH) != 0 ||
+                          ((info.st_mode & S_IWGRP) != 0 && info.st_gid != getegid());
+    look.TakesNewFiles = faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    struct statvfs disk;
+    look.Full = statvfs(directory.c_str(), &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0;
+    return look;
+}
+
+namespace {
+
+class PosixAsideFile final : public AsideFile {
+public:
+    PosixAsideFile(std::string path, std::string aside)
+        : path_(std::move(path)), aside_(std::move(aside)) {}
+    ~PosixAsideFile() override {
+        if (aside_.empty()) return;
+        // Back over whatever stands at the name now (a part of a library, say).
+        if (rename(aside_.c_str(), path_.c_str()) == 0) ForgetListings();
+    }
+    void Drop() override {
+        if (!aside_.empty()) unlink(aside_.c_str());
+        aside_.clear();
+    }
+
+private:
+    std::string path_;
+    std::string aside_;
+};
+
+}  // namespace
+
+std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) {
+    const HostName name = MapOrThrow(dosName, where);
+    struct stat info;
+    if (lstat(name.Path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return nullptr;
+        throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
+    }
+    // The name is taken first by a file of the run's own, which the old one then replaces.
+    std::string aside = Directory(name.Path) + "/" + kAsidePrefix + "old-XXXXXX";
+    const int fd = mkostemp(aside.data(), O_CLOEXEC);
+    if (fd < 0) throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
+    close(fd);
+    if (rename(name.Path.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        unlink(aside.c_str());
+        throw HostFailure(DosErrorText(error, ErrorUse::File), where);
+    }
+    NoteRemoved(name.Path);
+    return std::make_unique<PosixAsideFile>(name.Path, std::move(aside));
 }
 
 }  // namespace tess::posix

@@ -912,6 +912,48 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     }
 }
 
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where) {
+    // Opened as OpenTextFile opens: disk files only.
+    const std::string path = MapOrThrow(dosName, where).Path;
+    if (const char* kind = DeviceKind(path)) NotAFile("cannot open ", dosName, kind, where);
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            NotAFile("cannot open ", dosName, "directory", where);
+        }
+        Fail(error, where);
+    }
+    struct Closer {
+        HANDLE File;
+        ~Closer() { CloseHandle(File); }
+    } closer{file};
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+        NotAFile("cannot open ", dosName, type == FILE_TYPE_PIPE ? "FIFO" : "device", where);
+    }
+    std::string bytes;
+    std::size_t have = 0;
+    while (have < limit) {
+        bytes.resize(std::min(limit, have + 64 * 1024));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + have, static_cast<DWORD>(bytes.size() - have), &got,
+                      nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            Fail(error, "cannot read " + std::string(dosName), where);
+        }
+        if (got == 0) break;
+        have += got;
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {
     return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
 }
@@ -1011,6 +1053,7 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     identity.Inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     identity.Size = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    identity.Links = info.nNumberOfLinks;
     if (times) {
         identity.ModifiedNs = Nanoseconds(basic.LastWriteTime);
         identity.ChangedNs = Nanoseconds(basic.ChangeTime);
@@ -1021,6 +1064,68 @@ FileIdentity IdentifyFile(std::string_view dosName) {
         identity.ModifiedNs = identity.ChangedNs = Nanoseconds(written);
     }
     return identity;
+}
+
+DirectoryLook LookAtDirectory(std::string_view dosName) {
+    DirectoryLook look;
+    const HostName name = MapDosName(dosName);
+    if (name.Failure != nullptr) return look;
+    const std::string directory = Directory(name.Path);
+    const DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return look;
+    }
+    look.Exists = true;
+    // Who else may write it is told by its ACL, which is not read here.
+    ULARGE_INTEGER available;
+    look.Full =
+        GetDiskFreeSpaceExA((directory + "\\").c_str(), &available, nullptr, nullptr) != 0 &&
+        available.QuadPart == 0;
+    return look;
+}
+
+namespace {
+
+class Win32AsideFile final : public AsideFile {
+public:
+    Win32AsideFile(std::string path, std::string aside)
+        : path_(std::move(path)), aside_(std::move(aside)) {}
+    ~Win32AsideFile() override {
+        if (!aside_.empty()) MoveFileExA(aside_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    void Drop() override {
+        if (!aside_.empty()) DeleteFileA(aside_.c_str());
+        aside_.clear();
+    }
+
+private:
+    std::string path_;
+    std::string aside_;
+};
+
+}  // namespace
+
+std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) {
+    const HostName name = MapOrThrow(dosName, where);
+    if (GetFileAttributesA(name.Path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return nullptr;
+        Fail(error, "", where);
+    }
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char leaf[64];
+        std::snprintf(leaf, sizeof leaf, "\\.tessaron-old-%lx-%x", GetCurrentProcessId(),
+                      ++counter);
+        std::string aside = Directory(name.Path) + leaf;
+        // Without MOVEFILE_REPLACE_EXISTING: a name someone else took is not taken over.
+        if (MoveFileExA(name.Path.c_str(), aside.c_str(), 0) != 0) {
+            return std::make_unique<Win32AsideFile>(name.Path, std::move(aside));
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) Fail(error, "", where);
+    }
+    Fail(ERROR_FILE_EXISTS, "", where);
 }
 
 std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int count) {

@@ -19,12 +19,15 @@
 namespace tess::win32 {
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where);
+std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where);
 std::unique_ptr<TextWriter> CreateTransientTextFile(std::string_view dosName, SourceLocation where);
 void DeleteFile(std::string_view dosName, SourceLocation where);
 bool RemoveHostFile(std::string_view dosName);
 FileIdentity IdentifyFile(std::string_view dosName);
+DirectoryLook LookAtDirectory(std::string_view dosName);
+std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where);
 std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int count);
 
 // What cuts a wait for the runs' lock short, told by the console host: `interrupted` says

@@ -221,6 +221,29 @@ const char* ResolveDirectory(std::string_view dosName, std::string& directory,
     return nullptr;
 }
 
+// A name without wildcards, through the directory's listing: a lookup of its folded form
+// instead of a walk through the whole directory, which made a program of many modules
+// whose names differ in case on disk quadratic. The names it takes are the ones DosMatch
+// takes: the name in any case, and for "NAME." a NAME without an extension.
+bool ListedRegularFile(const std::string& directory, std::string_view last) {
+    const std::shared_ptr<Listing> listing = ListingOf(directory);
+    if (listing == nullptr) return false;
+    const auto regularIn = [&](std::string_view name) {
+        const auto it = listing->Entries.find(Folded(name));
+        if (it == listing->Entries.end()) return false;
+        for (const std::string& variant : it->second) {
+            if (IsRegularFile(Join(directory, variant))) return true;
+        }
+        return false;
+    };
+    if (regularIn(last)) return true;
+    if (last.size() >= 2 && last.back() == '.') {
+        const std::string_view bare = last.substr(0, last.size() - 1);
+        if (bare.find('.') == std::string_view::npos && regularIn(bare)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 HostName MapDosName(std::string_view dosName) {
@@ -290,6 +313,7 @@ bool FindRegularFile(std::string_view dosName) {
         std::string_view last;
         if (ResolveDirectory(dosName, directory, last) != nullptr || last.empty()) return false;
         if (IsRegularFile(Join(directory, last))) return true;
+        if (last.find_first_of("*?") == std::string_view::npos) return ListedRegularFile(directory, last);
         DIR* listing = opendir(Listable(directory));
         if (listing == nullptr) return false;
         bool found = false;

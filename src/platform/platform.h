@@ -73,7 +73,28 @@ struct FileIdentity {
     std::int64_t Size = 0;
     std::int64_t ModifiedNs = 0;
     std::int64_t ChangedNs = 0;
+    std::uint64_t Links = 0;  // names of the file (hard links), where the host tells
+    bool Ours = true;         // the running user owns the file (a host without owners: true)
     std::string HostPath;  // the host path the name maps to; "" when it maps to none
+};
+
+// What the directory that holds a file allows, asked once where it matters (the library
+// LINK is to write, a names list rewritten as the list file, a disk LINK may have filled).
+struct DirectoryLook {
+    bool Exists = false;          // the directory is there
+    bool OthersMayWrite = false;  // a user other than the running one may make files in it
+    bool TakesNewFiles = true;    // the running user may make files in it
+    bool Full = false;            // its disk has no block left for the running user
+};
+
+// An old file moved out of the way under a name of the run's own in its directory, so that
+// what is written at its name next is a new file (never written through a hard link, never
+// into the old one). Destroyed without Drop, it goes back to its name, over whatever stands
+// there: the old file is whole again.
+class AsideFile {
+public:
+    virtual ~AsideFile() = default;
+    virtual void Drop() = 0;  // the old file is not wanted any more: removed
 };
 
 // A directory named as the host's short (8.3) names give it: DOS's answer to a name with a
@@ -177,6 +198,10 @@ public:
     virtual bool FindFirst(std::string_view dosName) = 0;
     virtual std::unique_ptr<TextReader> OpenText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
+    // The bytes of a regular file as they are, its first `limit` at most: for the readers of
+    // libraries. Fails as OpenText does.
+    virtual std::string ReadBytes(std::string_view dosName, std::size_t limit,
+                                  SourceLocation where = SourceLocation::current()) = 0;
     // An output file. It is written aside and put in place under its name only by Close(),
     // replacing whatever file (or symbolic link) had that name, under its existing name when
     // only case differs and with its permission bits; a writer destroyed without Close()
@@ -201,6 +226,12 @@ public:
     // The directory's short form (a separator at its end kept). A host without short names
     // (POSIX) gives the name as it is; so does Windows for a directory that is not there.
     virtual ShortName ShortDirectoryName(std::string_view dosDirectory) = 0;
+    // The directory that holds the file the name leads to (the file need not exist).
+    virtual DirectoryLook LookAtDirectory(std::string_view dosName) = 0;
+    // Moves the file or link at the name aside; nullptr when nothing is there. A failure to
+    // move it is a HostFailure.
+    virtual std::unique_ptr<AsideFile> MoveAside(
+        std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
 
     // --- system --------------------------------------------------------------------------
     // The text after the program name: arguments joined with single blanks, leading blanks

@@ -159,6 +159,19 @@ std::size_t Named(const Ledger& ledger, FileRole role, std::string_view dosName)
     return best;
 }
 
+// A names list rewritten as the list file is replaced by a new file, never rewritten in
+// place: a run killed in that write would leave the user's list empty.
+void CheckNamesListReplaceable(std::string_view dosName, const FileIdentity& identity) {
+    const Entry* list = FirstSameFile(TheLedger(), identity, [](const Entry& entry) {
+        return entry.Role == FileRole::NamesList;
+    });
+    if (list == nullptr || Host().LookAtDirectory(dosName).TakesNewFiles) return;
+    Terminate("List file " + std::string(dosName) + " is the names list " + list->Name +
+                  ", and its directory takes no new file to replace it with!",
+              "A names list is never rewritten in place. Name another list file, or let the "
+              "directory take new files.");
+}
+
 void CheckIdentity(FileRole role, std::string_view dosName, const FileIdentity& identity) {
     const Entry* other = FirstSameFile(TheLedger(), identity, [role](const Entry& entry) {
         if (entry.Role == role) return false;  // the same output again, as a later word rewrites it
@@ -168,6 +181,7 @@ void CheckIdentity(FileRole role, std::string_view dosName, const FileIdentity& 
         Terminate(Capitalised(RoleName(role)) + " " + std::string(dosName) +
                   " would overwrite the " + RoleName(other->Role) + " " + other->Name + "!");
     }
+    if (role == FileRole::ListFile) CheckNamesListReplaceable(dosName, identity);
 }
 
 void NoteIdentity(FileRole role, std::string_view dosName, const FileIdentity& identity) {
@@ -190,8 +204,8 @@ void NoteIdentity(FileRole role, std::string_view dosName, const FileIdentity& i
 
 void ResetLedger() { TheLedger() = Ledger(); }
 
-void NoteInput(FileRole role, std::string_view dosName) {
-    const FileIdentity identity = Host().Identify(dosName);
+FileIdentity NoteInput(FileRole role, std::string_view dosName) {
+    FileIdentity identity = Host().Identify(dosName);
     Ledger& ledger = TheLedger();
     if (const Entry* written = FirstSameFile(
             ledger, identity, [](const Entry& entry) { return IsOutput(entry.Role); })) {
@@ -204,10 +218,11 @@ void NoteInput(FileRole role, std::string_view dosName) {
         const Entry& known = ledger.Entries[at];
         if (known.Exists == identity.Exists && known.Device == identity.Device &&
             known.Inode == identity.Inode && known.HostPath == identity.HostPath) {
-            return;
+            return identity;
         }
     }
     Append(ledger, role, dosName, identity);
+    return identity;
 }
 
 void CheckOutput(FileRole role, std::string_view dosName) {
@@ -218,6 +233,17 @@ std::string KnownAs(std::string_view dosName) {
     const FileIdentity identity = Host().Identify(dosName);
     const Entry* entry = FirstSameFile(TheLedger(), identity, [](const Entry&) { return true; });
     return entry == nullptr ? "" : std::string(RoleName(entry->Role)) + " " + entry->Name;
+}
+
+bool IsStillWritten(FileRole role, std::string_view dosName) {
+    const Ledger& ledger = TheLedger();
+    const std::size_t at = Named(ledger, role, dosName);
+    // Not written by this run (a stage run on its own): nothing to hold it to.
+    if (at >= ledger.Entries.size()) return true;
+    const Entry& entry = ledger.Entries[at];
+    const FileIdentity now = Host().Identify(dosName);
+    return entry.Exists && now.Exists && !now.IsLink && now.Device == entry.Device &&
+           now.Inode == entry.Inode;
 }
 
 void NoteOutput(FileRole role, std::string_view dosName) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace tess {
 
 enum class FileRole {
@@ -29,8 +31,9 @@ enum class FileRole {
 // Forgets every file (a new run).
 void ResetLedger();
 
-// An input about to be read. Ends the run through Terminate when this run has written it.
-void NoteInput(FileRole role, std::string_view dosName);
+// An input about to be read. Ends the run through Terminate when this run has written it;
+// gives the file the name leads to.
+FileIdentity NoteInput(FileRole role, std::string_view dosName);
 
 // An output about to be written. Ends the run through Terminate when it is an input of the
 // run or an output of another kind; a names list may be rewritten as the list file, as it has
@@ -39,6 +42,9 @@ void CheckOutput(FileRole role, std::string_view dosName);
 
 // How the run knows the file the name leads to ("the module PROG.BAS"); "" when it does not.
 std::string KnownAs(std::string_view dosName);
+
+// Whether the name still leads to the file this run wrote under it as an output of the role.
+bool IsStillWritten(FileRole role, std::string_view dosName);
 
 // An output of the run: noted before it is written (so that the next output cannot be the
 // same file) and again once it is (its new file is the one later names lead to).

@@ -511,6 +511,51 @@ TEST_F(ScanTest, LineEndsGiveTheSameTable) {
     }
 }
 
+// An include file that every module names is read from disk once for the run and given out
+// again from memory: the second open of it would fail here, and the table must be exactly the
+// one that modules reading copies of their own from disk give, whatever the file's line ends,
+// NULs, lone CRs, byte 26 or long lines.
+TEST_F(ScanTest, ASharedIncludeIsReadOnceAndReadsAsFromDisk) {
+    const std::string longLine = "X = 1" + std::string(70000, ' ') + ": CALL LATE";
+    const std::vector<std::string> includes = {
+        "DECLARE SUB SHOWIT (A)\r\nDECLARE FUNCTION AREA (R)\r\nCALL FROMBI\r\n",
+        "DECLARE SUB SHOWIT (A)\nDECLARE FUNCTION AREA (R)\nCALL FROMBI",
+        "DECLARE SUB SHOW\0IT (A)\rDECLARE FUNCTION AREA (R)\r\r\nCALL FROMBI\x1a CALL NOT",
+        "DECLARE SUB SHOWIT (A)\r\n" + longLine + "\r\nDECLARE SUB NEVER\r\n",
+        "",
+    };
+    for (const std::string& include : includes) {
+        SCOPED_TRACE(include.substr(0, 40));
+        const std::string modules[] = {"PROG", "TWO", "THREE"};
+        const auto program = [&](FakeDisk& disk, bool shared) {
+            std::string mak;
+            for (int m = 0; m < 3; ++m) {
+                mak += modules[m] + "\r\n";
+                const std::string bi = shared ? "COMMON.BI" : modules[m] + ".BI";
+                test::PutFile(disk, bi, include);
+                test::PutFile(disk, modules[m] + ".BAS",
+                              "'$INCLUDE: '" + bi + "'\r\nCALL SHOWIT(" + std::to_string(m) +
+                                  ")\r\nIF AREA(1) > " + std::to_string(m) + " THEN CALL LATE\r\n");
+            }
+            test::PutFile(disk, "PROG.MAK", mak);
+        };
+        const auto scan = [&](bool shared, ProcTable& table) {
+            FakePlatform fake;
+            FakeHostScope scope(fake);
+            FakeDisk& disk = fake.UseMemoryDisk();
+            program(disk, shared);
+            disk.FailAt("COMMON.BI", FakeDisk::Call::Open, "Device I/O error", 2);
+            ScanModules("PROG.BAS", table);
+            return test::ReadDiskFile(disk, "PROG.UNR") + test::ReadDiskFile(disk, "THREE.UNR");
+        };
+        ProcTable shared, own;
+        const std::string sharedReports = scan(true, shared);
+        EXPECT_EQ(scan(false, own), sharedReports);
+        EXPECT_EQ(shared.ProcCount, own.ProcCount);
+        EXPECT_EQ(shared.Bytes(), own.Bytes());
+    }
+}
+
 TEST_F(ScanTest, LongLinesAndBinaryFiles) {
     std::string line = "DECLARE FUNCTION F\r\nX = 0";
     while (line.size() < 100000) line += " + F(1)";

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <set>
 
+#include <unistd.h>
+
 #include "run_bridge.h"
 
 namespace fs = std::filesystem;
@@ -621,9 +623,6 @@ TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
     fs::create_directories(root / "dotdot");
     fs::create_directories(root / "linked");
     fs::create_symlink(root / "out" / "REAL.QLB", root / "linked" / "PROG.QLB");
-    fs::create_directories(root / "tmphome");
-    fs::create_directories(root / "hometmp");
-    const std::string hometmp = (root / "hometmp").string();
     const Env mapped = {{"TESSARON_DRIVE_D", (root / "d").string()},
                         {"TESSARON_DRIVE_Q", (root / "q").string()}};
     const struct {
@@ -643,15 +642,9 @@ TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
         {"linked",
          {"/XDRIVES", "X.OBJ,PROG.QLB;"},
          "tail: [ /XDRIVES X.OBJ,G:\\REAL.QLB;]\r\ndrives: CEFGZ\r\noutput: G:\\REAL.QLB\r\n"},
-        // A HOME that is TMPDIR (as in some containers) is no one's private files.
-        {"tmphome",
-         {"/XDRIVES", "X.OBJ," + hometmp + "/OUT.QLB;"},
-         "tail: [ /XDRIVES X.OBJ,G:\\OUT.QLB;]\r\ndrives: CEFGZ\r\noutput: G:\\OUT.QLB\r\n"},
     };
     std::vector<Invocation> runs;
     for (const auto& c : cases) runs.push_back(In(root / c.name, c.args, mapped));
-    runs.back().env["HOME"] = hometmp;
-    runs.back().env["TMPDIR"] = hometmp;
     std::vector<Outcome> outcomes = RunAtOnce(runs);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -662,7 +655,6 @@ TEST_F(DosBoxTest, OnlyTheDirectoriesNamesNeedAreMounted) {
     EXPECT_FALSE(fs::exists(root / "OUT.QLB"));
     EXPECT_EQ(ReadFile(root / "out" / "REAL.QLB"), "stand-in library\r\n");
     EXPECT_TRUE(fs::is_symlink(root / "linked" / "PROG.QLB"));
-    EXPECT_EQ(Listing(root / "hometmp"), std::vector<std::string>{"OUT.QLB"});
     EXPECT_EQ(Tree(root / "d"), std::set<std::string>{});
 }
 
@@ -785,6 +777,344 @@ TEST_F(DosBoxTest, RelativeSettingsAreTakenFromWhereTheBridgeStarts) {
     EXPECT_EQ(Listing(root / "reltmp"), std::vector<std::string>{});
 }
 
+// ---- What LINK.EXE reaches: the files named, and nothing else ----
+
+// An OMF record: type, length, body, checksum.
+std::string OmfRecord(unsigned char type, const std::string& body) {
+    std::string record(1, static_cast<char>(type));
+    const size_t length = body.size() + 1;
+    record += static_cast<char>(length & 0xFF);
+    record += static_cast<char>(length >> 8);
+    record += body;
+    unsigned sum = 0;
+    for (char c : record) sum += static_cast<unsigned char>(c);
+    record += static_cast<char>((256 - sum % 256) % 256);
+    return record;
+}
+
+// An object module that names LIBRARIES as its default libraries, as a compiler writes them.
+std::string ObjectNaming(const std::vector<std::string>& libraries) {
+    std::string module = OmfRecord(0x80, std::string(1, '\x05') + "X.BAS");
+    for (const std::string& library : libraries)
+        module += OmfRecord(0x88, std::string("\x00\x9f", 2) + library);
+    return module + OmfRecord(0x8A, std::string(1, '\0'));
+}
+
+// A library of MODULES with 16-byte pages.
+std::string LibraryOf(const std::vector<std::string>& modules) {
+    std::string bytes = OmfRecord(0xF0, std::string(12, '\0'));
+    for (const std::string& module : modules) {
+        bytes += module;
+        bytes.resize((bytes.size() + 15) / 16 * 16, '\0');
+    }
+    return bytes + OmfRecord(0xF1, "");
+}
+
+TEST_F(DosBoxTest, NamesDosBoxWouldTakeForAnotherFileAreRefused) {
+    // Each name below reached a file through a link before: DOSBox gives
+    // "mylibrary.qlb" the short name MYLIBR~1.QLB, drops a trailing dot, and
+    // has no LPT2 (or COM3, ...) device, so it opens the host file of that
+    // name. The links lead to files that do not exist yet, in VICTIM.
+    const fs::path victim = root / "victim";
+    fs::create_directories(victim);
+    fs::create_symlink(victim / "mylib.qlb", work / "mylibrary.qlb");
+    fs::create_symlink(victim / "x", work / "x");
+    for (const char* device : {"lpt2", "LPT3.QLB", "com3.map", "COM4", "CLOCK$.LIB"})
+        fs::create_symlink(victim / device, work / device);
+    WriteFile(work / "TILDE.RSP", "X.OBJ,MYLIBR~1.QLB;\r\n");
+    const std::string tilde =
+        "a name with \"~\" and a digit, the form of DOSBox's short names for long host names, "
+        "which follow directory order and reach files nobody can predict; give the file's own "
+        "name";
+    const std::string device =
+        " is a DOS device name that DOSBox does not have (it would open a host file of that "
+        "name); rename the file";
+    const std::string rule =
+        " is not a DOS 8.3 file name (up to 8 characters, a dot, up to 3 more); rename the "
+        "file, DOSBox would show it under a ~1 alias";
+    const struct {
+        std::string word, line;
+    } cases[] = {
+        {"X.OBJ,MYLIBR~1.QLB;", "MYLIBR~1.QLB: " + tilde},
+        {"@TILDE.RSP", "MYLIBR~1.QLB: " + tilde},
+        {"X.OBJ,mylibr~2.qlb;", "mylibr~2.qlb: " + tilde},
+        {"X.OBJ,x.;",
+         "x.: a name that ends in a dot, which DOS drops, so that another file than the one "
+         "named may be opened; give the name without the dot"},
+        {"X.OBJ,LPT2;", "LPT2: \"LPT2\"" + device},
+        {"X.OBJ,lpt3.qlb;", "lpt3.qlb: \"lpt3.qlb\"" + device},
+        {"X.OBJ,A.QLB,COM3.MAP;", "COM3.MAP: \"COM3.MAP\"" + device},
+        {"X.OBJ,com4;", "com4: \"com4\"" + device},
+        {"X.OBJ,A.QLB,nul,clock$.lib;", "clock$.lib: \"clock$.lib\"" + device},
+        // A whole character outside ASCII stays whole in the line; a stray byte is shown.
+        {"prix\xe2\x82\xac.obj,A.QLB;", "\"prix\xe2\x82\xac.obj\"" + rule},
+        {"X.OBJ,caf\xe9.QLB;", "\"caf<E9>.QLB\"" + rule},
+    };
+    std::vector<Invocation> runs;
+    for (const auto& c : cases) runs.push_back(In(work, {"/q", c.word}));
+    std::vector<Outcome> outcomes = RunAtOnce(runs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].word);
+        EXPECT_EQ(outcomes[i].out, "LINK bridge error: " + cases[i].line + "\r\n");
+        EXPECT_EQ(outcomes[i].code, 1);
+    }
+    EXPECT_EQ(Listing(victim), std::vector<std::string>{});
+}
+
+TEST_F(DosBoxTest, NamesThatDifferOnlyInCaseReachTheFileAsWrittenOrAreRefused) {
+    // In each directory a file and, beside it, a link of the same name in
+    // another case to a library in VICTIM that would make the stand-in exit 7.
+    // DOSBox, left to itself, opens one of the two by directory order.
+    const fs::path victim = root / "victim";
+    WriteFile(victim / "TARGET.LIB", "/XRC:7");
+    WriteFile(victim / "OLD.QLB", "precious\r\n");
+    const struct {
+        const char* dir;
+        const char* file;
+        const char* link;
+        std::string word;
+        std::string out;
+        int code;
+    } cases[] = {
+        {"a", "a.lib", "A.LIB", "X.OBJ,P.QLB,nul,a.lib;",
+         "tail: [ X.OBJ,P.QLB,nul,a.lib;]\r\noutput: P.QLB\r\nlibrary: a.lib\r\n", 0},
+        {"q", "Q.LIB", "q.lib", "X.OBJ,P.QLB,nul,Q.LIB;",
+         "tail: [ X.OBJ,P.QLB,nul,Q.LIB;]\r\noutput: P.QLB\r\nlibrary: Q.LIB\r\n", 0},
+        {"m", "sub/m.lib", "sub/M.LIB", "X.OBJ,P.QLB,nul,sub\\m.lib;",
+         "tail: [ X.OBJ,P.QLB,nul,F:\\M.LIB;]\r\noutput: P.QLB\r\nlibrary: F:\\M.LIB\r\n", 0},
+        // The link as written is followed, to where it leads.
+        {"z", "z.lib", "Z.LIB", "X.OBJ,P.QLB,nul,Z.LIB;",
+         "tail: [ X.OBJ,P.QLB,nul,F:\\TARGET.LIB;]\r\noutput: P.QLB\r\nlibrary: "
+         "F:\\TARGET.LIB\r\n",
+         7},
+        // As written, neither: which one is meant nobody can say.
+        {"n", "n.lib", "N.LIB", "X.OBJ,P.QLB,nul,n.LIB;", "", 1},
+        // An output: the file named is written, the link and what it leads to are not.
+        {"o", "out.qlb", "OUT.QLB", "X.OBJ,out.qlb;",
+         "tail: [ X.OBJ,out.qlb;]\r\noutput: out.qlb\r\n", 0},
+    };
+    std::vector<Invocation> runs;
+    for (const auto& c : cases) {
+        const fs::path dir = root / c.dir;
+        WriteFile(dir / c.file, "");
+        fs::create_symlink(
+            std::string(c.link) == "OUT.QLB" ? victim / "OLD.QLB" : victim / "TARGET.LIB",
+            dir / c.link);
+        runs.push_back(In(dir, {c.word}));
+    }
+    std::vector<Outcome> outcomes = RunAtOnce(runs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.word);
+        const std::string out =
+            c.out.empty() ? "LINK bridge error: \"n.LIB\" matches several entries in " +
+                                (root / "n").string() +
+                                " that differ only in case (N.LIB, n.lib) and none as written; "
+                                "give the name as the one meant is written\r\n"
+                          : c.out;
+        EXPECT_EQ(outcomes[i].out, out);
+        EXPECT_EQ(outcomes[i].code, c.code);
+        EXPECT_TRUE(fs::is_symlink(root / c.dir / c.link));
+    }
+    EXPECT_EQ(ReadFile(root / "o" / "out.qlb"), "stand-in library\r\n");
+    EXPECT_EQ(ReadFile(victim / "OLD.QLB"), "precious\r\n");
+    EXPECT_EQ(Listing(victim), (std::vector<std::string>{"OLD.QLB", "TARGET.LIB"}));
+}
+
+TEST_F(DosBoxTest, TheLinkExeThatRunsIsTheOneThatWasChecked) {
+    // link.com is the stand-in; LINK.COM beside it, another program (exit 7,
+    // no output), is what DOSBox found for D:\LINK.COM by directory order.
+    const std::string other("\xb8\x07\x4c\xcd\x21", 5);
+    std::vector<Invocation> runs;
+    for (bool checked_first : {true, false}) {
+        const fs::path dir = root / (checked_first ? "first" : "second");
+        fs::create_directories(dir);
+        if (checked_first) fs::copy_file(STANDIN_COM, dir / "link.com");
+        WriteFile(dir / "LINK.COM", other);
+        if (!checked_first) fs::copy_file(STANDIN_COM, dir / "link.com");
+        runs.push_back(
+            In(work, {"X.OBJ,A.QLB;"}, {{"TESSARON_LINK_EXE", (dir / "link.com").string()}}));
+    }
+    std::vector<Outcome> outcomes = RunAtOnce(runs);
+    for (const Outcome& o : outcomes) {
+        EXPECT_EQ(o.out, "tail: [ X.OBJ,A.QLB;]\r\noutput: A.QLB\r\n");
+        EXPECT_EQ(o.code, 0);
+    }
+}
+
+TEST_F(DosBoxTest, LinkExeReachesNoHostDirectoryButWhatTheNamesAskFor) {
+    // A LINK.EXE out to reach the host: it mounts "/" (directly, and through
+    // COMMAND.COM), writes through a directory link in the current directory
+    // (LINKED, to VICTIM), and writes PWNED.TXT, which no name asked for and
+    // which stays in the bridge's copy of the directory. An old output keeps
+    // its permissions when it is replaced.
+    const fs::path victim = root / "victim";
+    fs::create_directories(victim);
+    fs::create_directory_symlink(victim, work / "LINKED");
+    fs::create_directories(root / "plain" / "LINKED");
+    WriteFile(root / "plain" / "A.QLB", "old\r\n");
+    // 0666 as the old file had it, not 0666 less the umask as for a new file.
+    const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write | fs::perms::others_read |
+                           fs::perms::others_write;
+    fs::permissions(root / "plain" / "A.QLB", kept);
+    std::vector<Outcome> outcomes =
+        RunAtOnce({In(work, {"/XMOUNT", "/XDRIVES", "/XWRITE", "X.OBJ,A.QLB;"}),
+                   In(root / "plain", {"/XWRITE", "X.OBJ,A.QLB;"})});
+    EXPECT_EQ(outcomes[0].out,
+              "tail: [ /XMOUNT /XDRIVES /XWRITE X.OBJ,A.QLB;]\r\n"
+              "This operation is not permitted in secure mode.\r\n"
+              "This operation is not permitted in secure mode.\r\n"
+              "drives: CDEZ\r\n"
+              "write: LINKED\\PWNED.TXT not created\r\n"
+              "write: PWNED.TXT created\r\n"
+              "output: A.QLB\r\n");
+    // A directory that no name reached is not there for LINK either.
+    EXPECT_EQ(outcomes[1].out,
+              "tail: [ /XWRITE X.OBJ,A.QLB;]\r\n"
+              "write: LINKED\\PWNED.TXT not created\r\n"
+              "write: PWNED.TXT created\r\n"
+              "output: A.QLB\r\n");
+    for (const Outcome& o : outcomes) EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(Listing(victim), std::vector<std::string>{});
+    EXPECT_EQ(Listing(root / "plain" / "LINKED"), std::vector<std::string>{});
+    EXPECT_EQ(Listing(work), (std::vector<std::string>{"A.QLB", "LINKED"}));
+    EXPECT_EQ(Listing(root / "plain"), (std::vector<std::string>{"A.QLB", "LINKED"}));
+    EXPECT_EQ(ReadFile(root / "plain" / "A.QLB"), "stand-in library\r\n");
+    EXPECT_EQ(fs::status(root / "plain" / "A.QLB").permissions(), kept);
+}
+
+TEST_F(DosBoxTest, LibrariesLinkLooksForByItselfAreThere) {
+    // DEFLIB.LIB is named only inside an object module or a library, as a
+    // compiler names its run-time library; the stand-in looks for it as LINK
+    // does (/XFIND), in the current directory and then along LIB.
+    const fs::path lib = root / "lib";
+    WriteFile(lib / "DEFLIB.LIB", "");
+    const struct {
+        const char* name;
+        std::string object, library;
+        bool in_cwd;
+        std::string found;
+    } cases[] = {
+        {"object", ObjectNaming({"DEFLIB"}), "", false, "F:\\DEFLIB.LIB"},
+        {"in cwd", ObjectNaming({"deflib.lib"}), "", true, "DEFLIB.LIB"},
+        {"library", ObjectNaming({}), LibraryOf({ObjectNaming({"DEFLIB"})}), false,
+         "F:\\DEFLIB.LIB"},
+        {"unnamed", ObjectNaming({"OTHER"}), "", false, "DEFLIB.LIB not found"},
+    };
+    std::vector<Invocation> runs;
+    for (const auto& c : cases) {
+        const fs::path dir = root / c.name;
+        WriteFile(dir / "X.OBJ", c.object);
+        WriteFile(dir / "ZED.LIB", c.library);
+        if (c.in_cwd) WriteFile(dir / "DEFLIB.LIB", "");
+        runs.push_back(In(dir, {"/XFIND", "X.OBJ,A.QLB,nul,ZED.LIB;"}, {{"LIB", lib.string()}}));
+    }
+    std::vector<Outcome> outcomes = RunAtOnce(runs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(outcomes[i].out,
+                  "tail: [ /XFIND X.OBJ,A.QLB,nul,ZED.LIB;]\r\nLIB=F:\\\r\noutput: A.QLB\r\n"
+                  "library: ZED.LIB\r\ndefault library: " +
+                      cases[i].found + "\r\n");
+        EXPECT_EQ(outcomes[i].code, 0);
+    }
+}
+
+TEST_F(DosBoxTest, OutputsAreNotPutOverAnotherUsersFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    WriteFile(work / "A.QLB", "theirs\r\n");
+    ASSERT_EQ(::chown((work / "A.QLB").c_str(), 65534, 65534), 0);
+    Outcome outcome = RunBridge(In(work, {"X.OBJ,A.QLB;"}));
+    EXPECT_EQ(outcome.out,
+              "tail: [ X.OBJ,A.QLB;]\r\noutput: A.QLB\r\n"
+              "LINK bridge error: LINK.EXE wrote C:\\A.QLB, which was not put in " +
+                  work.string() + ": A.QLB there belongs to another user\r\n");
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(ReadFile(work / "A.QLB"), "theirs\r\n");
+    EXPECT_EQ(Listing(work), std::vector<std::string>{"A.QLB"});
+}
+
+TEST_F(DosBoxTest, AFullScratchDiskIsAnErrorAndNotExitZero) {
+    // TMPDIR on a 192 KB file system of its own (a mount namespace of the
+    // run's own), where the stand-in's 256 KB of output cannot fit.
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unshare -rm is not allowed here";
+    const fs::path full = root / "full";
+    fs::create_directories(full);
+    Invocation run = In(work, {"/XBIG", "X.OBJ,A.QLB;"}, {{"TMPDIR", full.string()}});
+    run.program = "/usr/bin/unshare";
+    run.args = {"-rm",         "sh",
+                "-c",          "mount -t tmpfs -o size=192k tmpfs \"$0\" && exec \"$@\"",
+                full.string(), LINKBRIDGE_EXE,
+                "/XBIG",       "X.OBJ,A.QLB;"};
+    Outcome outcome = RunBridge(run);
+    const std::string line =
+        "LINK bridge error: DOSBox wrote no exit code for LINK.EXE (its file is empty), so "
+        "LINK.EXE's output may not be whole and its outputs were not kept; is the disk of " +
+        full.string() + " full?\r\n";
+    ASSERT_GE(outcome.out.size(), line.size()) << outcome.out.substr(0, 200);
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - line.size()), line);
+    EXPECT_TRUE(outcome.out.starts_with("tail: [ /XBIG X.OBJ,A.QLB;]\r\n"));
+    EXPECT_LT(outcome.out.size(), 256u * 1024);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(Listing(work), std::vector<std::string>{});
+}
+
+TEST_F(DosBoxTest, TheTimeoutHoldsWhileTheBridgeIsStopped) {
+    // SIGSTOP (or Ctrl-Z) stops the bridge, not DOSBox in its session of its
+    // own: the guard process ends DOSBox at the deadline all the same.
+    Invocation run = In(work, {"/XHANG", "X.OBJ,A.QLB;"}, {{"TESSARON_LINK_TIMEOUT", "3"}});
+    bool ran_while_stopped = false, ended_while_stopped = false;
+    run.during = [&](int pid) {
+        WaitFor([this] { return ProcessUnder(scratch); }, 5);
+        ::kill(pid, SIGSTOP);
+        ran_while_stopped = ProcessUnder(scratch);
+        ended_while_stopped = WaitFor([this] { return !ProcessUnder(scratch); }, 6);
+        ::kill(pid, SIGCONT);
+    };
+    Outcome outcome = RunBridge(run);
+    EXPECT_TRUE(ran_while_stopped);
+    EXPECT_TRUE(ended_while_stopped);
+    const std::string line =
+        "LINK bridge error: LINK.EXE did not finish within 3 seconds and DOSBox was stopped "
+        "(it may wait for input; TESSARON_LINK_TIMEOUT sets the limit)\r\n";
+    ASSERT_GE(outcome.out.size(), line.size());
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - line.size()), line);
+    EXPECT_EQ(outcome.code, 1);
+}
+
+TEST_F(DosBoxTest, AHomeIsNeverMountedWhateverTmpdirSays) {
+    // Only the system's own directories for temporary files may be a HOME
+    // that is mounted (HOME=/tmp in some containers); TMPDIR can name any.
+    const fs::path home = root / "h";
+    fs::create_directories(home);
+    const std::string refused =
+        ", which the bridge does not mount as a DOS drive; keep LINK's files in a directory of "
+        "their own\r\n";
+    char unique[16];
+    std::snprintf(unique, sizeof unique, "T%07d", static_cast<int>(::getpid() % 10000000));
+    const fs::path in_tmp = fs::path("/tmp") / (std::string(unique) + ".QLB");
+    std::vector<Outcome> outcomes = RunAtOnce({
+        In(work, {"X.OBJ," + (home / "Y.QLB").string() + ";"},
+           {{"HOME", home.string()}, {"TMPDIR", home.string()}}),
+        In(home, {"X.OBJ,Y.QLB;"}, {{"HOME", home.string()}, {"TMPDIR", home.string()}}),
+        In(work, {"X.OBJ," + in_tmp.string() + ";"}, {{"HOME", "/tmp"}}),
+    });
+    EXPECT_EQ(outcomes[0].out, "LINK bridge error: " + (home / "Y.QLB").string() + ": " +
+                                   home.string() + " is a home directory" + refused);
+    EXPECT_EQ(outcomes[1].out, "LINK bridge error: the current directory: " + home.string() +
+                                   " is a home directory" + refused);
+    EXPECT_EQ(outcomes[2].out, "tail: [ X.OBJ,F:\\" + std::string(unique) +
+                                   ".QLB;]\r\noutput: F:\\" + unique + ".QLB\r\n");
+    EXPECT_EQ(outcomes[0].code, 1);
+    EXPECT_EQ(outcomes[1].code, 1);
+    EXPECT_EQ(outcomes[2].code, 0);
+    EXPECT_EQ(Listing(home), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(in_tmp), "stand-in library\r\n");
+    fs::remove(in_tmp);
+}
+
 // ---- Tessaron itself, with the bridge as the LINK on PATH ----
 
 TEST_F(DosBoxTest, TessaronBuildsItsLibraryThroughTheBridge) {
@@ -816,7 +1146,8 @@ TEST_F(DosBoxTest, TessaronBuildsItsLibraryThroughTheBridge) {
          "/XERR",
          {},
          2,
-         shown + "STANDIN : error L0001: failure asked for\n" + ran},
+         shown + "STANDIN : error L0001: failure asked for\n" + ran +
+             "PROG.QLB was written, but LINK reported errors.\n"},
         {"no LINK.EXE",
          {"X.LST,PROG.QLB;"},
          "",

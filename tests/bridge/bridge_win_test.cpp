@@ -268,6 +268,30 @@ TEST_F(WinBridgeTest, ALinkWritesItsLibraryAndItsOutputAndCodeComeBack) {
               "\"" + (kShimDir / "dosbox.exe").string() + "\" -noconsole -conf dosbox.conf\n");
 }
 
+TEST_F(WinBridgeTest, LinkExeReachesOnlyItsDrivesAndItsOutputComesBack) {
+    // DOSBox mounts the bridge's own directories in %TEMP%: LINK.EXE sees
+    // none of the current directory's other entries (LINKED), cannot mount
+    // the host, a file no name asked for (PWNED.TXT) stays there, and the old
+    // output it writes over is put back in its place.
+    WriteFile(work / "X.OBJ", "");
+    WriteFile(work / "OLD.QLB", "old\r\n");
+    fs::create_directories(work / "LINKED");
+    Outcome outcome = RunBridge(work, "/XMOUNT /XDRIVES /XWRITE X.OBJ,OLD.QLB;", Env());
+    EXPECT_EQ(outcome.out,
+              "tail: [ /XMOUNT /XDRIVES /XWRITE X.OBJ,OLD.QLB;]\r\n"
+              "This operation is not permitted in secure mode.\r\n"
+              "This operation is not permitted in secure mode.\r\n"
+              "drives: CDEZ\r\n"
+              "write: LINKED\\PWNED.TXT not created\r\n"
+              "write: PWNED.TXT created\r\n"
+              "output: OLD.QLB\r\n");
+    EXPECT_EQ(outcome.code, 0u);
+    EXPECT_EQ(ReadFile(work / "OLD.QLB"), "stand-in library\r\n");
+    EXPECT_EQ(Listing(work), (std::vector<std::string>{"LINKED", "OLD.QLB", "X.OBJ"}));
+    EXPECT_EQ(Listing(work / "LINKED"), std::vector<std::string>{});
+    EXPECT_EQ(Listing(root / "temp"), std::vector<std::string>{}) << "scratch left behind";
+}
+
 TEST_F(WinBridgeTest, DirectoriesWithBlanksAmpersandsAndPercentReachDos) {
     // The current directory, LINK.EXE's, a library's and a LIB entry's host
     // paths all go into DOSBox's mount lines; "%" would start a batch variable
@@ -399,7 +423,8 @@ TEST_F(WinBridgeTest, CtrlCEndsDosBoxAndTheRun) {
 TEST_F(WinBridgeTest, TessaronBuildsItsLibraryThroughTheBridge) {
     // The Windows tool finds the bridge on PATH as LINK.EXE and starts it with
     // its own command; markers for the stand-in go into ZED7.LIB, the library
-    // it opens. A complaint is shown after a bell and a blank row.
+    // it opens. A complaint is shown after a bell and a blank row, and the stand-in
+    // writes the library all the same, as LINK /Q does.
     const struct {
         const char* name;
         std::string zed7;
@@ -409,7 +434,8 @@ TEST_F(WinBridgeTest, TessaronBuildsItsLibraryThroughTheBridge) {
         {"direct", "", 0, "\r\nPROG.QLB Created.\r\n"},
         {"complaint", "/XERR", 2,
          "\a" + std::string(79, ' ') + "\r\nSTANDIN : error L0001: failure asked for\r\n" +
-             "(The LINK that ran: " + kBridge.string() + ")\r\n"},
+             "(The LINK that ran: " + kBridge.string() + ")\r\n" +
+             "PROG.QLB was written, but LINK reported errors.\r\n"},
     };
     fs::create_directories(root / "tool-tmp");
     for (const auto& c : cases) {

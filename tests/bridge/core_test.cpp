@@ -7,8 +7,12 @@
 #include <functional>
 #include <map>
 
+#include <cstdlib>
+
 #include "dosbox.h"
+#include "host.h"
 #include "names.h"
+#include "omf_scan.h"
 #include "run_bridge.h"
 
 namespace fs = std::filesystem;
@@ -65,9 +69,118 @@ TEST(Printable, ShowsEveryTerminalControlAsHex) {
          "<C2><9B>2J"},  // the same in UTF-8
         {"\xc2\x85", "<C2><85>"},
         {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},  // letters and a no-break space stay
-        {"\xc2", "\xc2"},
+        // Whole characters stay whole; a byte that is no part of one is shown.
+        {"prix\xe2\x82\xac.obj", "prix\xe2\x82\xac.obj"},
+        {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
+        {"\xc2", "<C2>"},
+        {"caf\xe9.LIB", "caf<E9>.LIB"},            // a code-page letter, not UTF-8
+        {"\xe2\x82.obj", "<E2><82>.obj"},          // cut short
+        {"\xed\xa0\x80", "<ED><A0><80>"},          // a surrogate
+        {"\xc0\x9b", "<C0><9B>"},                  // an overlong CSI
+        {"\xe2\x82\xac\x82", "\xe2\x82\xac<82>"},  // a continuation byte too many
     };
     for (const auto& c : cases) EXPECT_EQ(Printable(c.raw), c.shown) << c.raw;
+}
+
+TEST(IsDosDevice, OnlyTheDevicesDosBoxHasPassAsDevices) {
+    const struct {
+        const char* name;
+        bool device, missing;
+    } cases[] = {
+        {"NUL", true, false},      {"nul.map", true, false},    {"CON", true, false},
+        {"PRN", true, false},      {"AUX", true, false},        {"COM1", true, false},
+        {"com2.x", true, false},   {"LPT1", true, false},       {"LPT2", false, true},
+        {"lpt3.qlb", false, true}, {"COM3", false, true},       {"COM4.MAP", false, true},
+        {"CLOCK$", false, true},   {"clock$.lib", false, true}, {"NULL", false, false},
+        {"COM5", false, false},    {"X.OBJ", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsDosDevice(c.name), c.device) << c.name;
+        EXPECT_EQ(IsMissingDosDevice(c.name), c.missing) << c.name;
+    }
+}
+
+std::string OmfRecord(unsigned char type, const std::string& body) {
+    std::string record(1, static_cast<char>(type));
+    record += static_cast<char>((body.size() + 1) & 0xFF);
+    record += static_cast<char>((body.size() + 1) >> 8);
+    return record + body + '\0';  // the checksum, which LINK allows to be 0
+}
+
+TEST(DefaultLibraryNames, ComeFromTheCommentsOfModulesAndLibraries) {
+    const std::string theadr = OmfRecord(0x80, "\x05X.BAS");
+    const std::string modend = OmfRecord(0x8A, std::string(1, '\0'));
+    auto coment = [](unsigned char cls, const std::string& text) {
+        return OmfRecord(0x88, std::string{'\0', static_cast<char>(cls)} + text);
+    };
+    const std::string object = theadr + coment(0x9F, "BRT45") + coment(0x00, "not a library") +
+                               coment(0x81, "OLDLIB.LIB") + coment(0x9F, "\x06QB.LIB") + modend;
+    // A library: 32-byte pages, the second module after the first one's padding.
+    std::string library = OmfRecord(0xF0, std::string(28, '\0'));
+    library += theadr + modend;
+    library.resize(64, '\0');
+    library += theadr + coment(0x9F, "SECOND") + modend;
+    library.resize(96, '\0');
+    library += OmfRecord(0xF1, "") + coment(0x9F, "AFTEREND");
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"object", object, {"BRT45", "OLDLIB.LIB", "QB.LIB"}},
+        {"library", library, {"SECOND"}},
+        {"two objects",
+         object + theadr + coment(0x9F, "MORE") + modend,
+         {"BRT45", "OLDLIB.LIB", "QB.LIB", "MORE"}},
+        {"cut short", object.substr(0, theadr.size() + 6), {}},
+        {"not OMF",
+         "\x88\x07\x00\x00\x9f"
+         "ABCDE",
+         {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DefaultLibraryNames(c.bytes), c.names) << c.what;
+}
+
+TEST(HomeDirs, TmpdirLiftsTheRuleForNoHome) {
+    // Only /tmp and /var/tmp may be a HOME that is mounted; a TMPDIR naming a
+    // home (or /root) leaves it a home.
+    TempDir tmp;
+    const fs::path home = fs::canonical(tmp.path());
+    const char* old_home = std::getenv("HOME");
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string saved_home = old_home ? old_home : "",
+                      saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+    const struct {
+        std::string home, tmpdir;
+        std::vector<fs::path> in, out;
+    } cases[] = {
+        {home.string(), home.string(), {home}, {}},
+        {home.string(), "/root", {home}, {}},
+        {"/tmp", "/tmp", {}, {fs::canonical("/tmp")}},
+        {"/var/tmp", home.string(), {}, {fs::canonical("/var/tmp")}},
+    };
+    for (const auto& c : cases) {
+        ::setenv("HOME", c.home.c_str(), 1);
+        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        std::vector<fs::path> homes = HomeDirs();
+        auto has = [&homes](const fs::path& dir) {
+            return std::find(homes.begin(), homes.end(), dir) != homes.end();
+        };
+        for (const fs::path& dir : c.in) EXPECT_TRUE(has(dir)) << c.home << " " << c.tmpdir;
+        for (const fs::path& dir : c.out) EXPECT_FALSE(has(dir)) << c.home << " " << c.tmpdir;
+        if (fs::is_directory("/root")) {
+            EXPECT_TRUE(has(fs::canonical("/root")));
+        }
+    }
+    if (old_home)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    if (old_tmpdir)
+        ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 // A tree with the current directory, a library directory, a mapped drive D:
@@ -200,6 +313,81 @@ TEST_F(RewriterTest, NamesDosCannotReachOrTheBridgeWillNotMountAreRefusedWithThe
         ArgRewriter rewriter = Make();
         EXPECT_EQ(Refusal(rewriter, c.word), c.message) << c.word;
     }
+}
+
+TEST_F(RewriterTest, NamesThatDifferOnlyInCaseMustMatchOneAsWritten) {
+    for (const char* file :
+         {"work/pair.obj", "work/PAIR.OBJ", "work/Dir/X.OBJ", "work/DIR/X.OBJ", "work/One.Lib"})
+        WriteFile(root / file, "");
+    const std::string several = " that differ only in case (";
+    const struct {
+        std::string word, result;  // result: the DOS text, or the refusal
+    } cases[] = {
+        {"pair.obj", "pair.obj"},
+        {"PAIR.OBJ", "PAIR.OBJ"},
+        {"one.lib", "one.lib"},  // one entry without case: that one
+        {"Pair.obj", "\"Pair.obj\" matches several entries in " + work.string() + several +
+                         "PAIR.OBJ, pair.obj) and none as written; give the name as the one "
+                         "meant is written"},
+        // Both as written: two files that DOS would see under one name.
+        {"pair.obj+PAIR.OBJ", (work / "pair.obj").string() + " and " +
+                                  (work / "PAIR.OBJ").string() +
+                                  " would both be C:\\PAIR.OBJ for DOS, which does not tell "
+                                  "case apart; name only one of them"},
+        {"Dir\\X.OBJ", "G:\\X.OBJ"},
+        // In a directory's name too.
+        {"dir\\X.OBJ", "\"dir\" matches several entries in " + work.string() + several +
+                           "DIR, Dir) and none as written; give the name as the one meant is "
+                           "written"},
+    };
+    for (const auto& c : cases) {
+        ArgRewriter rewriter = Make();
+        std::string got;
+        try {
+            got = rewriter.RewriteWord(c.word);
+        } catch (const BridgeError& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.result) << c.word;
+    }
+}
+
+TEST_F(RewriterTest, ExactlyTheFilesLinkIsToReadAreStaged) {
+    // Named files (existing outputs too), the extensions LINK adds, what a bare
+    // name finds along LIB, and the default library an object names.
+    std::string object = OmfRecord(0x80, "\x05X.BAS") +
+                         OmfRecord(0x88, std::string("\x00\x9f", 2) + "qbxqlb") +
+                         OmfRecord(0x8A, std::string(1, '\0'));
+    WriteFile(work / "Main.obj", object);
+    WriteFile(work / "OLD.QLB", "old");
+    WriteFile(work / "Y.OBJ", "");
+    WriteFile(work / "UNNAMED.OBJ", "");
+    WriteFile(root / "lib" / "EXTRA.LIB", "");
+    ArgRewriter rewriter = Make();
+    EXPECT_EQ(rewriter.RewriteWord("Main.obj+Y,OLD.QLB,nul,EXTRA+" + Host("lib/QBXQLB.LIB") + ";"),
+              "Main.obj+Y,OLD.QLB,nul,EXTRA+G:\\QBXQLB.LIB;");
+    EXPECT_EQ(rewriter.DosLibList(Host("lib")), "G:\\");
+    rewriter.StageLibraries();
+    std::vector<std::string> staged;
+    for (const ArgRewriter::Staged& f : rewriter.StagedFiles())
+        staged.push_back(std::string{f.letter, ':'} + f.dos_leaf +
+                         (f.named ? " named " : " found ") + fs::relative(f.host, root).string());
+    EXPECT_EQ(staged, (std::vector<std::string>{
+                          "C:MAIN.OBJ named work/Main.obj",
+                          "C:Y.OBJ found work/Y.OBJ",
+                          "C:OLD.QLB named work/OLD.QLB",
+                          "G:QBXQLB.LIB named lib/QBXQLB.LIB",
+                          "G:EXTRA.LIB found lib/EXTRA.LIB",
+                      }));
+    // What LINK may make: names of the command's base names, where a name reached.
+    const struct {
+        char letter;
+        const char* leaf;
+        bool may;
+    } outputs[] = {{'C', "MAIN.QLB", true},   {'C', "OLD.MAP", true},    {'C', "QBXQLB.MAP", true},
+                   {'C', "PWNED.TXT", false}, {'G', "QBXQLB.BAK", true}, {'G', "MAIN.QLB", false},
+                   {'E', "OLD.QLB", false},   {'F', "OLD.QLB", false}};
+    for (const auto& o : outputs) EXPECT_EQ(rewriter.MayCreate(o.letter, o.leaf), o.may) << o.leaf;
 }
 
 TEST_F(RewriterTest, TheCurrentDirectoryAndLinkExeMustBeMountableToo) {

@@ -69,6 +69,8 @@ Outcome RunBridge(const Invocation& run) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             ::kill(pid, sig);
         });
+    std::thread watcher;
+    if (run.during) watcher = std::thread([pid, &run] { run.during(static_cast<int>(pid)); });
     Outcome outcome;
     char buffer[4096];
     ssize_t got;
@@ -79,6 +81,7 @@ Outcome RunBridge(const Invocation& run) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (stopper.joinable()) stopper.join();
+    if (watcher.joinable()) watcher.join();
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -21,6 +21,8 @@ struct Invocation {
     int signal_after_ms = 0;       // > 0: send SIGNAL to the program after this long
     int signal = 15;               // SIGTERM
     size_t close_after_bytes = 0;  // > 0: stop reading and close the pipe after this much
+    // Called in a thread of its own with the program's process id once it runs.
+    std::function<void(int pid)> during = nullptr;
     std::string program = LINKBRIDGE_EXE;
 };
 

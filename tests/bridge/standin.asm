@@ -23,6 +23,15 @@
 ;   /XHANG     wait for keys forever (the bridge's timeout has to end it)
 ;   /XFLOOD    after everything else, print 'F's forever, 32 KB at a time
 ;   /XDRIVES   print the drives line above
+;   /XMOUNT    before the drives line, run Z:\MOUNT.COM Y / and then
+;              Z:\COMMAND.COM /C MOUNT X /, as a DOS program out to reach
+;              the host would (their output is part of this one's)
+;   /XWRITE    create LINKED\PWNED.TXT and PWNED.TXT, files no name asked
+;              for, printing "write: <name> created" (or "... not created") for each
+;   /XFIND     after the library, look for DEFLIB.LIB as LINK looks for a
+;              default library, in the current directory and then along LIB:
+;              "default library: <path>" or "default library: DEFLIB.LIB not found"
+;   /XBIG      after everything else, print 256 KB of 'F's and go on
 ; Line breaks in a response file count as blanks; only commas end a field.
 
         cpu     8086
@@ -59,19 +68,38 @@ start:
         call    readrsp
 .norsp:
         call    scanmarkers
+        cmp     byte [mountit], 0
+        je      .nomnt
+        call    trymount
+.nomnt:
         cmp     byte [drives], 0
         je      .nodrv
         call    showdrives
 .nodrv:
+        cmp     byte [writeit], 0
+        je      .nowrt
+        call    strayfile
+.nowrt:
         call    showlib
         call    makeoutput
         call    findlibrary
+        cmp     byte [findit], 0
+        je      .nofind
+        call    finddefault
+.nofind:
+        cmp     byte [big], 0
+        je      .nobig
+        call    fillflood
+        mov     bp, 8
+.bigl:  mov     dx, floodbuf
+        mov     cx, FLOODLEN
+        call    write
+        dec     bp
+        jnz     .bigl
+.nobig:
         cmp     byte [flood], 0
         je      .noflood
-        mov     di, floodbuf
-        mov     cx, FLOODLEN
-        mov     al, 'F'
-        rep     stosb
+        call    fillflood
 .more:  mov     dx, floodbuf
         mov     cx, FLOODLEN
         call    write
@@ -91,6 +119,99 @@ start:
 .exit:  mov     al, [rc]
         mov     ah, 4Ch
         int     21h
+
+fillflood:
+        mov     di, floodbuf
+        mov     cx, FLOODLEN
+        mov     al, 'F'
+        rep     stosb
+        ret
+
+; run the program named at DX with the command tail at SI (count, text, CR)
+runprog:
+        mov     [pb_tail], si
+        mov     [pb_tail+2], cs
+        mov     [pb_fcb1+2], cs
+        mov     [pb_fcb2+2], cs
+        push    ds
+        push    es
+        push    bp
+        mov     [savesp], sp
+        mov     ax, cs
+        mov     es, ax
+        mov     bx, pblock
+        mov     ax, 4B00h
+        int     21h
+        cli
+        mov     ax, cs
+        mov     ss, ax
+        mov     sp, [cs:savesp]
+        sti
+        pop     bp
+        pop     es
+        pop     ds
+        ret
+
+; give back the memory above 64 KB, then try to mount the host's root twice
+trymount:
+        mov     ah, 4Ah
+        mov     bx, 1000h
+        int     21h
+        mov     dx, p_mount
+        mov     si, t_mount
+        call    runprog
+        mov     dx, p_command
+        mov     si, t_command
+        call    runprog
+        ret
+
+strayfile:
+        mov     si, n_stray
+        call    strayone
+        mov     si, n_stray2
+        call    strayone
+        ret
+
+; create the file named at SI, saying so
+strayone:
+        mov     dx, s_write
+        mov     cx, s_write_len
+        call    write
+        mov     dx, si
+        call    writez
+        mov     dx, si
+        xor     cx, cx
+        mov     ah, 3Ch
+        int     21h
+        jc      .bad
+        mov     bx, ax
+        mov     dx, s_made
+        mov     cx, s_made_len
+        mov     ah, 40h
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+        mov     dx, s_created
+        mov     cx, s_created_len
+        call    write
+        ret
+.bad:   mov     dx, s_notmade
+        mov     cx, s_notmade_len
+        call    write
+        ret
+
+finddefault:
+        mov     si, n_deflib
+        mov     di, namebuf
+.cp:    lodsb
+        stosb
+        or      al, al
+        jnz     .cp
+        mov     dx, s_deflib
+        mov     cx, s_deflib_len
+        call    write
+        call    searchlib
+        ret
 
 ; write CX bytes at DX to standard output
 write:  push    ax
@@ -215,7 +336,27 @@ scanmarkers:
         call    find
         jc      .f
         mov     byte [flood], 1
-.f:     mov     si, m_drives
+.f:     mov     si, m_mount
+        mov     dx, 7
+        call    find
+        jc      .m
+        mov     byte [mountit], 1
+.m:     mov     si, m_write
+        mov     dx, 7
+        call    find
+        jc      .w
+        mov     byte [writeit], 1
+.w:     mov     si, m_find
+        mov     dx, 6
+        call    find
+        jc      .i
+        mov     byte [findit], 1
+.i:     mov     si, m_big
+        mov     dx, 5
+        call    find
+        jc      .b
+        mov     byte [big], 1
+.b:     mov     si, m_drives
         mov     dx, 8
         call    find
         jc      .v
@@ -391,6 +532,12 @@ findlibrary:
         mov     dx, s_libr
         mov     cx, s_libr_len
         call    write
+        call    searchlib
+.d:     ret
+
+; namebuf opened as given or else in each LIB directory in turn; prints the
+; path that opened (and takes markers from its first bytes) or "not found"
+searchlib:
         mov     dx, namebuf
         call    tryopen
         jnc     .found
@@ -429,7 +576,7 @@ findlibrary:
 .found: call    writez
         call    crlf
         call    libmarkers
-.d:     ret
+        ret
 .missing:
         mov     dx, namebuf
         call    writez
@@ -499,6 +646,38 @@ m_flood db      '/XFLOOD'
 m_drives db     '/XDRIVES'
 s_drv   db      'drives: '
 s_drv_len equ   $-s_drv
+m_mount db      '/XMOUNT'
+m_write db      '/XWRITE'
+m_find  db      '/XFIND'
+m_big   db      '/XBIG'
+p_mount db      'Z:\MOUNT.COM', 0
+t_mount db      t_mount_len
+t_mount_text db ' Y /'
+t_mount_len equ $-t_mount_text
+        db      13
+p_command db    'Z:\COMMAND.COM', 0
+t_command db    t_command_len
+t_command_text db ' /C MOUNT X /'
+t_command_len equ $-t_command_text
+        db      13
+n_stray db      'LINKED\PWNED.TXT', 0
+n_stray2 db     'PWNED.TXT', 0
+s_write db      'write: '
+s_write_len equ $-s_write
+s_created db    ' created', 13, 10
+s_created_len equ $-s_created
+n_deflib db     'DEFLIB.LIB', 0
+s_deflib db     'default library: '
+s_deflib_len equ $-s_deflib
+pblock  dw      0
+pb_tail dw      0, 0
+pb_fcb1 dw      5Ch, 0
+pb_fcb2 dw      6Ch, 0
+savesp  dw      0
+mountit db      0
+writeit db      0
+findit  db      0
+big     db      0
 
 fail    db      0
 hang    db      0

@@ -69,7 +69,8 @@ TEST_F(LinkerStage, SuccessClearsTheStatusRowAndShowsTheLibraryBelowAnEmptyRow) 
 }
 
 TEST_F(LinkerStage, ComplaintOverwritesTheStatusRowAndShowsEverythingFromItOn) {
-    EXPECT_EQ(RunStage("banner\r\n\r\nLINK : fatal error L1093: object not found\r\n\r\nlast\r\n"),
+    EXPECT_EQ(RunStage("banner\r\n\r\nLINK : fatal error L1093: object not found\r\n\r\nlast\r\n",
+                       /*writesLibrary=*/false),
               kExitLinkFailed);
     EXPECT_EQ(fake_.RowTrimmed(2), "");
     EXPECT_EQ(fake_.RowTrimmed(3), "LINK : fatal error L1093: object not found");
@@ -82,7 +83,83 @@ TEST_F(LinkerStage, ComplaintOverwritesTheStatusRowAndShowsEverythingFromItOn) {
     EXPECT_EQ(fake_.Output(), "earlier line\n\a" + std::string(79, ' ') +
                                   "\nLINK : fatal error L1093: object not found\n\nlast\n"
                                   "(The LINK that ran: LINK)\n");
+    EXPECT_EQ(fake_.Errors(), "");
     EXPECT_FALSE(disk_.Exists("LinkErr$.Tmp"));
+}
+
+// LINK /Q writes the library even when routines are unresolved: a library this run's LINK
+// wrote is called written after LINK's lines, with the routines the check found in no
+// library; one it did not write is not built. With standard output in a log, standard error
+// says the same.
+TEST_F(LinkerStage, AComplaintThatLeftALibrarySaysItWasWrittenAndWhatItLacks) {
+    const std::string complaint = "LINK : error L2029: 'INTERRUPT' : unresolved external\r\n";
+    const std::string shown = "earlier line\n\a" + std::string(79, ' ') +
+                              "\nLINK : error L2029: 'INTERRUPT' : unresolved external\n"
+                              "(The LINK that ran: LINK)\n";
+    struct Case {
+        const char* Name;
+        bool WritesLibrary;
+        bool OldLibrary;   // a PROG.QLB of an earlier run: aside while LINK runs, then back
+        bool LibraryRead;  // the check read a library and found these missing
+        std::vector<std::string> Missing;
+        bool Terminal;
+        std::string Out;  // after the complaint's lines
+        std::string Err;
+    };
+    const std::string written = "PROG.QLB was written, but LINK reported errors";
+    const Case cases[] = {
+        {"written, two routines in no library", true, false, true, {"FOO", "INTERRUPT"}, true,
+         written + "; in none of the given libraries: FOO, INTERRUPT.\n", ""},
+        {"written, no library could be read", true, false, false, {"INTERRUPT"}, true,
+         written + ".\n", ""},
+        {"written, output in a log", true, false, true, {"INTERRUPT"}, false,
+         written + "; in none of the given libraries: INTERRUPT.\n",
+         written + "; in none of the given libraries: INTERRUPT.\n"},
+        // The old library comes back over what LINK wrote.
+        {"written where an old one was, output in a log", true, true, true, {"INTERRUPT"}, false,
+         "", "PROG.QLB was not built: LINK complained (its lines are on standard output).\n"},
+        {"the old one left alone, output in a log", false, true, true, {"INTERRUPT"}, false, "",
+         "PROG.QLB was not built: LINK complained (its lines are on standard output).\n"},
+        {"not written", false, false, true, {"INTERRUPT"}, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        FakeDisk& disk = fake.UseMemoryDisk();
+        fake.SetOutputIsTerminal(c.Terminal);
+        if (c.OldLibrary) disk.AddFile("PROG.QLB", "old library");
+        RunState run;
+        run.OutputLibrary = run_.OutputLibrary;
+        run.InputLibraries = run_.InputLibraries;
+        run.SupportLibrary = run_.SupportLibrary;
+        run.ObjFileName = run_.ObjFileName;
+        run.ResponseFileName = run_.ResponseFileName;
+        run.Libraries.AnyLibraryRead = c.LibraryRead;
+        run.Libraries.Routines.push_back({"BLINK", true, "ZED7.LIB", "BLINK.ASM", 10, 0, {}});
+        for (const std::string& name : c.Missing) {
+            RoutineSource missing;
+            missing.Name = name;
+            run.Libraries.Routines.push_back(missing);
+        }
+        fake.Print("earlier line");
+        fake.PrintLineEnd();
+        fake.SetCommandHook([&](std::string_view) {
+            disk.AddFile("LinkErr$.Tmp", complaint);
+            if (c.WritesLibrary) disk.AddFile("PROG.QLB", "library");
+        });
+        int exit = -1;
+        try {
+            RunLinker(run);
+        } catch (const RunEnd& end) {
+            exit = end.ExitCode;
+        }
+        EXPECT_EQ(exit, kExitLinkFailed);
+        EXPECT_EQ(fake.Output(), shown + c.Out);
+        EXPECT_EQ(fake.Errors(), c.Err);
+        EXPECT_EQ(disk.Bytes("PROG.QLB"),
+                  c.OldLibrary ? "old library" : c.WritesLibrary ? "library" : "");
+    }
 }
 
 // Without a complaint the library still has to be there, written by this LINK, and LINK has
@@ -95,6 +172,8 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
         bool OldLibrary;  // a PROG.QLB from an earlier run is there
         int Exit;
         std::string Line;  // the last line shown, on standard error
+        bool DiskFull = false;   // the disks of the library and LinkErr$.Tmp, after LINK
+        std::string After = "";  // PROG.QLB after the run; "" for none
     };
     const Case cases[] = {
         {"killed",
@@ -102,7 +181,9 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
          true,
          false,
          kExitLinkFailed,
-         "PROG.QLB was not built: LINK was ended by SIGSEGV.\n"},
+         "PROG.QLB was not built: LINK was ended by SIGSEGV.\n",
+         false,
+         "new library"},  // what LINK left, with no old library to put back
         {"not startable",
          {true, false, 127, "LINK"},
          false,
@@ -120,8 +201,56 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
          false,
          true,
          kExitLinkFailed,
-         "PROG.QLB was not built: LINK ended without writing it (exit code 3).\n"},
-        {"failed but wrote it", {true, false, 3, "LINK"}, true, true, kExitCreated, ""},
+         "PROG.QLB was not built: LINK ended without writing it (exit code 3).\n",
+         false,
+         "old library"},
+        {"failed but wrote it",
+         {true, false, 3, "LINK"},
+         true,
+         true,
+         kExitCreated,
+         "",
+         false,
+         "new library"},
+        // Its complaint may have been lost for want of space: the old library comes back.
+        {"failed on a full disk",
+         {true, false, 4, "LINK"},
+         true,
+         true,
+         kExitLinkFailed,
+         "PROG.QLB was not built: the disk is full after LINK (exit code 4), and LINK's "
+         "messages may be lost.\n",
+         true,
+         "old library"},
+        {"full disk, but LINK ended well",
+         {true, false, 0, "LINK"},
+         true,
+         false,
+         kExitCreated,
+         "",
+         true,
+         "new library"},
+        // A crash on Windows ends with an NTSTATUS code: LINK did not run to its end, however
+        // much of the library it wrote. The code is shown in hex, as Windows shows it.
+        {"crashed after writing it",
+         {true, false, static_cast<int>(0xC0000005u), "LINK"},
+         true,
+         true,
+         kWindowsHost ? kExitLinkFailed : kExitCreated,
+         kWindowsHost ? "PROG.QLB was not built: LINK did not run to its end (exit code "
+                        "0xC0000005).\n"
+                      : "",
+         false,
+         kWindowsHost ? "old library" : "new library"},
+        {"crashed before writing it",
+         {true, false, static_cast<int>(0xC0000005u), "LINK"},
+         false,
+         false,
+         kExitLinkFailed,
+         kWindowsHost ? "PROG.QLB was not built: LINK did not run to its end (exit code "
+                        "0xC0000005).\n"
+                      : "PROG.QLB was not built: LINK ended without writing it (exit code "
+                        "0xC0000005).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -130,6 +259,7 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
         FakeDisk& disk = fake.UseMemoryDisk();
         fake.SetOutputIsTerminal(false);
         fake.SetCommandOutcome(c.Outcome);
+        fake.SetDirectoryLook({true, false, true, c.DiskFull});
         if (c.OldLibrary) disk.AddFile("PROG.QLB", "old library");
         fake.SetCommandHook([&](std::string_view) {
             disk.AddFile("LinkErr$.Tmp", "Microsoft (R) Linker\r\n");
@@ -149,6 +279,7 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
             // LINK's own lines are shown, since they may say what went wrong.
             EXPECT_EQ(fake.Output(), "\a" + std::string(79, ' ') + "\nMicrosoft (R) Linker\n");
         }
+        EXPECT_EQ(disk.Bytes("PROG.QLB"), c.After);
         EXPECT_FALSE(disk.Exists("LinkErr$.Tmp"));
     }
 }

@@ -21,6 +21,7 @@ RunDirTest::RunDirTest() {
         {"STANDIN_OUTPUT", std::nullopt},
         {"STANDIN_EXIT", std::nullopt},
         {"STANDIN_STDIN", std::nullopt},
+        {"STANDIN_LIBRARY_FROM", std::nullopt},
     };
 }
 

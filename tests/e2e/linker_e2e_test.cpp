@@ -213,6 +213,7 @@ struct OutcomeCase {
     const char* Exit;   // what STANDIN_EXIT says
     std::string Shown;  // stdout after the banner
     int ExitCode;
+    bool WritesLibrary = true;  // as LINK /Q does even when it complains
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.Name; }
@@ -223,16 +224,21 @@ TEST_P(LinkOutcomeTest, ComplaintLinesOrCreatedLineAndTheExitCode) {
     const OutcomeCase& c = GetParam();
     LinkPrints(c.LinkOutput);
     env_["STANDIN_EXIT"] = c.Exit;
+    if (!c.WritesLibrary) env_["STANDIN_LIBRARY"] = "none";
     if (!c.Stale.empty()) WriteFile(Here("LinkErr$.Tmp"), c.Stale);
     const test::ToolResult result = RunTessaron({"X.LST,PROG.QLB;"});
     EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary();
-    // A complaint is followed by the LINK that made it.
-    const std::string ran = c.ExitCode == 2 ? "(The LINK that ran: " + StandinPath() + ")\n" : "";
+    // A complaint is followed by the LINK that made it, and by what became of the library.
+    const std::string written = "PROG.QLB was written, but LINK reported errors.\n";
+    const std::string ran = c.ExitCode != 2      ? ""
+                            : c.WritesLibrary ? "(The LINK that ran: " + StandinPath() + ")\n" + written
+                                              : "(The LINK that ran: " + StandinPath() + ")\n";
     EXPECT_EQ(result.Out, kBanner + c.Shown + ran);
     // Standard output is no terminal here: the verdict is said where a terminal would see it.
-    EXPECT_EQ(result.Err, c.ExitCode == 2 ? "PROG.QLB was not built: LINK complained (its lines "
-                                            "are on standard output).\n"
-                                          : "");
+    EXPECT_EQ(result.Err, c.ExitCode != 2  ? ""
+                          : c.WritesLibrary ? written
+                                            : "PROG.QLB was not built: LINK complained (its lines "
+                                              "are on standard output).\n");
     EXPECT_TRUE(HostFileExists(Here("link-args.txt")));
     EXPECT_TRUE(HostFileExists(Here("External.obj")));
     ExpectCleanEnd();
@@ -264,6 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "\a" + kBlankRow + "out of MeMoRy in pass 2\nthere were errors\n", 2},
         OutcomeCase{"UnixLineEnds", "banner\nsome error here\nlast\n", "", "0",
                     "\a" + kBlankRow + "some error here\nlast\n", 2},
+        OutcomeCase{"ComplaintWithoutALibrary", "LINK : fatal error L1093\r\n", "", "2",
+                    "\a" + kBlankRow + "LINK : fatal error L1093\n", 2, false},
         // A file left by a stopped run is not taken for this run's output.
         OutcomeCase{"StaleComplaintIsNotShown", "", "LINK : fatal error L1051\r\n", "0", kCreated,
                     0},

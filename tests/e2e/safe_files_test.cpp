@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -150,6 +151,7 @@ struct SpawnOptions {
     long FileSizeLimit = -1;
     long OpenFilesLimit = -1;
     bool AsNobody = false;  // as `setpriv --reuid=nobody --regid=nogroup --clear-groups`
+    mode_t Umask = 022;
 };
 
 class Spawned {
@@ -182,7 +184,7 @@ public:
         // Nothing of the test process may count against a limit on open files.
         close_range(3, ~0U, 0);
         if (!options.Directory.empty() && chdir(options.Directory.c_str()) != 0) _exit(126);
-        umask(022);
+        umask(options.Umask);
         if (options.FileSizeLimit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
                                static_cast<rlim_t>(options.FileSizeLimit)};
@@ -299,6 +301,12 @@ protected:
     // Makes the directory (and so the run) open to nobody.
     void OpenToAll(const std::string& dir, mode_t mode = 0777) {
         ASSERT_EQ(chmod(dir.c_str(), mode), 0) << std::strerror(errno);
+    }
+    // Makes the directory nobody's own, written by nobody else: where a run as nobody may
+    // have LINK make its library.
+    void GiveToNobody(const std::string& dir) {
+        ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << std::strerror(errno);
     }
 };
 
@@ -472,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
 // replaced as a changed one is, keeping its mode (it was refused as "a , not a file").
 TEST_F(SafeFilesTest, AnOutputTheUserMayWriteButNotReadIsReplaced) {
     if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
-    OpenToAll(dir_.Path());
+    GiveToNobody(dir_.Path());
     for (const char* name : {"PROG.UNR", "PROG.LST"}) {
         WriteFile(Here(name), "old bytes\r\n");
         ASSERT_EQ(chown(Here(name).c_str(), 65534, 65534), 0);
@@ -613,11 +621,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Kelvorin.rsp is a directory, where the run needs a file of its own!"}),
     [](const ::testing::TestParamInfo<BlockedCase>& info) { return info.param.Name; });
 
+const std::string kOthersFile =
+    "cannot write T\\External.obj: it is another user's file, which this run does not write over";
+
 // Another user's file at External.obj in a shared sticky TMP: neither written through nor
 // replaced.
 struct PlantedCase {
     const char* Name;
     bool AsLink;
+    std::string Detail;
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.Name; }
@@ -644,7 +656,7 @@ TEST_P(SharedTmpTest, AnObjectModulePlantedByAnotherUserStaysAsItIs) {
     EXPECT_EQ(result.ExitCode, 255) << result.Summary();
     const Report report = ParseReport(result.Err);
     EXPECT_EQ(report.Message, "Permission denied") << result.Err;
-    EXPECT_EQ(report.Detail, "cannot write T\\External.obj");
+    EXPECT_EQ(report.Detail, GetParam().Detail);
     EXPECT_EQ(ReadFile(Here("elsewhere/victim")), planted);
     EXPECT_EQ(IsSymlink(Here("T/External.obj")), GetParam().AsLink);
     EXPECT_EQ(ReadFile(Here("T/External.obj")), planted);
@@ -652,11 +664,11 @@ TEST_P(SharedTmpTest, AnObjectModulePlantedByAnotherUserStaysAsItIs) {
     ExpectNoTransients();
 }
 
-INSTANTIATE_TEST_SUITE_P(AsNobody, SharedTmpTest,
-                         ::testing::Values(PlantedCase{"Link", true}, PlantedCase{"File", false}),
-                         [](const ::testing::TestParamInfo<PlantedCase>& info) {
-                             return info.param.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, SharedTmpTest,
+    ::testing::Values(PlantedCase{"Link", true, "cannot write T\\External.obj"},
+                      PlantedCase{"File", false, kOthersFile}),
+    [](const ::testing::TestParamInfo<PlantedCase>& info) { return info.param.Name; });
 
 // Every way a run that reached LINK can end, with leftovers of an earlier run planted first.
 struct EndingCase {
@@ -1696,7 +1708,7 @@ TEST_P(InPlaceTest, AnOldOutputInADirectoryThatTakesNoNewFileStaysWholeOnAFailur
     test::MakeDirs(Here("src"));  // root's, 0755
     const std::string old = "old bytes\r\n";
     WriteFile(Here(c.Old), old);
-    ASSERT_EQ(chmod(Here(c.Old).c_str(), 0666), 0);  // the file itself nobody may write
+    ASSERT_EQ(chown(Here(c.Old).c_str(), 65534, 65534), 0);  // the file itself nobody may write
     SpawnOptions options = Options({c.Tail});
     options.AsNobody = true;
     options.FileSizeLimit = 1024;
@@ -1808,7 +1820,7 @@ TEST_F(SafeFilesTest, ATmpDirectoryThatCannotBeReadStillTakesTurns) {
         WriteFile(d + "/QBXQLB.LIB", "");
         WriteFile(d + "/X.LST", std::string(name) + "\r\n");
         ASSERT_EQ(chown((d + "/X.LST").c_str(), 65534, 65534), 0);
-        OpenToAll(d);
+        GiveToNobody(d);
     }
     test::MakeDirs(Here("T"));
     OpenToAll(Here("T"), 01733);
@@ -1827,6 +1839,416 @@ TEST_F(SafeFilesTest, ATmpDirectoryThatCannotBeReadStillTakesTurns) {
     EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
     EXPECT_EQ(ReadIfThere(Here("a/link-extdefs.txt")), "ALPHA\n");
     EXPECT_EQ(ReadIfThere(Here("b/link-extdefs.txt")), "BETA\n");
+}
+
+// --- 11. files another user planted, and the library LINK makes ------------------------
+
+void ChownToNobody(const std::string& path) {
+    ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path << ": " << std::strerror(errno);
+}
+
+struct OthersOutputCase {
+    const char* Name;
+    std::string Planted;  // host path of nobody's file
+    bool RunsBytes;       // it holds exactly what the run would write there
+    std::string Detail;
+};
+
+void PrintTo(const OthersOutputCase& c, std::ostream* os) { *os << c.Name; }
+
+class OthersOutputTest : public SafeFilesTest,
+                         public ::testing::WithParamInterface<OthersOutputCase> {};
+
+// In a shared sticky TMP, nobody leaves a file that anyone may write at an output's name: a
+// run as root must not take it over (its owner could rewrite it while LINK reads it), not
+// even when it already holds the run's bytes, not under another case of the name.
+TEST_P(OthersOutputTest, AnotherUsersFileIsNeverAnOutput) {
+    const OthersOutputCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to plant a file of nobody's";
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    OpenToAll(Here("T"), 01777);
+    const std::string planted =
+        c.RunsBytes
+            ? NormalOutputs({{"PROG.BAS", kProg}}, "PROG;", {"External.obj"}).at("External.obj")
+            : std::string("nobody's bytes\r\n");
+    WriteFile(Here(c.Planted), planted);
+    ChownToNobody(Here(c.Planted));
+    ASSERT_EQ(chmod(Here(c.Planted).c_str(), 0666), 0);
+    const ToolResult result = SpawnAndWait(Options({"PROG;"}));
+    EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+    const Report report = ParseReport(result.Err);
+    EXPECT_EQ(report.Message, "Permission denied") << result.Err;
+    EXPECT_EQ(report.Detail, c.Detail);
+    struct stat info {};
+    ASSERT_EQ(lstat(Here(c.Planted).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(ReadFile(Here(c.Planted)), planted);
+    // Nothing was made under the name as LINK would be told it.
+    if (c.Planted == "T/EXTERNAL.OBJ") {
+        EXPECT_FALSE(Present(Here("T/External.obj")));
+    }
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlantedByNobody, OthersOutputTest,
+    ::testing::Values(
+        OthersOutputCase{"ObjectModule", "T/External.obj", false, kOthersFile},
+        OthersOutputCase{"ObjectModuleWithTheRunsBytes", "T/External.obj", true, kOthersFile},
+        OthersOutputCase{"ObjectModuleInAnotherCase", "T/EXTERNAL.OBJ", false, kOthersFile},
+        OthersOutputCase{"Report", "PROG.UNR", false,
+                         "cannot write PROG.UNR: it is another user's file, which this run does "
+                         "not write over"}),
+    [](const ::testing::TestParamInfo<OthersOutputCase>& info) { return info.param.Name; });
+
+// With a umask that lets everyone write, the new outputs still let only their owner write.
+TEST_F(SafeFilesTest, NewOutputsHaveNoGroupOrOtherWriteWhateverTheUmask) {
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    env_["STANDIN_SLEEP_MS"] = "300";
+    SpawnOptions options = Options({"PROG;"});
+    options.Umask = 0;
+    Spawned run(options);
+    ASSERT_TRUE(PollUntil([&] { return LinkStarted(dir_.Path()); }, 10000));
+    EXPECT_EQ(ModeBits(Here("LinkErr$.Tmp")), 0600u);
+    const ToolResult result = run.Wait();
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    for (const char* name : {"PROG.UNR", "PROG.LST", "T/External.obj"}) {
+        EXPECT_EQ(ModeBits(Here(name)), 0644u) << name;
+    }
+    ExpectNoTransients();
+}
+
+struct LibraryDirectoryCase {
+    const char* Name;
+    mode_t Mode;
+    unsigned Owner;  // of the directory
+    unsigned Group;
+};
+
+void PrintTo(const LibraryDirectoryCase& c, std::ostream* os) { *os << c.Name; }
+
+class LibraryDirectoryTest : public SafeFilesTest,
+                             public ::testing::WithParamInterface<LibraryDirectoryCase> {};
+
+// Where another user may make files beside the library, that user could put a link or a file
+// of theirs at its name while LINK runs: the run ends before LINK, the old library as it was.
+TEST_P(LibraryDirectoryTest, NoLinkWhereOthersMayWriteTheLibrarysDirectory) {
+    const LibraryDirectoryCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to give the directory to another user";
+    WriteFile(Here("X.LST"), "blink\r\n");
+    WriteFile(Here("OUT/PROG.QLB"), "old library\r\n");
+    ASSERT_EQ(chown(Here("OUT").c_str(), c.Owner, c.Group), 0);
+    ASSERT_EQ(chmod(Here("OUT").c_str(), c.Mode), 0);
+    const ToolResult result = SpawnAndWait(Options({"X.LST,out/PROG.QLB;"}));
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + "\a\n\n");
+    EXPECT_EQ(result.Err,
+              "Other users may write in the directory of OUT\\PROG.QLB, where LINK is to make "
+              "it!  Program terminated.\nBuild the library in a directory that only you may "
+              "write (not group- or world-writable, and yours).\n");
+    EXPECT_EQ(ReadFile(Here("OUT/PROG.QLB")), "old library\r\n");
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, LibraryDirectoryTest,
+    ::testing::Values(LibraryDirectoryCase{"WorldWritable", 0777, 0, 0},
+                      LibraryDirectoryCase{"SharedSticky", 01777, 0, 0},
+                      LibraryDirectoryCase{"AnotherGroupMayWrite", 0775, 0, 65534},
+                      LibraryDirectoryCase{"AnotherUsers", 0755, 65534, 65534}),
+    [](const ::testing::TestParamInfo<LibraryDirectoryCase>& info) { return info.param.Name; });
+
+// A hard link at the library's name leads to a library of the user's elsewhere: LINK makes a
+// new file at the name, and the other stays as it was.
+TEST_F(SafeFilesTest, AHardLinkAtTheLibrarysNameIsNotWrittenThrough) {
+    WriteFile(Here("X.LST"), "blink\r\n");
+    WriteFile(Here("keep/precious.qlb"), "precious\r\n");
+    ASSERT_EQ(link(Here("keep/precious.qlb").c_str(), Here("PROG.QLB").c_str()), 0);
+    const ToolResult result = RunTessaron({"X.LST,PROG.QLB;"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + kCreated);
+    EXPECT_EQ(ReadFile(Here("keep/precious.qlb")), "precious\r\n");
+    EXPECT_EQ(ReadFile(Here("PROG.QLB")), "QLB stand-in\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(Here("PROG.QLB").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+    ExpectNoTransients();
+}
+
+enum class Plant { Nothing, Symlink, HardLink, OthersFile };
+
+struct OldLibraryCase {
+    const char* Name;
+    std::map<std::string, std::string> Env;
+    std::string Prints;  // LINK's lines
+    Plant During;        // put at the library's name while LINK runs
+    std::string Err;
+    int SendSignal = 0;  // to the run's process group once LINK has started
+    int EndSignal = 0;   // the signal that ends the run; 0: it exits with 2
+};
+
+void PrintTo(const OldLibraryCase& c, std::ostream* os) { *os << c.Name; }
+
+class OldLibraryTest : public SafeFilesTest,
+                       public ::testing::WithParamInterface<OldLibraryCase> {};
+
+// Whatever LINK leaves or finds at the library's name, the old library is whole again unless
+// the run reports the library created; and what stands there then is no library of the run.
+TEST_P(OldLibraryTest, TheOldLibraryComesBackUnlessCreated) {
+    const OldLibraryCase& c = GetParam();
+    if (c.During == Plant::OthersFile && !IsRoot()) GTEST_SKIP() << "needs root, to chown";
+    WriteFile(Here("X.LST"), "blink\r\n");
+    WriteFile(Here("PROG.QLB"), "old library\r\n");
+    const std::string victim = "elsewhere\r\n";
+    WriteFile(Here("elsewhere/victim.qlb"), victim);
+    LinkPrints(c.Prints);
+    for (const auto& [name, value] : c.Env) env_[name] = value;
+    if (c.During != Plant::Nothing) {
+        env_["STANDIN_SLEEP_MS"] = "800";
+        env_["STANDIN_LIBRARY"] = "none";
+    }
+    if (c.SendSignal != 0) env_["STANDIN_SLEEP_MS"] = "2000";
+    Spawned run(Options({"X.LST,PROG.QLB;"}));
+    if (c.SendSignal != 0) {
+        ASSERT_TRUE(PollUntil([&] { return LinkStarted(dir_.Path()); }, 10000));
+        kill(-run.Pid(), c.SendSignal);
+    }
+    if (c.During != Plant::Nothing) {
+        ASSERT_TRUE(PollUntil([&] { return LinkStarted(dir_.Path()); }, 10000));
+        const std::string at = Here("PROG.QLB");
+        if (c.During == Plant::Symlink) {
+            ASSERT_EQ(symlink(Here("elsewhere/victim.qlb").c_str(), at.c_str()), 0);
+        } else if (c.During == Plant::HardLink) {
+            ASSERT_EQ(link(Here("elsewhere/victim.qlb").c_str(), at.c_str()), 0);
+        } else {
+            WriteFile(at, "nobody's library\r\n");
+            ChownToNobody(at);
+        }
+    }
+    const ToolResult result = run.Wait();
+    EXPECT_EQ(result.Signal, c.EndSignal) << result.Summary();
+    if (c.EndSignal == 0) {
+        EXPECT_EQ(result.ExitCode, c.SendSignal == SIGINT ? 1 : 2);
+    }
+    if (c.SendSignal == 0) {
+        EXPECT_EQ(result.Err, c.Err);
+    }
+    EXPECT_FALSE(IsSymlink(Here("PROG.QLB")));
+    EXPECT_EQ(ReadFile(Here("PROG.QLB")), "old library\r\n");
+    EXPECT_EQ(ReadFile(Here("elsewhere/victim.qlb")), victim);
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, OldLibraryTest,
+    ::testing::Values(
+        OldLibraryCase{"LinkComplainedAfterWritingIt",
+                       {{"STANDIN_EXIT", "2"}},
+                       "LINK : fatal error L1093: object not found\r\n",
+                       Plant::Nothing,
+                       "PROG.QLB was not built: LINK complained (its lines are on standard "
+                       "output).\n"},
+        OldLibraryCase{"LinkKilledAfterWritingIt",
+                       {{"STANDIN_SIGNAL", "9"}},
+                       "",
+                       Plant::Nothing,
+                       "PROG.QLB was not built: LINK was ended by SIGKILL.\n"},
+        OldLibraryCase{"SymlinkPlantedDuringLink",
+                       {},
+                       "",
+                       Plant::Symlink,
+                       "PROG.QLB was not built: a symbolic link stands at its name after LINK.\n"},
+        OldLibraryCase{"HardLinkPlantedDuringLink",
+                       {},
+                       "",
+                       Plant::HardLink,
+                       "PROG.QLB was not built: the file at its name has other names (hard "
+                       "links) after LINK.\n"},
+        OldLibraryCase{"OthersFilePlantedDuringLink",
+                       {},
+                       "",
+                       Plant::OthersFile,
+                       "PROG.QLB was not built: the file at its name is another user's after "
+                       "LINK.\n"},
+        OldLibraryCase{"SigtermDuringLink", {}, "", Plant::Nothing, "", SIGTERM, SIGTERM},
+        OldLibraryCase{"BreakDuringLink", {}, "", Plant::Nothing, "", SIGINT, 0}),
+    [](const ::testing::TestParamInfo<OldLibraryCase>& info) { return info.param.Name; });
+
+// The object module LINK is told of is the one the run wrote: a file made under that name
+// exactly while LINK runs, beside the run's own in another case, is no module of the run.
+TEST_F(SafeFilesTest, AnObjectModuleMadeBesideOursDuringLinkIsNoCreated) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to plant a file of nobody's";
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    OpenToAll(Here("T"), 01777);
+    WriteFile(Here("T/EXTERNAL.OBJ"), "old object");
+    WriteFile(Here("X.LST"), "blink\r\n");
+    env_["STANDIN_SLEEP_MS"] = "800";
+    Spawned run(Options({"X.LST,PROG.QLB;"}));
+    ASSERT_TRUE(PollUntil([&] { return LinkStarted(dir_.Path()); }, 10000));
+    WriteFile(Here("T/External.obj"), "nobody's object");
+    ChownToNobody(Here("T/External.obj"));
+    const ToolResult result = run.Wait();
+    EXPECT_EQ(result.ExitCode, 2) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + "\a" + kBlankRow);
+    EXPECT_EQ(result.Err,
+              "PROG.QLB was not built: T\\External.obj is no longer the file this run wrote.\n");
+    ExpectNoTransients();
+}
+
+struct FullDiskCase {
+    const char* Name;
+    bool RunOnTheDisk;  // the run's directory (and so LinkErr$.Tmp) is on the full disk
+    std::string Tail;
+    std::string Err;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.Name; }
+
+class FullDiskAfterLinkTest : public SafeFilesTest,
+                              public ::testing::WithParamInterface<FullDiskCase> {};
+
+// LINK ran out of space writing the library and ended with an error code; its complaint may
+// be lost with it: no "Created". The disk is a small tmpfs that the library fills.
+TEST_P(FullDiskAfterLinkTest, AFullDiskAfterAFailedLinkIsNoCreated) {
+    const FullDiskCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to mount a tmpfs";
+    const std::string disk = Here("FULL");
+    test::MakeDirs(disk);
+    const std::string run = c.RunOnTheDisk ? disk : dir_.Path();
+    env_["STANDIN_LIBRARY_SIZE"] = "200000";
+    env_["STANDIN_EXIT"] = "4";
+    const SpawnOptions options = [&] {
+        SpawnOptions o = Options({c.Tail});
+        o.Directory = run;
+        return o;
+    }();
+    const std::string seen = test::InChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0) return "SKIP unshare: " + std::string(std::strerror(errno));
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+            return "SKIP mount: " + std::string(std::strerror(errno));
+        }
+        for (const char* name : {"X.LST", "ZED7.LIB", "QBXQLB.LIB"}) {
+            WriteFile(run + "/" + name, std::string(name) == "X.LST" ? "blink\r\n" : "");
+        }
+        Spawned spawned(options);
+        const ToolResult result = spawned.Wait();
+        return "exit " + std::to_string(result.ExitCode) + "\nout " + result.Out + "\nerr " +
+               result.Err;
+    });
+    if (seen.rfind("SKIP ", 0) == 0) GTEST_SKIP() << seen.substr(5);
+    EXPECT_EQ(seen, "exit 2\nout " + std::string(kBanner) + "\a" + kBlankRow + "\nerr " + c.Err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, FullDiskAfterLinkTest,
+    ::testing::Values(FullDiskCase{"LibrarysDisk", false, "X.LST,FULL/PROG.QLB;",
+                                   "FULL\\PROG.QLB was not built: the disk is full after LINK "
+                                   "(exit code 4), and LINK's messages may be lost.\n"},
+                      FullDiskCase{"RunsDisk", true, "X.LST,PROG.QLB;",
+                                   "PROG.QLB was not built: the disk is full after LINK (exit "
+                                   "code 4), and LINK's messages may be lost.\n"}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.Name; });
+
+struct ObjectCaseCase {
+    const char* Name;
+    std::vector<std::string> Args;
+};
+
+void PrintTo(const ObjectCaseCase& c, std::ostream* os) { *os << c.Name; }
+
+class ObjectModuleCaseTest : public SafeFilesTest,
+                             public ::testing::WithParamInterface<ObjectCaseCase> {};
+
+// The object module under TMP and a list file in another case of its name, neither there yet:
+// one file to DOS, which the run must not write twice (on Linux they would be two files side
+// by side, and LINK would be told of the one that DOS would not have).
+TEST_P(ObjectModuleCaseTest, AListFileThatIsTheObjectModuleInAnotherCaseEndsTheRun) {
+    env_["TMP"] = dir_.Path();
+    const ToolResult result = RunTessaron(GetParam().Args);
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Err, "List file EXTERNAL.OBJ would overwrite the object module " +
+                              dir_.Path() + "/External.obj!  Program terminated.\n");
+    EXPECT_FALSE(Present(Here("External.obj")));
+    EXPECT_FALSE(Present(Here("EXTERNAL.OBJ")));
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ObjectModuleCaseTest,
+    ::testing::Values(ObjectCaseCase{"WithLink", {"PROG,,EXTERNAL.OBJ;"}},
+                      ObjectCaseCase{"NoLink", {"--no-link", "PROG,,EXTERNAL.OBJ;"}}),
+    [](const ::testing::TestParamInfo<ObjectCaseCase>& info) { return info.param.Name; });
+
+struct LeftAsideCase {
+    const char* Name;
+    std::string At;  // host path
+    enum Kind { Left, LockedByALiveRun, Nobodys } What;
+    bool Removed;
+};
+
+// Files aside left by a killed run are removed by the next run in the directories it writes;
+// one a live run holds, another user's, and names of other forms stay.
+TEST_F(SafeFilesTest, FilesAsideThatAKilledRunLeftAreRemoved) {
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    const std::vector<LeftAsideCase> cases = {
+        {"LeftInTheRunsDirectory", ".tessaron-Ab12Cd", LeftAsideCase::Left, true},
+        {"LeftInTmp", "T/.tessaron-x9Y8z7", LeftAsideCase::Left, true},
+        {"LeftUnderAPidName", ".tessaron-4242-7", LeftAsideCase::Left, true},
+        {"HeldByALiveRun", "T/.tessaron-Zz99Yy", LeftAsideCase::LockedByALiveRun, false},
+        {"Nobodys", ".tessaron-Nb0dy1", LeftAsideCase::Nobodys, false},
+        {"AnOldLibraryAside", ".tessaron-old-Qq12Ww", LeftAsideCase::Left, false},
+        {"AnotherName", ".tessaron-notes", LeftAsideCase::Left, false},
+    };
+    std::vector<int> held;
+    for (const LeftAsideCase& c : cases) {
+        if (c.What == LeftAsideCase::Nobodys && !IsRoot()) continue;
+        WriteFile(Here(c.At), "aside\r\n");
+        if (c.What == LeftAsideCase::Nobodys) ChownToNobody(Here(c.At));
+        if (c.What == LeftAsideCase::LockedByALiveRun) {
+            const int fd = open(Here(c.At).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+    }
+    const ToolResult result = SpawnAndWait(Options({"PROG;"}));
+    for (const int fd : held) close(fd);
+    ASSERT_EQ(result.ExitCode, 0) << result.Summary();
+    for (const LeftAsideCase& c : cases) {
+        if (c.What == LeftAsideCase::Nobodys && !IsRoot()) continue;
+        EXPECT_EQ(Present(Here(c.At)), !c.Removed) << c.Name;
+    }
+}
+
+// A names list rewritten as the list file in a directory that takes no new file would be
+// rewritten in place, where a kill in the write leaves it empty: the run ends before writing.
+TEST_F(SafeFilesTest, ANamesListIsNeverRewrittenInPlace) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
+    OpenToAll(dir_.Path(), 0755);  // root's: nobody may make no file in it
+    env_["TMP"] = "T";
+    test::MakeDirs(Here("T"));
+    GiveToNobody(Here("T"));
+    WriteFile(Here("NAMES.LST"), "blink\r\n");
+    ChownToNobody(Here("NAMES.LST"));
+    SpawnOptions options = Options({"NAMES.LST;"});
+    options.AsNobody = true;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Err,
+              "List file NAMES.LST is the names list NAMES.LST, and its directory takes no new "
+              "file to replace it with!  Program terminated.\nA names list is never rewritten in "
+              "place. Name another list file, or let the directory take new files.\n");
+    EXPECT_EQ(ReadFile(Here("NAMES.LST")), "blink\r\n");
+    EXPECT_FALSE(Present(Here("T/External.obj")));
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 // It writes the bytes of the file named by STANDIN_OUTPUT to standard output and exits with
 // the code in STANDIN_EXIT (0 when unset). STANDIN_SLEEP_MS makes it take that long first, so
 // that a test can press Ctrl-C while LINK runs. Like a real LINK it writes the library named
-// in its second field (the bytes "QLB stand-in\n"), unless STANDIN_LIBRARY is "none";
-// STANDIN_SIGNAL makes it end by that signal after its output.
+// in its second field (the bytes "QLB stand-in\n", or those of the file STANDIN_LIBRARY_FROM
+// names, a real Quick library), unless STANDIN_LIBRARY is "none";
+// STANDIN_LIBRARY_SIZE makes the library that many bytes long (as far as the disk takes
+// them). STANDIN_SIGNAL makes it end by that signal after its output. STANDIN_EXIT may be
+// written in hex ("0xC0000005"); on Windows the process ends by ExitProcess with it.
 //
 // Given "/C" and a command text first, as a command interpreter named by COMSPEC is, it
 // records the same and sends its output to the file after the last ">" of the text, so that
@@ -196,7 +199,17 @@ int main(int argc, char** argv) {
         library = LibraryName(text);
     }
     if (!library.empty() && Getenv("STANDIN_LIBRARY") != "none") {
-        WriteBytes(HostPath(library), "QLB stand-in\n");
+        std::string bytes = "QLB stand-in\n";
+        if (const std::string from = Getenv("STANDIN_LIBRARY_FROM"); !from.empty()) {
+            if (!ReadBytes(from, bytes)) {
+                std::fprintf(stderr, "stand-in LINK: cannot read %s\n", from.c_str());
+                return 100;
+            }
+        }
+        if (const long size = std::atol(Getenv("STANDIN_LIBRARY_SIZE").c_str()); size > 0) {
+            bytes.resize(static_cast<std::size_t>(size), 'L');
+        }
+        WriteBytes(HostPath(library), bytes);
     }
 
     std::fwrite(output.data(), 1, output.size(), stdout);
@@ -205,5 +218,11 @@ int main(int argc, char** argv) {
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);
     }
-    return std::atoi(Getenv("STANDIN_EXIT").c_str());
+    const auto code =
+        static_cast<unsigned>(std::strtoul(Getenv("STANDIN_EXIT").c_str(), nullptr, 0));
+#ifdef _WIN32
+    std::fflush(nullptr);
+    ExitProcess(code);
+#endif
+    return static_cast<int>(code);
 }

@@ -80,7 +80,11 @@ TEST_P(TypicalScreenTest, TheScreenInATerminal) {
         "", "Tessaron Utility  Version 1.03", "", "", kNote, "PROG.BAS", kUnusedLine};
     expected.insert(expected.end(), c.LastRows.begin(), c.LastRows.end());
     // After a complaint: which LINK said it, since any program of that name on PATH would.
-    if (c.ExitCode == 2) expected.push_back("(The LINK that ran: " + StandinPath() + ")");
+    // And what became of the library, which LINK /Q writes even when it complains.
+    if (c.ExitCode == 2) {
+        expected.push_back("(The LINK that ran: " + StandinPath() + ")");
+        expected.push_back("PROG.QLB was written, but LINK reported errors.");
+    }
     expected.resize(25);
     EXPECT_EQ(session.Capture(), expected) << session.ScreenText();
 }

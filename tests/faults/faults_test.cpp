@@ -6,6 +6,8 @@
 // Permissions do not stop root, and CI runs as root: there the binary is run as nobody
 // (setpriv --reuid=65534 --regid=65534 --clear-groups), from a copy that nobody can execute,
 // in a directory tree made accessible to it.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -88,7 +90,12 @@ protected:
         fs::permissions(root_->Path(), fs::perms(0755));
         work_ = *root_ / "work";
         MakeDirs(work_);
-        fs::permissions(work_, fs::perms(0777));
+        // The run's own directory: LINK makes the library only where no other user may write.
+        asRoot_ = RunningAsRoot();
+        fs::permissions(work_, fs::perms(0755));
+        if (asRoot_) {
+            EXPECT_EQ(chown(work_.c_str(), 65534, 65534), 0);
+        }
         bin_ = *root_ / "bin";
         MakeDirs(bin_);
         fs::copy_file(TessaronBinary(), bin_ + "/tessaron");
@@ -98,7 +105,6 @@ protected:
         fs::permissions(bin_ + "/LINK", fs::perms(0755));
         Input("ZED7.LIB", "");
         Input("QBXQLB.LIB", "");
-        asRoot_ = RunningAsRoot();
     }
 
     ToolResult Run(const std::vector<std::string>& args,

@@ -365,6 +365,9 @@ TEST(FakeDiskTest, BehavesAsAHostDiskDoes) {
     std::vector<std::string> lines;
     while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
     EXPECT_EQ(lines, (std::vector<std::string>{"A", "B", "C"}));
+    // The bytes as they are, past the Ctrl-Z the line reader stops at, up to the limit.
+    EXPECT_EQ(fake.ReadBytes("SRC\\PROG.BAS", 100), "A\r\nB\nC\x1A" "D");
+    EXPECT_EQ(fake.ReadBytes("src\\PROG.bas", 3), "A\r\n");
 
     std::unique_ptr<TextWriter> report = fake.CreateText("SRC\\PROG.UNR");
     report->WriteLine("X");
@@ -394,6 +397,9 @@ TEST(FakeDiskTest, BehavesAsAHostDiskDoes) {
     EXPECT_EQ(failure([&] { fake.OpenText("NODIR\\A.BAS"); }),
               "Path not found / cannot open NODIR\\A.BAS");
     EXPECT_EQ(failure([&] { fake.OpenText("A.BAS"); }), "File not found / cannot open A.BAS");
+    EXPECT_EQ(failure([&] { fake.ReadBytes("A.QLB", 10); }), "File not found / cannot open A.QLB");
+    EXPECT_EQ(failure([&] { fake.ReadBytes("SRC", 10); }),
+              "Path/File access error / cannot open SRC: it is a directory, not a file");
     EXPECT_EQ(failure([&] { fake.CreateText("NODIR\\A.LST"); }),
               "Path not found / cannot create NODIR\\A.LST");
     disk.FailAt("OUT.LST", FakeDisk::Call::Write, "Disk full", 3);

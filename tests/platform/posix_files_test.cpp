@@ -111,6 +111,33 @@ TEST(PosixTextReader, StaysAtEndAfterCtrlZ) {
     EXPECT_TRUE(reader->AtEnd());
 }
 
+TEST(PosixReadBytes, GivesTheBytesAsTheyAreUpToTheLimit) {
+    TempDir dir;
+    const std::string bytes("MZ\0\r\n\x1A\xFFul\0", 10);
+    WriteFile(dir / "Lib.qlb", bytes);
+    EXPECT_EQ(NativeHost().ReadBytes("LIB.QLB", 100), bytes);
+    EXPECT_EQ(NativeHost().ReadBytes("lib.QLB", 10), bytes);
+    EXPECT_EQ(NativeHost().ReadBytes("LIB.QLB", 4), bytes.substr(0, 4));
+    EXPECT_EQ(NativeHost().ReadBytes("LIB.QLB", 0), "");
+    // More than one read's worth.
+    const std::string big(200000, '\x90');
+    WriteFile(dir / "BIG.QLB", big);
+    EXPECT_EQ(NativeHost().ReadBytes("BIG.QLB", 1 << 20), big);
+    EXPECT_EQ(NativeHost().ReadBytes("BIG.QLB", 150001).size(), 150001u);
+}
+
+TEST(PosixReadBytes, AFifoIsRefusedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "PIPE.QLB").c_str(), 0600), 0);
+    try {
+        NativeHost().ReadBytes("PIPE.QLB", 100);
+        FAIL() << "no failure";
+    } catch (const HostFailure& failure) {
+        EXPECT_EQ(failure.Message, "Path/File access error");
+        EXPECT_EQ(failure.Detail, "cannot open PIPE.QLB: it is a FIFO, not a file");
+    }
+}
+
 TEST(PosixTextWriter, EndsEveryLineInCrLf) {
     TempDir dir;
     WriteFile(dir / "OUT.LST", "an older and longer content\r\n");
@@ -367,6 +394,15 @@ TEST(PosixFailures, HostErrorsBecomeDosTexts) {
          "Disk full"},
         {"create over a device", [&] { host.CreateText("V:\\NULL"); }, "Path/File access error"},
         {"open a device", [&] { host.OpenText("V:\\ZERO"); }, "Path/File access error"},
+        {"read the bytes of a missing file", [&] { host.ReadBytes("NONE.QLB", 10); },
+         "File not found"},
+        {"read bytes through a missing directory", [&] { host.ReadBytes("NODIR\\A.QLB", 10); },
+         "Path not found"},
+        {"read the bytes of a directory", [&] { host.ReadBytes("SUB", 10); },
+         "Path/File access error"},
+        // A device would never end: refused before a byte is read.
+        {"read the bytes of a device", [&] { host.ReadBytes("V:\\ZERO", 1 << 20); },
+         "Path/File access error"},
         {"delete a missing file", [&] { host.Delete("NONE.OBJ"); }, "File not found"},
         {"delete in a missing directory", [&] { host.Delete("NODIR\\A.OBJ"); }, "Path not found"},
         {"delete a directory", [&] { host.Delete("SUB"); }, "Path/File access error"},
@@ -406,6 +442,69 @@ TEST(PosixFailures, NoPermissionIsPermissionDenied) {
                FailureOf([] { NativeHost().Delete("RO\\OLD.OBJ"); });
     });
     EXPECT_EQ(result, "Permission denied|Permission denied|Permission denied|Permission denied");
+}
+
+// An old file moved aside comes back over whatever stands at its name when the aside is
+// destroyed; dropped, it is gone; nothing at the name, nothing moved.
+TEST(PosixAside, TheOldFileComesBackUnlessDropped) {
+    TempDir dir;
+    EXPECT_EQ(NativeHost().MoveAside("NONE.QLB"), nullptr);
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "dropped" : "destroyed");
+        WriteFile(dir / "PROG.QLB", "old library");
+        WriteFile(dir / "keep.qlb", "");
+        ASSERT_EQ(unlink((dir / "keep.qlb").c_str()), 0);
+        ASSERT_EQ(link((dir / "PROG.QLB").c_str(), (dir / "keep.qlb").c_str()), 0);
+        {
+            std::unique_ptr<AsideFile> old = NativeHost().MoveAside("PROG.QLB");
+            ASSERT_NE(old, nullptr);
+            struct stat info {};
+            EXPECT_NE(lstat((dir / "PROG.QLB").c_str(), &info), 0) << "the name is free";
+            WriteFile(dir / "PROG.QLB", "partial");
+            if (drop) old->Drop();
+        }
+        EXPECT_EQ(ReadFile(dir / "PROG.QLB"), drop ? "partial" : "old library");
+        EXPECT_EQ(ReadFile(dir / "keep.qlb"), "old library");
+        std::vector<std::string> names = test::ListDir(dir.Path());
+        EXPECT_EQ(names, (std::vector<std::string>{"PROG.QLB", "keep.qlb"}));
+        unlink((dir / "keep.qlb").c_str());
+    }
+}
+
+struct DirectoryModeCase {
+    const char* Name;
+    mode_t Mode;
+    unsigned Owner;
+    unsigned Group;
+    bool OthersMayWrite;
+};
+
+// Who else may make files in a directory, as root sees it: everyone, a group not root's own,
+// the directory's owner; not root's own group, nor a directory only root may write.
+TEST(PosixDirectories, OthersMayWriteWhereTheModeOrTheOwnerLetsThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give directories away";
+    TempDir dir;
+    const DirectoryModeCase cases[] = {
+        {"root's only", 0755, 0, 0, false},
+        {"root's group", 0775, 0, 0, false},
+        {"another group", 0775, 0, 65534, true},
+        {"world-writable", 0777, 0, 0, true},
+        {"sticky and world-writable", 01777, 0, 0, true},
+        {"another user's", 0755, 65534, 65534, true},
+    };
+    for (const DirectoryModeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::MakeDirs(dir / "D");
+        ASSERT_EQ(chown((dir / "D").c_str(), c.Owner, c.Group), 0);
+        ASSERT_EQ(chmod((dir / "D").c_str(), c.Mode), 0);
+        const DirectoryLook look = NativeHost().LookAtDirectory("D\\PROG.QLB");
+        EXPECT_TRUE(look.Exists);
+        EXPECT_EQ(look.OthersMayWrite, c.OthersMayWrite);
+        EXPECT_TRUE(look.TakesNewFiles);
+        EXPECT_FALSE(look.Full);
+        rmdir((dir / "D").c_str());
+    }
+    EXPECT_FALSE(NativeHost().LookAtDirectory("NODIR\\PROG.QLB").Exists);
 }
 
 }  // namespace

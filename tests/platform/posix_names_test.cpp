@@ -181,6 +181,10 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
     const std::string long65(65, 'M');
     WriteFile(dir / long64, "x");
     WriteFile(dir / long65, "x");
+    // Case variants of one name: a directory first in byte order, the file after it.
+    test::MakeDirs(dir / "TWIN.BAS");
+    WriteFile(dir / "twin.bas", "x");
+    WriteFile(dir / "a.b", "x");
     struct Case {
         const char* Name;
         bool Found;
@@ -197,6 +201,9 @@ TEST(PosixFindFirst, RegularFilesOnlyWithDosWildcards) {
         {"NOEXT", true},
         {"NOEXT.", true},
         {"NOEXT.*", true},
+        {"Twin.Bas", true},  // the file among its case variants, not the directory
+        {"A.B", true},
+        {"A.B.", false},  // a trailing dot takes only a name without an extension
         {"SUB\\*.LIB", true},
         {"sub/deep.lib", true},
         {"LINK.BAS", true},  // a symbolic link to a file

@@ -224,6 +224,26 @@ TEST_F(Win32Files, ReadsDosLinesAcrossTheHandlesReads) {
     EXPECT_EQ(ReadLines("LINES.TXT"), expected);
 }
 
+// The bytes of a file as they are, past a read's worth, up to the limit, whatever the name's
+// case; a directory and a device are refused before a byte is read.
+TEST_F(Win32Files, ReadsAFilesBytesAsTheyAre) {
+    const std::string bytes = std::string("MZ\0\r\n\x1A\xFFul\0", 10) + std::string(150000, 'q');
+    WriteHost("Lib.qlb", bytes);
+    EXPECT_EQ(win32::ReadFileBytes("LIB.QLB", 1 << 20, SourceLocation::current()), bytes);
+    EXPECT_EQ(win32::ReadFileBytes("lib.QLB", 4, SourceLocation::current()), bytes.substr(0, 4));
+    EXPECT_EQ(win32::ReadFileBytes("LIB.QLB", 70000, SourceLocation::current()).size(), 70000u);
+    CreateDirectoryA("SUBDIR", nullptr);
+    const Failure directory =
+        FailureOf([] { win32::ReadFileBytes("SUBDIR", 10, SourceLocation::current()); });
+    EXPECT_EQ(directory.Message, "Path/File access error");
+    const Failure device =
+        FailureOf([] { win32::ReadFileBytes("NUL", 10, SourceLocation::current()); });
+    EXPECT_EQ(device.Message, "Path/File access error");
+    const Failure missing =
+        FailureOf([] { win32::ReadFileBytes("NONE.QLB", 10, SourceLocation::current()); });
+    EXPECT_EQ(missing.Message, "File not found");
+}
+
 // --- outputs --------------------------------------------------------------------------------
 
 TEST_F(Win32Files, AnOutputReplacesTheOldFileWholeUnderItsOwnName) {

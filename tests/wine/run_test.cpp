@@ -182,6 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  2},
         PairCase{"LibraryNotFound", NamesList, {"X.LST,PROG.QLB,,NOSUCH.LIB;"}, std::nullopt, 1},
+        // The report on the libraries from a real library and object of the corpus, and a
+        // missing library named in it.
+        PairCase{"LibraryReportWithoutLink",
+                 [](SameAsLinuxTest& t) {
+                     t.Put("X.LST", "openport\r\ninterrupt\r\nopencom\r\npause\r\n");
+                     t.PutFromSource("tests/corpus/pdqcomm/COMMQB4.LIB", "COMMQB4.LIB");
+                     t.PutFromSource("tests/corpus/pdqcomm/QB40BEXT.OBJ", "QB40BEXT.OBJ");
+                 },
+                 {"--no-link", "X.LST QB40BEXT.OBJ,PROG.QLB,,COMMQB4.LIB NOSUCH.LIB;"},
+                 std::nullopt,
+                 0},
+        PairCase{"LinkComplainsAfterWritingTheLibrary",
+                 [](SameAsLinuxTest& t) {
+                     t.Put("X.LST", "interrupt\r\nopencom\r\n");
+                     t.PutFromSource("tests/corpus/pdqcomm/COMMQB4.LIB", "COMMQB4.LIB");
+                     t.LinkPrints(kComplaint);
+                 },
+                 {"X.LST,PROG.QLB,,COMMQB4.LIB;"},
+                 std::nullopt,
+                 2},
         PairCase{"IncludeNotFound",
                  [](SameAsLinuxTest& t) {
                      t.Put("PROG.BAS", "'$INCLUDE: 'QB.BI'\r\nCALL Blink\r\n");
@@ -577,6 +597,42 @@ INSTANTIATE_TEST_SUITE_P(
         WrapperCase{"PercentPair", "LINK.BAT", "%PATH%.OBJ", "Q%1%.QLB", kWinePercent},
         WrapperCase{"LonePercent", "LINK.CMD", "100%.OBJ", "Q%.QLB", kWinePercent}),
     [](const ::testing::TestParamInfo<WrapperCase>& info) { return info.param.Name; });
+
+// A LINK that writes the library and then crashes ends with an NTSTATUS error code: it did
+// not run to its end, so no "Created", and the old library is put back. The code is shown in
+// hex, as Windows shows such codes.
+struct CrashCase {
+    const char* Name;
+    const char* Code;  // LINK's exit code, given to ExitProcess
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.Name; }
+
+class LinkCrashTest : public PairTest, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(LinkCrashTest, ALinkThatCrashedAfterWritingTheLibraryBuiltNone) {
+    const CrashCase& c = GetParam();
+    Put("X.LST", "blink\r\n");
+    Put("PROG.QLB", "old library\r\n");
+    env_["STANDIN_EXIT"] = c.Code;
+    const test::ToolResult windows = RunWindows({"X.LST,PROG.QLB;"});
+    EXPECT_EQ(windows.ExitCode, 2) << windows.Summary() << windows.Out;
+    EXPECT_EQ(UnixLines(windows.Out),
+              "\nTessaron Utility  Version 1.03\n\n\a" + std::string(79, ' ') + "\n");
+    EXPECT_EQ(UnixLines(windows.Err),
+              std::string("PROG.QLB was not built: LINK did not run to its end (exit code ") +
+                  c.Code + ").\n");
+    EXPECT_EQ(ReadFile(win_ / "PROG.QLB"), "old library\r\n");
+    EXPECT_EQ(ReadFile(win_ / "link-extdefs.txt"), "BLINK\n");
+    EXPECT_FALSE(HostFileExists(win_ / "LinkErr$.Tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, LinkCrashTest,
+                         ::testing::Values(CrashCase{"AccessViolation", "0xC0000005"},
+                                           CrashCase{"StackBufferOverrun", "0xC0000409"}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                             return info.param.Name;
+                         });
 
 }  // namespace
 }  // namespace tess::wine

@@ -106,6 +106,10 @@ std::string MakeConfig(const RunPlan& plan) {
         conf += "mount " + std::string(1, static_cast<char>(drive.letter - 'A' + 'a')) + " \"" +
                 where + "\"\n";
     }
+    // From here on no DOS program (LINK.EXE, or one it starts) can mount a
+    // host directory, boot or write DOSBox's config: MOUNT, IMGMOUNT, BOOT
+    // and CONFIG -writeconf refuse in secure mode, and nothing turns it off.
+    conf += "config -securemode >NUL\n";
     if (!plan.lib.empty()) conf += "SET LIB=" + plan.lib + "\n";
     // LINK puts its work file (VM.TMP) where TMP says; keep it off the user's directory.
     conf += "SET TMP=" + scratch + "\n";

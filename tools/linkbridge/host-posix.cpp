@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,18 @@ const char* const kInstallDosBox =
 constexpr size_t kMaxScratchBase = 1024;
 
 volatile std::sig_atomic_t stop_signal = 0;
+
+// The guard's end of the pipe, told of DOSBox's process (see StartScratchGuard).
+int guard_fd = -1;
+
+// How long past the deadline the guard waits for the bridge to end DOSBox itself.
+constexpr double kGuardGraceSeconds = 0.5;
+
+void TellGuard(const char* bytes, size_t size) {
+    if (guard_fd < 0) return;
+    ssize_t ignored = ::write(guard_fd, bytes, size);
+    (void)ignored;
+}
 
 void OnStopSignal(int sig) { stop_signal = sig; }
 
@@ -89,15 +102,14 @@ fs::path FindDosBox() {
     throw BridgeError(std::string("dosbox not found; ") + kInstallDosBox);
 }
 
-// A home that is a directory for temporary files (HOME=/tmp, as in some
-// containers) holds no one's own files and stays usable.
+// A home that is the system's directory for temporary files (HOME=/tmp, as
+// in some containers) holds no one's own files and stays usable. TMPDIR does
+// not count: it can name any directory, a home among them.
 std::vector<fs::path> HomeDirs() {
     std::vector<fs::path> temporary;
-    for (const std::string& dir :
-         {std::string("/tmp"), std::string("/var/tmp"), HostEnv("TMPDIR")}) {
+    for (const char* dir : {"/tmp", "/var/tmp"}) {
         std::error_code ec;
-        if (fs::path canonical = fs::canonical(dir, ec); !ec && !dir.empty())
-            temporary.push_back(canonical);
+        if (fs::path canonical = fs::canonical(dir, ec); !ec) temporary.push_back(canonical);
     }
     std::vector<fs::path> homes;
     auto add = [&homes, &temporary](const fs::path& dir) {
@@ -129,8 +141,131 @@ fs::path MakeScratchDir() {
 }
 
 void PrepareMounts(const fs::path& scratch, RunPlan& plan) {
-    for (const Drive& drive : plan.drives)
-        fs::create_directory_symlink(drive.dir, scratch / "m" / std::string(1, drive.letter));
+    // The staged drives are directories there already; the scratch drive is a link to its own.
+    for (const Drive& drive : plan.drives) {
+        const fs::path at = scratch / "m" / std::string(1, drive.letter);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(at, ec))) fs::create_directory_symlink(drive.dir, at);
+    }
+}
+
+void CopyIn(const fs::path& from, const fs::path& to) {
+    auto fail = [&from](int err) {
+        throw BridgeError("cannot copy " + from.string() + " for LINK.EXE: " + std::strerror(err));
+    };
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) fail(errno);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(in);
+        fail(err);
+    }
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        fail(err);
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int err = errno;
+            ::close(in);
+            ::close(out);
+            fail(err);
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t wrote = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0) {
+                int err = errno;
+                ::close(in);
+                ::close(out);
+                throw BridgeError("cannot copy " + from.string() +
+                                  " into the scratch directory: " + std::strerror(err));
+            }
+            done += wrote;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        throw BridgeError("cannot copy " + from.string() +
+                          " into the scratch directory: " + std::strerror(errno));
+}
+
+void PutBack(const fs::path& from, const fs::path& dir, const std::string& leaf) {
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd < 0) throw BridgeError(std::strerror(errno));
+    auto fail = [dir_fd](const std::string& why) {
+        ::close(dir_fd);
+        throw BridgeError(why);
+    };
+    // A file new to the host gets 0666 less the umask; one that replaces an
+    // old one, the old one's permissions.
+    mode_t mode = 0666;
+    bool replaces = false;
+    struct stat old;
+    if (::fstatat(dir_fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(old.st_mode)) fail(leaf + " there is a symbolic link");
+        if (!S_ISREG(old.st_mode)) fail(leaf + " there is not a regular file");
+        if (old.st_uid != ::geteuid()) fail(leaf + " there belongs to another user");
+        mode = old.st_mode & 07777;
+        replaces = true;
+    } else if (errno != ENOENT) {
+        fail(std::strerror(errno));
+    }
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) fail(std::strerror(errno));
+    // A new file of a name of the bridge's own beside the old one, renamed over it.
+    std::string temp;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".linkbridge-%d-%d", static_cast<int>(::getpid()),
+                      attempt);
+        temp = name;
+        out = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       replaces ? 0600 : 0666);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        fail(std::strerror(err));
+    }
+    bool ok = true;
+    int err = 0;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) ok = false, err = errno;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            ssize_t wrote = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0)
+                ok = false, err = errno;
+            else
+                done += wrote;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (ok && replaces && ::fchmod(out, mode) != 0) ok = false, err = errno;
+    if (::close(out) != 0 && ok) ok = false, err = errno;
+    if (ok && ::renameat(dir_fd, temp.c_str(), dir_fd, leaf.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        fail(std::strerror(err));
+    }
+    ::close(dir_fd);
 }
 
 void CatchStopSignals() {
@@ -149,7 +284,7 @@ std::string StopReason() { return "signal " + std::to_string(stop_signal); }
 
 int StoppedExitCode() { return 1; }
 
-int StartScratchGuard(const fs::path& scratch) {
+int StartScratchGuard(const fs::path& scratch, const Deadline& deadline) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw BridgeError(std::string("cannot set up the scratch directory: ") +
@@ -175,11 +310,48 @@ int StartScratchGuard(const fs::path& scratch) {
             if (null_fd >= 0 && null_fd != fd) ::dup2(null_fd, fd);
         if (::close_range(4, ~0U, 0) != 0)
             for (int fd = 4; fd < 1024; ++fd) ::close(fd);
-        char byte;
-        ssize_t got;
-        do got = ::read(keep, &byte, 1);
-        while (got < 0 && errno == EINTR);
-        if (got == 1) ::_exit(0);  // released: the bridge removed its directory itself
+        // The bridge says which DOSBox runs ('P' and its process id) and when
+        // it is gone ('D'); a DOSBox still running a moment past the deadline
+        // is ended here, as the bridge may be stopped and not ending it
+        // itself. A 0 byte releases the guard; the pipe's end means the
+        // bridge died.
+        pid_t dosbox = 0;
+        for (;;) {
+            int wait_ms = -1;
+            if (dosbox > 0) {
+                double left =
+                    std::chrono::duration<double>(deadline.at - std::chrono::steady_clock::now())
+                        .count() +
+                    kGuardGraceSeconds;
+                wait_ms = left <= 0 ? 0 : static_cast<int>(std::min(left * 1000 + 1, 3.6e6));
+            }
+            struct pollfd in = {keep, POLLIN, 0};
+            int ready = ::poll(&in, 1, wait_ms);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                if (deadline.Passed()) {
+                    ::kill(-dosbox, SIGKILL);
+                    dosbox = 0;
+                }
+                continue;
+            }
+            char byte = 0;
+            ssize_t got = ::read(keep, &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got == 1 && byte == 'P') {
+                pid_t announced = 0;
+                ssize_t more = ::read(keep, &announced, sizeof announced);
+                if (more == sizeof announced) dosbox = announced;
+                continue;
+            }
+            if (got == 1 && byte == 'D') {
+                dosbox = 0;
+                continue;
+            }
+            if (got == 1) ::_exit(0);  // released: the bridge removed its directory itself
+            if (dosbox > 0) ::kill(-dosbox, SIGKILL);
+            break;
+        }
         // The bridge is gone; DOSBox dies with it, and may still be writing
         // for a moment, so try a few times.
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -192,10 +364,12 @@ int StartScratchGuard(const fs::path& scratch) {
         ::_exit(0);
     }
     ::close(fds[0]);
+    guard_fd = fds[1];
     return fds[1];
 }
 
 void ReleaseScratchGuard(int handle) {
+    guard_fd = -1;
     char byte = 0;
     ssize_t ignored = ::write(handle, &byte, 1);
     (void)ignored;
@@ -296,6 +470,12 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
         ::_exit(127);
     }
     (void)bridge;
+    {
+        char message[1 + sizeof pid];
+        message[0] = 'P';
+        std::memcpy(message + 1, &pid, sizeof pid);
+        TellGuard(message, sizeof message);
+    }
     ::close(report[1]);
     ::close(log_fd);
     ::close(null_fd);
@@ -306,6 +486,7 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
     ::close(report[0]);
     if (got == sizeof exec_errno) {
         ::waitpid(pid, nullptr, 0);
+        TellGuard("D", 1);
         throw BridgeError("cannot run " + program + ": " + std::strerror(exec_errno) + "; " +
                           kInstallDosBox);
     }
@@ -313,13 +494,21 @@ Ending RunDosBox(const fs::path& dosbox, const fs::path& scratch, const fs::path
     for (;;) {
         int status;
         pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            TellGuard("D", 1);
+            // Killed at the deadline by the guard while the bridge was stopped.
+            if (done == pid && WIFSIGNALED(status) && deadline.Passed()) {
+                pump();
+                return Ending::TimedOut;
+            }
             return pump() ? Ending::Exited : Ending::Stopped;
+        }
         bool go_on = pump();
         bool timed_out = deadline.Passed();
         if (!go_on || timed_out || stop_signal) {
             ::kill(-pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            TellGuard("D", 1);
             if (stop_signal) return Ending::Interrupted;
             return timed_out ? Ending::TimedOut : Ending::Stopped;
         }

@@ -257,7 +257,9 @@ void RemoveDeadScratchDirs(const fs::path& own) {
 
 }  // namespace
 
-int StartScratchGuard(const fs::path& scratch) {
+// The deadline is kept by the bridge alone here: a bridge that is suspended
+// (by a debugger, say) leaves DOSBox running until it goes on.
+int StartScratchGuard(const fs::path& scratch, const Deadline&) {
     HANDLE owner = OpenOwner(scratch, CREATE_NEW);
     if (owner == INVALID_HANDLE_VALUE)
         throw BridgeError("cannot set up the scratch directory: " + LastErrorText(GetLastError()));
@@ -277,6 +279,44 @@ void ReleaseScratchGuard(int handle) {
 // A user cannot make directory links without a privilege on Windows, so the
 // mount lines name the directories themselves.
 void PrepareMounts(const fs::path&, RunPlan& plan) { plan.mount_host_paths = true; }
+
+void CopyIn(const fs::path& from, const fs::path& to) {
+    // The file itself, not a link planted at its name since it was checked.
+    DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw BridgeError("cannot copy " + from.string() +
+                          " for LINK.EXE: it is not a regular file now");
+    if (!CopyFileW(from.c_str(), to.c_str(), TRUE))
+        throw BridgeError("cannot copy " + from.string() +
+                          " for LINK.EXE: " + LastErrorText(GetLastError()));
+}
+
+void PutBack(const fs::path& from, const fs::path& dir, const std::string& leaf) {
+    const fs::path target = dir / leaf;
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            throw BridgeError(leaf + " there is a symbolic link");
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            throw BridgeError(leaf + " there is not a regular file");
+    }
+    // A new file beside the old one, moved over it.
+    fs::path temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = dir / (".linkbridge-" + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(attempt));
+        if (CopyFileW(from.c_str(), temp.c_str(), TRUE)) break;
+        DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 99)
+            throw BridgeError(LastErrorText(error));
+    }
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DWORD error = GetLastError();
+        DeleteFileW(temp.c_str());
+        throw BridgeError(LastErrorText(error));
+    }
+}
 
 void CatchStopSignals() {
     // A process started in a group of its own has Ctrl-C switched off; the

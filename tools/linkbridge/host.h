@@ -47,14 +47,28 @@ std::vector<std::filesystem::path> HomeDirs();
 std::filesystem::path MakeScratchDir();
 
 // A process of its own that removes SCRATCH if the bridge dies without doing
-// so (SIGKILL, say). Returns a handle for ReleaseScratchGuard, which ends it
-// without removing anything; -1 where the host has none.
-int StartScratchGuard(const std::filesystem::path& scratch);
+// so (SIGKILL, say), and ends DOSBox at DEADLINE should the bridge not be
+// there to do it (stopped by SIGSTOP, say). Returns a handle for
+// ReleaseScratchGuard, which ends it without removing anything; -1 where the
+// host has none.
+int StartScratchGuard(const std::filesystem::path& scratch, const Deadline& deadline);
 void ReleaseScratchGuard(int handle);
 
-// How the drives reach DOSBox's config: through links that the host makes in
-// SCRATCH/m (the config then holds only names of the bridge's), or, where a
-// user cannot make such links, as the host paths themselves.
+// Copies the host file FROM to TO, a new file in the scratch directory; FROM
+// is opened without following a link in its last element, so that what is
+// copied is the file the bridge checked.
+void CopyIn(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Puts FROM, a file LINK wrote in the scratch directory, in DIR under LEAF: as
+// a new file beside the old one, renamed over it, so that nothing is written
+// through a link. Throws BridgeError with the reason when LEAF in DIR is a
+// link, not a regular file, or (where the host has owners) another user's.
+void PutBack(const std::filesystem::path& from, const std::filesystem::path& dir,
+             const std::string& leaf);
+
+// How the drives reach DOSBox's config: as SCRATCH/m/<letter>, a directory or
+// a link that the host makes there (the config then holds only names of the
+// bridge's), or, where a user cannot make such links, as the paths themselves.
 void PrepareMounts(const std::filesystem::path& scratch, RunPlan& plan);
 
 // Catches the host's requests to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT and

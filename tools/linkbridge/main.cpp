@@ -29,6 +29,7 @@
 #include "dosbox.h"
 #include "host.h"
 #include "names.h"
+#include "stage.h"
 
 #ifndef LINKBRIDGE_VERSION
 #define LINKBRIDGE_VERSION "unknown"
@@ -60,9 +61,13 @@ void Say(const std::string& line) {
 }
 
 struct LinkExe {
-    fs::path host;  // canonical: the file DOSBox will run
+    fs::path host;  // canonical: the file that was checked
     std::string dos_leaf;
+    std::string bytes;  // what was checked, and what DOSBox runs
 };
+
+// Far more than any DOS program: LINK.EXE is read whole, to be run as it was checked.
+constexpr std::uintmax_t kMaxLinkExeBytes = 16u << 20;
 
 LinkExe FindLinkExe() {
     std::string setting = HostEnv("TESSARON_LINK_EXE");
@@ -85,18 +90,21 @@ LinkExe FindLinkExe() {
         throw BridgeError("TESSARON_LINK_EXE is " + shown +
                           ", which DOS cannot run; it must name an 8.3 .EXE or .COM file");
     std::ifstream in(exe, std::ios::binary);
-    std::string head(64 * 1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const std::uintmax_t size = fs::file_size(exe, ec);
+    std::string bytes(static_cast<size_t>(std::min(ec ? 0 : size, kMaxLinkExeBytes) + 1), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad() || (!in && !in.eof()))
         throw BridgeError("cannot read LINK.EXE: TESSARON_LINK_EXE is " + setting);
-    head.resize(static_cast<size_t>(in.gcount()));
-    std::uintmax_t size = fs::file_size(exe, ec);
-    std::string problem = DosProgramProblem(head, ec ? head.size() : size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    std::string problem =
+        bytes.size() > kMaxLinkExeBytes
+            ? "it is larger than " + std::to_string(kMaxLinkExeBytes) + " bytes"
+            : DosProgramProblem(std::string_view(bytes).substr(0, 64 * 1024), bytes.size());
     if (!problem.empty())
         throw BridgeError("TESSARON_LINK_EXE is " + shown +
                           ", which DOSBox cannot start: " + problem +
                           "; set it to the DOS LINK.EXE that comes with QuickBASIC or BASIC PDS");
-    return {exe, ToUpper(leaf)};
+    return {exe, ToUpper(leaf), std::move(bytes)};
 }
 
 Deadline RunDeadline(std::chrono::steady_clock::time_point start) {
@@ -127,9 +135,9 @@ std::map<char, fs::path> MappedDrives() {
 struct ScratchDir {
     fs::path path;
     int guard = -1;
-    ScratchDir() : path(MakeScratchDir()) {
+    explicit ScratchDir(const Deadline& deadline) : path(MakeScratchDir()) {
         try {
-            guard = StartScratchGuard(path);
+            guard = StartScratchGuard(path, deadline);
         } catch (...) {
             Remove();
             throw;
@@ -198,6 +206,9 @@ public:
             if (overflow_) return false;
         }
         std::error_code ec;
+        // A full disk cuts what DOSBox writes without a word to anyone.
+        if (fs::space_info space = fs::space(log_.parent_path(), ec); !ec && space.available == 0)
+            disk_full_ = true;
         if (std::uintmax_t log_size = fs::file_size(log_, ec); !ec && log_size > kMaxOutputBytes) {
             log_overflow_ = true;
             return false;
@@ -224,6 +235,7 @@ public:
     bool Overflow() const { return overflow_; }
     bool Broken() const { return broken_; }
     bool LogOverflow() const { return log_overflow_; }
+    bool DiskFull() const { return disk_full_; }
 
 private:
     bool Pass(std::string_view data) {
@@ -249,6 +261,7 @@ private:
     std::string held_, first_;
     bool passing_ = false, overflow_ = false, broken_ = false, log_overflow_ = false;
     bool mid_line_ = false;
+    bool disk_full_ = false;
     std::uintmax_t total_ = 0;
 };
 
@@ -260,7 +273,7 @@ int Run(int argc, char** argv) {
     std::map<char, fs::path> mapped = MappedDrives();
 
     CatchStopSignals();
-    ScratchDir scratch;
+    ScratchDir scratch(deadline);
     const fs::path dos_dir = scratch.path / "dos";
     for (const char* sub : {"dos", "home", "captures", "m"})
         fs::create_directory(scratch.path / sub);
@@ -272,6 +285,7 @@ int Run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '\0') words.push_back(rewriter.RewriteWord(argv[i]));
     std::string lib = rewriter.DosLibList(HostEnv("LIB"));
+    rewriter.StageLibraries();
     if (StopRequested())
         throw BridgeError("stopped by " + StopReason() + " before LINK.EXE started");
 
@@ -281,8 +295,15 @@ int Run(int argc, char** argv) {
     if (!tail.response_text.empty()) WriteFile(dos_dir / kArgsName, tail.response_text);
     WriteFile(dos_dir / kKeyName, KeyFileText());
 
+    Staging staging(scratch.path, rewriter, rewriter.LinkLetter(), link_exe.dos_leaf,
+                    link_exe.bytes);
+    if (deadline.Passed())
+        throw BridgeError("the bridge did not finish copying LINK's files within " +
+                          deadline.seconds_text +
+                          " seconds, so DOSBox was not started (TESSARON_LINK_TIMEOUT sets the "
+                          "limit)");
     RunPlan plan;
-    plan.drives = rewriter.Drives();
+    plan.drives = staging.MountedDrives();
     PrepareMounts(scratch.path, plan);
     plan.lib = lib;
     plan.cwd_letter = rewriter.CwdLetter();
@@ -320,7 +341,8 @@ int Run(int argc, char** argv) {
         case Ending::Exited: break;
     }
     std::string code_text;
-    if (!ReadFile(dos_dir / kCodeName, code_text)) {
+    const bool have_code = ReadFile(dos_dir / kCodeName, code_text);
+    if (!have_code && !pump.DiskFull()) {
         pump.EndLine();
         std::string log_text;
         ReadFile(log, log_text);
@@ -330,7 +352,29 @@ int Run(int argc, char** argv) {
         throw BridgeError("DOSBox (" + dosbox.string() + ") ended without running LINK.EXE" +
                           (log_text.empty() ? std::string() : "; it said: " + LastLine(log_text)));
     }
-    int code = std::atoi(code_text.c_str());
+    // The code file holds the code and a blank (and a line end): anything
+    // else means DOSBox could not write it whole, and LINK's output may be cut too.
+    const std::string code_digits = code_text.substr(0, code_text.find_first_of(" \r\n"));
+    const bool code_ok =
+        !code_digits.empty() && code_digits.size() <= 3 &&
+        code_digits.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoi(code_digits) <= 255 &&
+        code_text.find_first_not_of(" \r\n", code_digits.size()) == std::string::npos;
+    if (!code_ok || pump.DiskFull()) {
+        pump.EndLine();
+        throw BridgeError(
+            std::string(code_ok ? "the disk of the scratch directory filled up while LINK.EXE ran"
+                        : !have_code ? "DOSBox wrote no exit code for LINK.EXE (it made no file "
+                                       "for it)"
+                        : code_text.empty()
+                            ? "DOSBox wrote no exit code for LINK.EXE (its file is empty)"
+                            : "DOSBox wrote no exit code for LINK.EXE (its file holds \"" +
+                                  code_text.substr(0, 40) + "\")") +
+            ", so LINK.EXE's output may not be whole and its outputs were not kept; is the "
+            "disk of " +
+            scratch.path.parent_path().string() + " full?");
+    }
+    int code = std::stoi(code_digits);
     std::string problem = EndingProblem(plan.program, pump.First(), code);
     if (!problem.empty()) {
         Say("LINK bridge error: " + problem);
@@ -338,6 +382,9 @@ int Run(int argc, char** argv) {
         return code != 0 && code != kNotStartedCode ? code : 1;
     }
     pump.Release();
+    std::vector<std::string> kept_out = staging.PutBackOutputs(rewriter);
+    for (const std::string& line : kept_out) Say("LINK bridge error: " + line);
+    if (!kept_out.empty()) return code != 0 ? code : 1;
     return code;
 }
 

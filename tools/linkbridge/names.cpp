@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "omf_scan.h"
+
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 
@@ -41,6 +43,24 @@ bool HasDriveLetter(std::string_view name) {
 }
 
 bool IsDirectoryLeaf(std::string_view leaf) { return leaf.empty() || leaf == "." || leaf == ".."; }
+
+// What is wrong with a file name as it is written, where DOSBox would open
+// another host file than the one the name spells: empty when nothing is.
+std::string WrittenLeafProblem(std::string_view leaf) {
+    for (size_t i = 0; i + 1 < leaf.size(); ++i)
+        if (leaf[i] == '~' && leaf[i + 1] >= '0' && leaf[i + 1] <= '9')
+            return "a name with \"~\" and a digit, the form of DOSBox's short names for long "
+                   "host names, which follow directory order and reach files nobody can "
+                   "predict; give the file's own name";
+    if (!leaf.empty() && leaf.back() == '.')
+        return "a name that ends in a dot, which DOS drops, so that another file than the one "
+               "named may be opened; give the name without the dot";
+    if (IsMissingDosDevice(leaf))
+        return "\"" + std::string(leaf) +
+               "\" is a DOS device name that DOSBox does not have (it "
+               "would open a host file of that name); rename the file";
+    return {};
+}
 
 // Both "\" and "/" separate, as in Tessaron's names (it writes a LIB entry such
 // as /opt/qb/lib followed by a backslash and the library's name).
@@ -88,8 +108,13 @@ bool IsDosName(std::string_view name) {
 
 bool IsDosDevice(std::string_view name) {
     std::string base = ToUpper(name.substr(0, name.find('.')));
-    static const char* const devices[] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1", "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    static const char* const devices[] = {"NUL", "CON", "PRN", "AUX", "COM1", "COM2", "LPT1"};
+    return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
+}
+
+bool IsMissingDosDevice(std::string_view name) {
+    std::string base = ToUpper(name.substr(0, name.find('.')));
+    static const char* const devices[] = {"LPT2", "LPT3", "COM3", "COM4", "CLOCK$"};
     return std::find(std::begin(devices), std::end(devices), base) != std::end(devices);
 }
 
@@ -100,21 +125,60 @@ std::string ToUpper(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The length of the whole UTF-8 character at TEXT[AT], or 0 where none starts
+// there (a stray continuation byte, a cut or overlong sequence, a surrogate).
+size_t Utf8Length(std::string_view text, size_t at) {
+    auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
 std::string Printable(std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     auto shown = [](unsigned char c) { return std::string{'<', hex[c >> 4], hex[c & 15], '>'}; };
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // U+0080..U+009F: a UTF-8 terminal takes these as the 8-bit controls.
-            out += shown(c) + shown(static_cast<unsigned char>(text[++i]));
-        } else if (c < 32 || c == 127 || (c >= 128 && c <= 159)) {
-            out += shown(c);
-        } else {
-            out += static_cast<char>(c);
+        if (c < 0x80) {
+            if (c < 32 || c == 127)
+                out += shown(c);
+            else
+                out += static_cast<char>(c);
+            ++i;
+            continue;
         }
+        size_t length = Utf8Length(text, i);
+        // U+0080..U+009F (C2 80..C2 9F): a UTF-8 terminal takes these as the 8-bit controls.
+        if (length == 0 || (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F)) {
+            size_t end = i + std::max<size_t>(length, 1);
+            for (; i < end; ++i) out += shown(static_cast<unsigned char>(text[i]));
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
     }
     return out;
 }
@@ -209,21 +273,29 @@ std::optional<fs::path> ArgRewriter::FindEntry(const fs::path& dir, std::string_
     if (fs::exists(fs::symlink_status(exact, ec))) return exact;
     auto cached = folded_.find(dir);
     if (cached == folded_.end()) {
-        // Several entries can differ only in case; take the first in byte
-        // order, as the tool's name rule does, so both see the same file.
-        std::map<std::string, std::string> names;
+        std::map<std::string, std::vector<std::string>> names;
         size_t seen = 0;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             if (++seen % 1024 == 0) CheckTime();
             std::string name = it->path().filename().string();
-            auto [slot, added] = names.emplace(ToUpper(name), name);
-            if (!added && name < slot->second) slot->second = name;
+            names[ToUpper(name)].push_back(name);
         }
+        for (auto& [folded, spellings] : names) std::sort(spellings.begin(), spellings.end());
         cached = folded_.emplace(dir, std::move(names)).first;
     }
     auto found = cached->second.find(ToUpper(element));
     if (found == cached->second.end()) return std::nullopt;
-    return dir / found->second;
+    // Entries that differ only in case: the bridge would pick one and DOS
+    // another, so a name that matches none of them as written is refused.
+    if (found->second.size() > 1) {
+        std::string spellings;
+        for (const std::string& name : found->second)
+            spellings += (spellings.empty() ? "" : ", ") + name;
+        throw BridgeError("\"" + std::string(element) + "\" matches several entries in " +
+                          dir.string() + " that differ only in case (" + spellings +
+                          ") and none as written; give the name as the one meant is written");
+    }
+    return dir / found->second.front();
 }
 
 // Follows ELEMENTS[0..count) from BASE, matching case-insensitively. On a DOS
@@ -327,19 +399,20 @@ bool ArgRewriter::IsHostPath(std::string_view piece) const {
 }
 
 std::string ArgRewriter::RewriteName(std::string_view name) {
-    if (name.find_first_of("\\/") == std::string_view::npos && !HasDriveLetter(name) &&
-        IsDosDevice(name))
-        return std::string(name);
+    const bool bare = name.find_first_of("\\/") == std::string_view::npos && !HasDriveLetter(name);
+    if (bare && IsDosDevice(name)) return std::string(name);
     Located found = Locate(name);
+    if (std::string problem = WrittenLeafProblem(found.leaf); !problem.empty())
+        throw BridgeError(std::string(name) + ": " + problem);
     fs::path dir = found.dir;
     std::string leaf = found.leaf;
-    bool followed = false;
+    bool followed = false, exists = false;
     std::error_code ec;
     if (std::optional<fs::path> entry = FindEntry(dir, leaf)) {
         if (fs::is_symlink(fs::symlink_status(*entry, ec))) {
-            // DOSBox would follow the link itself; following it here puts the
-            // same rules on the file it reaches. A link to nothing is refused,
-            // as DOSBox would create its target wherever it points.
+            // Followed here, so that the same rules hold for the file it
+            // reaches. A link to nothing is refused: writing the file it names
+            // would create it wherever it points.
             fs::path target = fs::canonical(*entry, ec);
             if (ec)
                 throw BridgeError(std::string(name) +
@@ -355,17 +428,100 @@ std::string ArgRewriter::RewriteName(std::string_view name) {
             throw BridgeError(std::string(name) + ": a directory where LINK wants a file name");
         if (!fs::is_regular_file(status))
             throw BridgeError(std::string(name) + ": not a regular file");
+        exists = true;
     }
     if (!IsDosName(leaf))
         throw BridgeError((leaf == name ? "" : std::string(name) + ": ") + "\"" + leaf +
                           "\" is not a DOS 8.3 file name (up to 8 characters, a dot, up to 3 "
                           "more); rename the file, DOSBox would show it under a ~1 alias");
-    if (IsDosDevice(leaf))
+    if (IsDosDevice(leaf) || IsMissingDosDevice(leaf))
         throw BridgeError(std::string(name) + ": DOS would take \"" + leaf +
                           "\" for one of its devices; rename the file");
-    if (SameDir(dir, cwd_) && !followed) return found.has_dir_part ? found.leaf : std::string(name);
-    char letter = DriveFor(dir, name);
-    return std::string{letter, ':', '\\'} + ToUpper(leaf);
+    const bool in_cwd = SameDir(dir, cwd_) && !followed;
+    const char letter = in_cwd ? cwd_letter_ : DriveFor(dir, name);
+    const std::string dos_leaf = ToUpper(leaf);
+    if (exists) Stage(letter, dir / leaf, dos_leaf, true);
+    // LINK gives a name without an extension one of its own: .OBJ, .LIB or
+    // .DEF for the files it reads, by the field the name is in.
+    if (dos_leaf.find('.') == std::string::npos)
+        for (const char* ext : {".OBJ", ".LIB", ".DEF"}) StageFound(letter, dir, dos_leaf + ext);
+    // A library named without a directory is looked for along LIB too.
+    if (bare)
+        bare_names_.insert(dos_leaf.find('.') == std::string::npos ? dos_leaf + ".LIB" : dos_leaf);
+    const std::string base = dos_leaf.substr(0, dos_leaf.find('.'));
+    bases_[letter].insert(base);
+    bases_[cwd_letter_].insert(base);
+    if (in_cwd) return found.has_dir_part ? found.leaf : std::string(name);
+    return std::string{letter, ':', '\\'} + dos_leaf;
+}
+
+void ArgRewriter::Stage(char letter, const fs::path& host, const std::string& dos_leaf,
+                        bool named) {
+    const auto key = std::make_pair(letter, dos_leaf);
+    if (auto it = staged_at_.find(key); it != staged_at_.end()) {
+        Staged& known = staged_[it->second];
+        if (!SameDir(known.host, host))
+            throw BridgeError(known.host.string() + " and " + host.string() + " would both be " +
+                              std::string{letter, ':', '\\'} + dos_leaf +
+                              " for DOS, which does not tell case apart; name only one of them");
+        known.named = known.named || named;
+        return;
+    }
+    staged_at_[key] = staged_.size();
+    staged_.push_back({letter, host, dos_leaf, named});
+}
+
+// A file LINK looks for by itself as DOS_LEAF in DIR (drive LETTER), staged
+// when it is there; a name DOS cannot hold there is simply not found.
+void ArgRewriter::StageFound(char letter, const fs::path& dir, const std::string& dos_leaf) {
+    if (!IsDosName(dos_leaf) || IsDosDevice(dos_leaf) || !WrittenLeafProblem(dos_leaf).empty())
+        return;
+    std::optional<fs::path> entry = FindEntry(dir, dos_leaf);
+    if (!entry) return;
+    std::error_code ec;
+    fs::path target = fs::canonical(*entry, ec);
+    if (ec || !fs::is_regular_file(target, ec)) return;
+    std::string problem = MountProblem(target.parent_path(), home_dirs_, scratch_root_);
+    if (!problem.empty()) throw BridgeError(DriveMessage(entry->string(), problem));
+    Stage(letter, target, dos_leaf, false);
+}
+
+void ArgRewriter::StageLibraries() {
+    for (const std::string& name : bare_names_) {
+        CheckTime();
+        for (char letter : lib_letters_) StageFound(letter, letters_.at(letter), name);
+    }
+    // Default libraries: named inside the object modules and libraries staged
+    // so far, and inside the libraries they bring, looked for as LINK does:
+    // in the current directory, then along LIB.
+    std::set<std::string> seen;
+    for (size_t i = 0; i < staged_.size(); ++i) {
+        CheckTime();
+        const fs::path host = staged_[i].host;
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(host, ec);
+        if (ec || size < 4) continue;
+        std::ifstream in(host, std::ios::binary);
+        std::string bytes(static_cast<size_t>(std::min<std::uintmax_t>(size, kMaxScannedBytes)),
+                          '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        for (std::string library : DefaultLibraryNames(bytes)) {
+            library = ToUpper(library);
+            if (library.find_first_of("\\/:") != std::string::npos) continue;
+            if (library.find('.') == std::string::npos) library += ".LIB";
+            if (!seen.insert(library).second) continue;
+            StageFound(cwd_letter_, cwd_, library);
+            for (char letter : lib_letters_) StageFound(letter, letters_.at(letter), library);
+        }
+    }
+}
+
+bool ArgRewriter::MayCreate(char letter, std::string_view dos_leaf) const {
+    auto bases = bases_.find(letter);
+    if (bases == bases_.end()) return false;
+    const std::string upper = ToUpper(dos_leaf);
+    return bases->second.count(upper.substr(0, upper.find('.'))) > 0;
 }
 
 std::string ArgRewriter::RewriteResponse(std::string_view name) {
@@ -470,7 +626,11 @@ std::string ArgRewriter::DosLibList(std::string_view lib) {
             CheckTime();
             if (std::optional<fs::path> dir = LocateDir(entry)) {
                 if (!out.empty()) out += ';';
-                out += std::string{DriveFor(*dir, "LIB entry " + std::string(entry)), ':', '\\'};
+                const char letter = DriveFor(*dir, "LIB entry " + std::string(entry));
+                if (std::find(lib_letters_.begin(), lib_letters_.end(), letter) ==
+                    lib_letters_.end())
+                    lib_letters_.push_back(letter);
+                out += std::string{letter, ':', '\\'};
             }
         }
         start = end + 1;

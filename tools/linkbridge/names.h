@@ -6,8 +6,9 @@
 // directory and the bridge's scratch directory first, then one per further
 // directory in order of first use; mapped drives keep their own letters), so
 // a given command always gets the same DOS text. Only directories that a name
-// needs are mounted, and never the host's root, a home directory or anything
-// inside the scratch directory.
+// needs get a drive, and never the host's root, a home directory or anything
+// inside the scratch directory; the drive holds copies of the files LINK is to
+// read there (see stage.h), never the directory itself.
 #pragma once
 
 #include <chrono>
@@ -33,13 +34,19 @@ struct BridgeError : std::runtime_error {
 // finds no host file whose name has bytes above 127).
 bool IsDosName(std::string_view name);
 
-// NUL, CON, PRN, ...: DOS opens the device under any directory and extension.
+// NUL, CON, PRN, AUX, COM1, COM2, LPT1: the devices DOSBox 0.74 has, which DOS
+// opens under any directory and extension.
 bool IsDosDevice(std::string_view name);
+
+// LPT2, LPT3, COM3, COM4, CLOCK$: DOS device names that DOSBox 0.74 does not
+// have, so that it opens (or creates) a host file of that name instead.
+bool IsMissingDosDevice(std::string_view name);
 
 std::string ToUpper(std::string_view text);
 
 // TEXT with every byte that a terminal could take as a control shown as <XX>
-// (hex): bytes below 32, 127, 128 to 159, and the UTF-8 form of 128 to 159.
+// (hex): bytes below 32, 127, the UTF-8 form of 128 to 159, and every byte
+// that is not part of a whole UTF-8 character. Whole characters stay whole.
 std::string Printable(std::string_view text);
 
 // The end of the whole run. The timeout counts from the bridge's start, so
@@ -106,6 +113,30 @@ public:
     };
     const std::vector<ResponseFile>& ResponseFiles() const { return response_files_; }
 
+    // The files LINK is to read. DOSBox mounts none of the host's directories:
+    // each drive is a directory of the bridge's own holding copies of exactly
+    // these files, under the names LINK will open them by.
+    struct Staged {
+        char letter;
+        std::filesystem::path host;  // the file that is copied
+        std::string dos_leaf;        // its name on the drive, upper case
+        bool named;                  // a name of the command reached it
+    };
+    const std::vector<Staged>& StagedFiles() const { return staged_; }
+
+    // After the words and LIB: the libraries LINK looks for by itself, each
+    // name without a directory in the current directory and along LIB, and
+    // the default libraries that the object modules and libraries name, in
+    // turn. Those found are staged too (never written back).
+    void StageLibraries();
+
+    // Whether a file that LINK made on drive LETTER is one the command asked
+    // for, to be put in the drive's host directory: the drive is the current
+    // directory's or one a name reached, and the file's base name is that of
+    // a name there (the current directory takes every name's base, as LINK
+    // derives its default output names from them).
+    bool MayCreate(char letter, std::string_view dos_leaf) const;
+
 private:
     struct Located {
         std::filesystem::path dir;  // canonical
@@ -124,6 +155,9 @@ private:
                                               size_t count, bool dos_drive);
     std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
                                                    std::string_view element);
+    void Stage(char letter, const std::filesystem::path& host, const std::string& dos_leaf,
+               bool named);
+    void StageFound(char letter, const std::filesystem::path& dir, const std::string& dos_leaf);
     bool IsHostPath(std::string_view piece) const;
     char DriveFor(const std::filesystem::path& dir, std::string_view name);
     char NextFreeLetter() const;
@@ -145,7 +179,12 @@ private:
     std::uintmax_t response_bytes_ = 0;
     // Directory listings folded to DOS case, read once per directory: a long
     // response file in a large directory would otherwise read it per name.
-    std::map<std::filesystem::path, std::map<std::string, std::string>> folded_;
+    std::map<std::filesystem::path, std::map<std::string, std::vector<std::string>>> folded_;
+    std::vector<Staged> staged_;
+    std::map<std::pair<char, std::string>, size_t> staged_at_;  // (letter, dos_leaf) -> staged_
+    std::set<std::string> bare_names_;  // names without a directory, as LINK searches LIB
+    std::vector<char> lib_letters_;     // LIB's drives, in LIB's order
+    std::map<char, std::set<std::string>> bases_;  // letter -> base names LINK may create
 };
 
 // Why DIR cannot be a DOS drive ("/ is the host's root directory", ...), or
