@@ -9,76 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/byte_classes.h"
 #include "analysis/tables.h"
 
 namespace tess {
 
 struct CrossReference;
-
-// The bytes of a line sorted, in one pass, into the classes that the line's preparation and
-// its recognition look for, 64 bytes to a block: bit j of a block's mask stands for byte
-// 64 * k + j of block k. Bits past the last byte are clear.
-struct ByteBlock {
-    // The bytes that cannot be part of a name, so that a name ends at them: all but letters,
-    // digits, '.', '_' and bytes from 128 up (the type suffixes % ! # & @ $ among them).
-    std::uint64_t Delimiters;
-    // A blank after B, L, S or N (any case): where a keyword (SUB, CALL, CALLS, FUNCTION and
-    // its blank) can end. A line without one holds no keyword.
-    std::uint64_t KeywordEnds;
-    // The bytes that are rare in code and that the preparation looks for: '"', '\'', a blank
-    // or a tab after M or m (where a REM can end) and bytes from 128 up (the fast-load mark
-    // has one).
-    std::uint64_t Rare;
-};
-struct ByteClasses {
-    std::vector<ByteBlock> Blocks;
-    std::size_t Size = 0;
-};
-
-// Sixteen bytes at a time where the compiler targets SSE2 (every x86-64); byte by byte
-// otherwise. The byte-by-byte form is always built, so the two can be held against each other.
-void ClassifyBytes(std::string_view bytes, ByteClasses& classes);
-void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes);
-bool ClassifiesInBlocks();  // whether ClassifyBytes is the SIMD form
-
-// The first position in [from, limit) whose bit is set in the mask `member` of the blocks;
-// limit when there is none. limit is at most the classified size.
-inline std::size_t NextMarked(const ByteClasses& classes, std::uint64_t ByteBlock::*member,
-                              std::size_t from, std::size_t limit) {
-    if (from >= limit) return limit;
-    std::size_t block = from / 64;
-    std::uint64_t bits = classes.Blocks[block].*member & (~std::uint64_t{0} << (from % 64));
-    for (;;) {
-        if (bits != 0) {
-            const std::size_t at = block * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-            return at < limit ? at : limit;
-        }
-        if (++block * 64 >= limit) return limit;
-        bits = classes.Blocks[block].*member;
-    }
-}
-
-// The first byte c in base[from, limit), c one of the rare bytes '"' and '\''; limit when none.
-inline std::size_t NextRare(const char* base, const ByteClasses& classes, char c, std::size_t from,
-                            std::size_t limit) {
-    for (std::size_t at = NextMarked(classes, &ByteBlock::Rare, from, limit); at < limit;
-         at = NextMarked(classes, &ByteBlock::Rare, at + 1, limit)) {
-        if (base[at] == c) return at;
-    }
-    return limit;
-}
-
-// Whether c can be part of a BASIC name: a letter, a digit, '.', '_' or a byte from 128 up.
-inline constexpr std::array<bool, 256> kNameChars = [] {
-    std::array<bool, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        const unsigned folded = byte | 0x20u;
-        table[byte] = (folded >= 'a' && folded <= 'z') || (byte >= '0' && byte <= '9') ||
-                      byte == '.' || byte == '_' || byte >= 128;
-    }
-    return table;
-}();
-inline bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 
 // Whether a statement can begin at text[at] of the code text[begin, ...): at the start of the
 // code, after a line number there, after ':', or after THEN, ELSE or LET as whole words (any
