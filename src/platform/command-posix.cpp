@@ -26,6 +26,7 @@
 #include "platform/dos_text.h"
 #include "platform/names-posix.h"
 #include "platform/platform.h"
+#include "platform/signals-posix.h"
 
 extern char** environ;
 

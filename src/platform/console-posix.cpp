@@ -1,4 +1,5 @@
-// The POSIX host: console and terminal, keyboard, Break, files through DOS names, memory.
+// The POSIX host: console and terminal, keyboard, the command tail and environment, memory.
+// Its files are files-posix.cpp's (through host.cpp), its signals signals-posix.cpp's.
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -26,22 +27,19 @@
 #include <vector>
 
 #include "platform/command-posix.h"
-#include "platform/files-posix.h"
-#include "platform/lock_holders-posix.h"
+#include "platform/host.h"
 #include "platform/names-posix.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/signals-posix.h"
 
 namespace tess {
 
 namespace {
 
-// --- state the signal handlers share ---------------------------------------------------
+// --- the terminal mode, restored however the run ends --------------------------------
 
-std::atomic<bool> gBreak{false};
-std::atomic<int> gTermination{0};  // the first of kEndingSignals to come
-int gBreakPipe[2] = {-1, -1};      // the handlers write a byte, so a wait for input can wake
-termios gOriginalMode;             // the terminal mode of stdin as the run found it
+termios gOriginalMode;  // the terminal mode of stdin as the run found it
 volatile std::sig_atomic_t gModeChanged = 0;
 
 void RestoreTerminalMode() {
@@ -50,47 +48,6 @@ void RestoreTerminalMode() {
         gModeChanged = 0;
     }
 }
-
-void OnBreak(int) {
-    const int saved = errno;
-    gBreak.store(true);
-    if (gBreakPipe[1] >= 0) {
-        const char mark = 'B';
-        [[maybe_unused]] const ssize_t ignored = write(gBreakPipe[1], &mark, 1);
-    }
-    errno = saved;
-}
-
-// Asked to end: the run stops at its next step, as at a Break, with its files in order,
-// and then ends by the same signal.
-void OnTermination(int signalNumber) {
-    const int saved = errno;
-    int none = 0;
-    gTermination.compare_exchange_strong(none, signalNumber);
-    if (gBreakPipe[1] >= 0) {
-        const char mark = 'T';
-        [[maybe_unused]] const ssize_t ignored = write(gBreakPipe[1], &mark, 1);
-    }
-    errno = saved;
-}
-
-// LINK has ended: the wait for it wakes at once instead of at its next look.
-void OnChildEnded(int) {
-    const int saved = errno;
-    if (gBreakPipe[1] >= 0) {
-        const char mark = 'C';
-        [[maybe_unused]] const ssize_t ignored = write(gBreakPipe[1], &mark, 1);
-    }
-    errno = saved;
-}
-
-void DrainBreakPipe() {
-    char sink[64];
-    while (gBreakPipe[0] >= 0 && read(gBreakPipe[0], sink, sizeof sink) > 0) {}
-}
-
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
-                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPOLL};
 
 // A descriptor 0, 1 or 2 that the run was started without would be taken by the first file
 // the run opens (the Break pipe, a module), and the console's text would go into that file.
@@ -109,29 +66,11 @@ void InstallHandlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    if (pipe2(gBreakPipe, O_CLOEXEC | O_NONBLOCK) != 0) gBreakPipe[0] = gBreakPipe[1] = -1;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnBreak;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a read waiting for a key returns EINTR
-    sigaction(SIGINT, &action, nullptr);
-    // Every signal whose default would end the process with LINK still running and the
-    // transient files left behind ends the run in order instead; SIGQUIT and SIGXCPU then end
-    // it by themselves, with the core dump they ask for. The crash signals stay as they are.
-    action.sa_handler = OnTermination;
-    for (const int ending : kEndingSignals) sigaction(ending, &action, nullptr);
-    action.sa_handler = OnChildEnded;
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &action, nullptr);
-    // A file-size limit then reads as a full disk instead of killing the run mid-write.
-    signal(SIGXFSZ, SIG_IGN);
+    PosixInstallSignalHandlers();
     std::atexit(RestoreTerminalMode);
 }
 
 // --- the console streams ----------------------------------------------------------------
-
-std::atomic<bool> gBreakTaken{false};  // a Break was reported: the run is on its way out
 
 // A write to the console waits for its reader for as long as the run goes on, and not at all
 // once the run is to end (a Break taken or waiting, a termination signal): a full pipe or a
@@ -139,16 +78,16 @@ std::atomic<bool> gBreakTaken{false};  // a Break was reported: the run is on it
 // dropped. False when the descriptor refuses the bytes (the console is gone).
 bool WriteConsoleBytes(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const bool ending = gBreak.load() || gTermination.load() != 0 || gBreakTaken.load();
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {gBreakPipe[0], POLLIN, 0}};
-        const nfds_t count = ending || gBreakPipe[0] < 0 ? 1 : 2;
+        const bool ending = PosixInterrupted() || PosixBreakTaken();
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {PosixWakeFd(), POLLIN, 0}};
+        const nfds_t count = ending || PosixWakeFd() < 0 ? 1 : 2;
         const int ready = poll(fds, count, ending ? 0 : -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) return true;
         if (ready > 0 && fds[0].revents == 0) {
             // Only the Break pipe: a signal is seen at the next look; a byte without one (the
             // end of LINK) would wake every poll, and goes.
-            if (!gBreak.load() && gTermination.load() == 0) DrainBreakPipe();
+            if (!PosixInterrupted()) PosixDrainWakePipe();
             continue;
         }
         // Writable (at least PIPE_BUF bytes fit a pipe), or poll refused the descriptor: then
@@ -230,14 +169,14 @@ long long ProcValue(const char* file, const char* key) {
 
 // --- the host --------------------------------------------------------------------------
 
-class PosixPlatform final : public Platform {
+class PosixPlatform final : public HostPlatform {
 public:
     PosixPlatform() {
         stdinIsTerminal_ = isatty(STDIN_FILENO) == 1;
         stdoutIsTerminal_ = isatty(STDOUT_FILENO) == 1;
     }
 
-    void Init(int argc, char** argv) {
+    void Init(int argc, char** argv) override {
         OpenMissingStandardDescriptors();
         arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         stdinIsTerminal_ = isatty(STDIN_FILENO) == 1;
@@ -408,82 +347,11 @@ public:
     bool StatusVisible() override { return tty_ >= 0 && stdoutOnTty_ && TermUsable(); }
 
     bool BreakPressed() override {
-        if (!gBreak.exchange(false)) return false;
-        gBreakTaken.store(true);
-        if (gTermination.load() == 0) DrainBreakPipe();
-        return true;
+        return PosixTakeBreak();
     }
 
-    int TerminationSignal() override { return gTermination.load(); }
+    int TerminationSignal() override { return PosixTerminationPending(); }
     bool InterruptPending() override { return Interrupted(); }
-
-    // --- files ---------------------------------------------------------------------------
-    bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
-
-    std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where) override {
-        return WithDetail("cannot open ", dosName,
-                          [&] { return posix::OpenTextFile(dosName, where); });
-    }
-
-    std::string ReadBytes(std::string_view dosName, std::size_t limit,
-                          SourceLocation where) override {
-        return WithDetail("cannot open ", dosName,
-                          [&] { return posix::ReadFileBytes(dosName, limit, where); });
-    }
-
-    std::unique_ptr<TextWriter> CreateText(std::string_view dosName,
-                                           SourceLocation where) override {
-        return WithDetail("cannot create ", dosName,
-                          [&] { return posix::CreateTextFile(dosName, where); });
-    }
-
-    std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName,
-                                               SourceLocation where) override {
-        return WithDetail("cannot create ", dosName,
-                          [&] { return posix::CreateBinaryFile(dosName, where); });
-    }
-
-    std::unique_ptr<TextWriter> CreateTransientText(std::string_view dosName,
-                                                    SourceLocation where) override {
-        return WithDetail("cannot create ", dosName,
-                          [&] { return posix::CreateTransientTextFile(dosName, where); });
-    }
-
-    void Delete(std::string_view dosName, SourceLocation where) override {
-        WithDetail("cannot delete ", dosName, [&] {
-            posix::DeleteFile(dosName, where);
-            return 0;
-        });
-    }
-
-    bool RemoveFile(std::string_view dosName) override { return posix::RemoveHostFile(dosName); }
-
-    FileIdentity Identify(std::string_view dosName) override {
-        return posix::IdentifyFile(dosName);
-    }
-
-    std::unique_ptr<BinaryWriter> CreateHostBinary(std::string_view hostPath,
-                                                   SourceLocation where) override {
-        return WithDetail("cannot create ", hostPath,
-                          [&] { return posix::CreateHostBinaryFile(hostPath, where); });
-    }
-
-    FileIdentity IdentifyHostPath(std::string_view hostPath) override {
-        return posix::IdentifyHostFile(hostPath);
-    }
-
-    std::string CurrentDirectory() override { return posix::CurrentDirectoryPath(); }
-
-    DirectoryLook LookAtDirectory(std::string_view dosName) override {
-        return posix::LookAtDirectory(dosName);
-    }
-
-    std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) override {
-        return WithDetail("cannot move aside ", dosName,
-                          [&] { return posix::MoveAside(dosName, where); });
-    }
-
-    std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
 
     // --- system --------------------------------------------------------------------------
     std::string CommandTail() override {
@@ -700,12 +568,12 @@ private:
         keyMode_ = false;
     }
 
-    static bool Interrupted() { return gBreak.load() || gTermination.load() != 0; }
+    static bool Interrupted() { return PosixInterrupted(); }
 
     // Waits until stdin can be read; false when a Break or a termination signal came first.
     static bool WaitForInput(int timeout) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gBreakPipe[0], POLLIN, 0}};
-        const nfds_t count = gBreakPipe[0] >= 0 ? 2 : 1;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {PosixWakeFd(), POLLIN, 0}};
+        const nfds_t count = PosixWakeFd() >= 0 ? 2 : 1;
         for (;;) {
             if (Interrupted()) return false;
             const int ready = poll(fds, count, timeout);
@@ -733,242 +601,16 @@ private:
     int screenColumn_ = 1;
 };
 
-// Each directory is held twice over, and the kernel drops both when the process ends however
-// it ends, so no lock file is ever left behind: by a name in the abstract socket namespace made
-// of the directory's device and inode numbers (taken by every run, whether or not it may read
-// the directory: a drop directory of mode 1733 can be written but not opened), and by flock()
-// on the directory itself where it can be opened (which also holds across network
-// namespaces). Directories are taken in the order of their device and inode numbers, the same
-// for every run, so that two runs never wait for each other crosswise.
-//
-// Any user can bind such a name or flock() a directory it may read; only a holder that could
-// itself write to the directory makes a run wait. The name's holder listens on it, so that a
-// waiter learns its credentials from the connection (SO_PEERCRED); the directory lock's owner
-// is found in /proc/locks. A holder that cannot write there, or that tells nothing of itself,
-// is passed over: the run goes on with the other lock.
-class DirectoryRunLock final : public RunLock {
-public:
-    struct Directory {
-        int Fd;  // -1 when the directory cannot be opened
-        struct stat Info;
-        int Socket = -1;
-        int Peer = -1;       // connected to the name's holder while the run waits for it
-        bool Named = false;  // the name is held, or passed over
-        bool Held = false;
-    };
-
-    explicit DirectoryRunLock(std::vector<Directory> directories)
-        : directories_(std::move(directories)) {}
-    ~DirectoryRunLock() override {
-        for (const Directory& directory : directories_) {
-            if (directory.Fd >= 0) close(directory.Fd);
-            if (directory.Socket >= 0) close(directory.Socket);
-            if (directory.Peer >= 0) close(directory.Peer);
-        }
-    }
-
-    bool Acquire(int waitMs) override {
-        timespec start{};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        for (Directory& directory : directories_) {
-            while (!directory.Held) {
-                const int taken = Take(directory);
-                if (taken > 0) break;
-                if (taken < 0) continue;  // interrupted: try again at once
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                const long long spent =
-                    (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-                if (spent >= waitMs) return false;
-                if (gBreak.load() || gTermination.load() != 0) return false;
-                // Neither kind of lock wakes a waiter; short naps, cut by the Break pipe. A byte
-                // there without a signal behind it would cut every nap: it goes.
-                pollfd wake{gBreakPipe[0], POLLIN, 0};
-                const long long left = waitMs - spent;
-                if (poll(&wake, gBreakPipe[0] >= 0 ? 1 : 0,
-                         static_cast<int>(left < 50 ? left : 50)) > 0 &&
-                    !gBreak.load() && gTermination.load() == 0) {
-                    DrainBreakPipe();
-                }
-            }
-        }
-        return true;
-    }
-
-    int HolderProcess() const override { return holder_; }
-
-private:
-    // 1 when the directory is now held, 0 when another run holds it, -1 to try again.
-    int Take(Directory& directory) {
-        if (!directory.Named) {
-            const int named = TakeName(directory);
-            if (named <= 0) return named;
-        }
-        if (directory.Fd >= 0 && flock(directory.Fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) return -1;
-            if (errno == EWOULDBLOCK) {
-                const posix::LockHolder holder =
-                    posix::FlockHolder(directory.Info.st_dev, directory.Info.st_ino);
-                if (posix::MayWriteDirectory(holder, directory.Info)) {
-                    holder_ = holder.Pid;
-                    return 0;
-                }
-                // Locked by one who may not write here: the name alone serializes.
-            }
-            // A file system without locks: the name alone serializes.
-        }
-        directory.Held = true;
-        return 1;
-    }
-
-    // The name of the directory: 1 when it is held or passed over, 0 when a run that may
-    // write to the directory holds it, -1 to try again.
-    int TakeName(Directory& directory) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string name = "tessaron-run-" + std::to_string(directory.Info.st_dev) + "-" +
-                                 std::to_string(directory.Info.st_ino);
-        std::memcpy(address.sun_path + 1, name.data(), name.size());  // [0] NUL: abstract
-        const socklen_t length =
-            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        const auto* at = reinterpret_cast<const sockaddr*>(&address);
-        // A holder binds before it listens: a name that refuses a connection is looked at a
-        // few times more before it counts as no run's.
-        for (int look = 0; look < 20; ++look) {
-            if (directory.Socket < 0) {
-                directory.Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (directory.Socket < 0) break;  // no socket of that kind: the directory lock
-            }
-            if (bind(directory.Socket, at, length) == 0) {
-                // Waiters learn who holds it by connecting; none is ever accepted.
-                listen(directory.Socket, SOMAXCONN);
-                if (directory.Peer >= 0) close(directory.Peer);
-                directory.Peer = -1;
-                directory.Named = true;
-                return 1;
-            }
-            if (errno == EINTR) return -1;
-            if (errno != EADDRINUSE) break;  // the directory lock alone serializes
-            // One connection for the whole wait: each look need not take another place in
-            // the holder's queue. Closed once the holder has gone.
-            if (directory.Peer >= 0) {
-                pollfd gone{directory.Peer, POLLIN, 0};
-                if (poll(&gone, 1, 0) != 0) {
-                    close(directory.Peer);
-                    directory.Peer = -1;
-                }
-            }
-            if (directory.Peer < 0) {
-                directory.Peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-                if (directory.Peer >= 0 && connect(directory.Peer, at, length) != 0) {
-                    const int error = errno;
-                    close(directory.Peer);
-                    directory.Peer = -1;
-                    if (error == EINTR) return -1;
-                    if (error == ECONNREFUSED) {
-                        const timespec pause{0, 1000000};
-                        nanosleep(&pause, nullptr);
-                        continue;
-                    }
-                    break;  // its queue is full, or it cannot be reached: it tells nothing
-                }
-            }
-            if (directory.Peer < 0) break;
-            const posix::LockHolder holder = posix::SocketPeer(directory.Peer);
-            if (posix::MayWriteDirectory(holder, directory.Info)) {
-                holder_ = holder.Pid;
-                return 0;
-            }
-            break;
-        }
-        // Held by one who may not write here, or one that tells nothing of itself.
-        if (directory.Peer >= 0) close(directory.Peer);
-        directory.Peer = -1;
-        directory.Named = true;
-        return 1;
-    }
-
-    std::vector<Directory> directories_;
-    int holder_ = 0;  // the process id of the run last waited for, 0 when not known
-};
-
 PosixPlatform& Posix() {
     static PosixPlatform host;
     return host;
 }
 
-std::unique_ptr<RunLock> PosixPlatform::LockDirectories(const std::string* dosNames, int count) {
-    std::vector<DirectoryRunLock::Directory> directories;
-    for (int i = 0; i < count; ++i) {
-        const FileIdentity file = posix::IdentifyFile(dosNames[i]);
-        if (file.HostPath.empty()) continue;
-        const std::size_t slash = file.HostPath.find_last_of('/');
-        const std::string directory = slash == std::string::npos ? "."
-                                      : slash == 0               ? "/"
-                                                                 : file.HostPath.substr(0, slash);
-        // A directory that cannot be opened (one that may be written but not read) is still
-        // locked by its name; one that cannot even be looked at cannot be written either.
-        struct stat info;
-        if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool seen = std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
-            return d.Info.st_dev == info.st_dev && d.Info.st_ino == info.st_ino;
-        });
-        if (seen) {
-            if (fd >= 0) close(fd);
-            continue;
-        }
-        directories.push_back({fd, info});
-    }
-    std::sort(directories.begin(), directories.end(), [](const auto& a, const auto& b) {
-        return a.Info.st_dev != b.Info.st_dev ? a.Info.st_dev < b.Info.st_dev
-                                              : a.Info.st_ino < b.Info.st_ino;
-    });
-    return std::make_unique<DirectoryRunLock>(std::move(directories));
-}
-
-Platform* gActive = nullptr;
-unsigned gGeneration = 0;
-
 }  // namespace
 
-Platform& Host() { return gActive != nullptr ? *gActive : Posix(); }
-
-void SetHost(Platform* platform) {
-    gActive = platform;
-    ++gGeneration;
-}
-
-unsigned HostGeneration() { return gGeneration; }
-
-Platform& NativeHost() { return Posix(); }
-
-void InitHost(int argc, char** argv) { Posix().Init(argc, argv); }
+HostPlatform& NativePlatform() { return Posix(); }
 
 std::string CommandLineJsonFile() { return ""; }
-
-bool PosixBreakPending() { return gBreak.load(); }
-
-int PosixTerminationPending() { return gTermination.load(); }
-
-int PosixWakeFd() { return gBreakPipe[0]; }
-
-void PosixDefaultSignals() {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGCHLD, SIG_DFL);
-    for (const int ending : kEndingSignals) signal(ending, SIG_DFL);
-}
-
-void PosixBlockSignals(sigset_t* saved) {
-    sigset_t handled;
-    sigemptyset(&handled);
-    sigaddset(&handled, SIGINT);
-    sigaddset(&handled, SIGCHLD);
-    for (const int ending : kEndingSignals) sigaddset(&handled, ending);
-    sigprocmask(SIG_BLOCK, &handled, saved);
-}
-
-void PosixRestoreSignals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
 
 void EndBySignal(int signalNumber) {
     std::fflush(nullptr);

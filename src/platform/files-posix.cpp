@@ -1,26 +1,34 @@
-#include "platform/files-posix.h"
+#include "platform/host_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/dos_lines.h"
+#include "platform/lock_holders-posix.h"
 #include "platform/names-posix.h"
 #include "platform/output_writers.h"
+#include "platform/signals-posix.h"
 
 namespace tess::posix {
 
@@ -600,6 +608,12 @@ FileIdentity IdentifyPath(std::string path, const HostName* looked) {
 
 }  // namespace
 
+}  // namespace tess::posix
+
+namespace tess::host {
+
+using namespace tess::posix;
+
 std::unique_ptr<BinaryWriter> CreateHostBinaryFile(std::string_view hostPath,
                                                    SourceLocation where) {
     if (hostPath.empty() || hostPath.find('\0') != std::string_view::npos) {
@@ -834,4 +848,199 @@ std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation wh
     return std::make_unique<PosixAsideFile>(name.Path, std::move(aside));
 }
 
-}  // namespace tess::posix
+// --- the runs' lock ------------------------------------------------------------------------
+
+namespace {
+
+// Each directory is held twice over, and the kernel drops both when the process ends however
+// it ends, so no lock file is ever left behind: by a name in the abstract socket namespace made
+// of the directory's device and inode numbers (taken by every run, whether or not it may read
+// the directory: a drop directory of mode 1733 can be written but not opened), and by flock()
+// on the directory itself where it can be opened (which also holds across network
+// namespaces). Directories are taken in the order of their device and inode numbers, the same
+// for every run, so that two runs never wait for each other crosswise.
+//
+// Any user can bind such a name or flock() a directory it may read; only a holder that could
+// itself write to the directory makes a run wait. The name's holder listens on it, so that a
+// waiter learns its credentials from the connection (SO_PEERCRED); the directory lock's owner
+// is found in /proc/locks. A holder that cannot write there, or that tells nothing of itself,
+// is passed over: the run goes on with the other lock.
+class DirectoryRunLock final : public RunLock {
+public:
+    struct Directory {
+        int Fd;  // -1 when the directory cannot be opened
+        struct stat Info;
+        int Socket = -1;
+        int Peer = -1;       // connected to the name's holder while the run waits for it
+        bool Named = false;  // the name is held, or passed over
+        bool Held = false;
+    };
+
+    explicit DirectoryRunLock(std::vector<Directory> directories)
+        : directories_(std::move(directories)) {}
+    ~DirectoryRunLock() override {
+        for (const Directory& directory : directories_) {
+            if (directory.Fd >= 0) close(directory.Fd);
+            if (directory.Socket >= 0) close(directory.Socket);
+            if (directory.Peer >= 0) close(directory.Peer);
+        }
+    }
+
+    bool Acquire(int waitMs) override {
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (Directory& directory : directories_) {
+            while (!directory.Held) {
+                const int taken = Take(directory);
+                if (taken > 0) break;
+                if (taken < 0) continue;  // interrupted: try again at once
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const long long spent =
+                    (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+                if (spent >= waitMs) return false;
+                if (PosixInterrupted()) return false;
+                // Neither kind of lock wakes a waiter; short naps, cut by the Break pipe. A byte
+                // there without a signal behind it would cut every nap: it goes.
+                pollfd wake{PosixWakeFd(), POLLIN, 0};
+                const long long left = waitMs - spent;
+                if (poll(&wake, PosixWakeFd() >= 0 ? 1 : 0,
+                         static_cast<int>(left < 50 ? left : 50)) > 0 &&
+                    !PosixInterrupted()) {
+                    PosixDrainWakePipe();
+                }
+            }
+        }
+        return true;
+    }
+
+    int HolderProcess() const override { return holder_; }
+
+private:
+    // 1 when the directory is now held, 0 when another run holds it, -1 to try again.
+    int Take(Directory& directory) {
+        if (!directory.Named) {
+            const int named = TakeName(directory);
+            if (named <= 0) return named;
+        }
+        if (directory.Fd >= 0 && flock(directory.Fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) return -1;
+            if (errno == EWOULDBLOCK) {
+                const posix::LockHolder holder =
+                    posix::FlockHolder(directory.Info.st_dev, directory.Info.st_ino);
+                if (posix::MayWriteDirectory(holder, directory.Info)) {
+                    holder_ = holder.Pid;
+                    return 0;
+                }
+                // Locked by one who may not write here: the name alone serializes.
+            }
+            // A file system without locks: the name alone serializes.
+        }
+        directory.Held = true;
+        return 1;
+    }
+
+    // The name of the directory: 1 when it is held or passed over, 0 when a run that may
+    // write to the directory holds it, -1 to try again.
+    int TakeName(Directory& directory) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "tessaron-run-" + std::to_string(directory.Info.st_dev) + "-" +
+                                 std::to_string(directory.Info.st_ino);
+        std::memcpy(address.sun_path + 1, name.data(), name.size());  // [0] NUL: abstract
+        const socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        const auto* at = reinterpret_cast<const sockaddr*>(&address);
+        // A holder binds before it listens: a name that refuses a connection is looked at a
+        // few times more before it counts as no run's.
+        for (int look = 0; look < 20; ++look) {
+            if (directory.Socket < 0) {
+                directory.Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (directory.Socket < 0) break;  // no socket of that kind: the directory lock
+            }
+            if (bind(directory.Socket, at, length) == 0) {
+                // Waiters learn who holds it by connecting; none is ever accepted.
+                listen(directory.Socket, SOMAXCONN);
+                if (directory.Peer >= 0) close(directory.Peer);
+                directory.Peer = -1;
+                directory.Named = true;
+                return 1;
+            }
+            if (errno == EINTR) return -1;
+            if (errno != EADDRINUSE) break;  // the directory lock alone serializes
+            // One connection for the whole wait: each look need not take another place in
+            // the holder's queue. Closed once the holder has gone.
+            if (directory.Peer >= 0) {
+                pollfd gone{directory.Peer, POLLIN, 0};
+                if (poll(&gone, 1, 0) != 0) {
+                    close(directory.Peer);
+                    directory.Peer = -1;
+                }
+            }
+            if (directory.Peer < 0) {
+                directory.Peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (directory.Peer >= 0 && connect(directory.Peer, at, length) != 0) {
+                    const int error = errno;
+                    close(directory.Peer);
+                    directory.Peer = -1;
+                    if (error == EINTR) return -1;
+                    if (error == ECONNREFUSED) {
+                        const timespec pause{0, 1000000};
+                        nanosleep(&pause, nullptr);
+                        continue;
+                    }
+                    break;  // its queue is full, or it cannot be reached: it tells nothing
+                }
+            }
+            if (directory.Peer < 0) break;
+            const posix::LockHolder holder = posix::SocketPeer(directory.Peer);
+            if (posix::MayWriteDirectory(holder, directory.Info)) {
+                holder_ = holder.Pid;
+                return 0;
+            }
+            break;
+        }
+        // Held by one who may not write here, or one that tells nothing of itself.
+        if (directory.Peer >= 0) close(directory.Peer);
+        directory.Peer = -1;
+        directory.Named = true;
+        return 1;
+    }
+
+    std::vector<Directory> directories_;
+    int holder_ = 0;  // the process id of the run last waited for, 0 when not known
+};
+
+}  // namespace
+
+std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) {
+    std::vector<DirectoryRunLock::Directory> directories;
+    for (int i = 0; i < count; ++i) {
+        const FileIdentity file = IdentifyFile(dosNames[i]);
+        if (file.HostPath.empty()) continue;
+        const std::size_t slash = file.HostPath.find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : file.HostPath.substr(0, slash);
+        // A directory that cannot be opened (one that may be written but not read) is still
+        // locked by its name; one that cannot even be looked at cannot be written either.
+        struct stat info;
+        if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool seen = std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
+            return d.Info.st_dev == info.st_dev && d.Info.st_ino == info.st_ino;
+        });
+        if (seen) {
+            if (fd >= 0) close(fd);
+            continue;
+        }
+        directories.push_back({fd, info});
+    }
+    std::sort(directories.begin(), directories.end(), [](const auto& a, const auto& b) {
+        return a.Info.st_dev != b.Info.st_dev ? a.Info.st_dev < b.Info.st_dev
+                                              : a.Info.st_ino < b.Info.st_ino;
+    });
+    return std::make_unique<DirectoryRunLock>(std::move(directories));
+}
+
+}  // namespace tess::host

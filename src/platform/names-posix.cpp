@@ -2,6 +2,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "platform/host_files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -307,6 +308,12 @@ void ForgetListings() {
     ++cache.Generation;
 }
 
+}  // namespace tess::posix
+
+namespace tess::host {
+
+using namespace tess::posix;
+
 bool FindRegularFile(std::string_view dosName) {
     try {
         std::string directory;
@@ -332,4 +339,4 @@ bool FindRegularFile(std::string_view dosName) {
     }
 }
 
-}  // namespace tess::posix
+}  // namespace tess::host

@@ -51,7 +51,4 @@ void NoteRemoved(const std::string& hostPath);
 // again when next needed.
 void ForgetListings();
 
-// Find-first over regular files (symbolic links followed); never throws.
-bool FindRegularFile(std::string_view dosName);
-
 }  // namespace tess::posix
