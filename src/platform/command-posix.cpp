@@ -83,27 +83,6 @@ std::string FindProgram(const std::string& name) {
     return "";
 }
 
-struct HostRedirection {
-    std::string Path;  // "" when not redirected (CON keeps the console)
-    bool Append = false;
-};
-
-HostRedirection MapRedirection(const Redirection& redirection, SourceLocation where) {
-    HostRedirection host;
-    host.Append = redirection.Append;
-    if (redirection.DosName.empty()) return host;
-    const std::string device = DeviceOf(redirection.DosName);
-    if (device == "CON") return host;
-    if (device == "NUL") {
-        host.Path = "/dev/null";
-        return host;
-    }
-    const posix::HostName mapped = posix::MapDosName(redirection.DosName);
-    if (mapped.Failure != nullptr) throw HostFailure(mapped.Failure, where);
-    host.Path = mapped.Path;
-    return host;
-}
-
 // DOS tells a missing directory from a missing file.
 const char* DosTextOf(int error, const std::string& path) {
     if (error == ENOENT) {
@@ -325,8 +304,8 @@ CommandOutcome PosixRunCommand(std::string_view command, SourceLocation where) {
     // A program that is not there is no failure of ours: its output file is missing, and the
     // caller tells the user what that means.
     if (program.empty()) return {};
-    const HostRedirection input = MapRedirection(parsed.Input, where);
-    const HostRedirection output = MapRedirection(parsed.Output, where);
+    const HostRedirection input = MapRedirection(parsed.Input, "/dev/null", posix::MapDosName, where);
+    const HostRedirection output = MapRedirection(parsed.Output, "/dev/null", posix::MapDosName, where);
     const StartResult result = Start(program, parsed.Words, input, output, where);
     if (result.Started) return result.Outcome;
     switch (result.Report.Stage) {

@@ -31,6 +31,7 @@
 #include "platform/dos_text.h"
 #include "platform/files-win32.h"
 #include "platform/names-win32.h"
+#include "platform/signals-win32.h"
 
 namespace tess {
 
@@ -189,27 +190,6 @@ SECURITY_ATTRIBUTES* Inheritable() {
 
 [[noreturn]] void FailCommand(DWORD error, SourceLocation where) {
     throw HostFailure(win32::Win32ErrorText(error, ErrorUse::Command), where);
-}
-
-struct HostRedirection {
-    std::string Path;  // "" when not redirected (CON keeps the console)
-    bool Append = false;
-};
-
-HostRedirection MapRedirection(const Redirection& redirection, SourceLocation where) {
-    HostRedirection host;
-    host.Append = redirection.Append;
-    if (redirection.DosName.empty()) return host;
-    const std::string device = DeviceOf(redirection.DosName);
-    if (device == "CON") return host;
-    if (device == "NUL") {
-        host.Path = "NUL";
-        return host;
-    }
-    const win32::HostName mapped = win32::MapDosName(redirection.DosName);
-    if (mapped.Failure != nullptr) throw HostFailure(mapped.Failure, where);
-    host.Path = mapped.Path;
-    return host;
 }
 
 // The program may open its redirected files by name as well, as it could on a POSIX host.
@@ -466,8 +446,8 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
     // A program that is not there is no failure of ours: its output file is missing, and the
     // caller tells the user what that means.
     if (program.Path.empty()) return {};
-    const HostRedirection inputName = MapRedirection(parsed.Input, where);
-    const HostRedirection outputName = MapRedirection(parsed.Output, where);
+    const HostRedirection inputName = MapRedirection(parsed.Input, "NUL", win32::MapDosName, where);
+    const HostRedirection outputName = MapRedirection(parsed.Output, "NUL", win32::MapDosName, where);
     OwnedHandle input = OpenInput(inputName, where);
     bool made = false;
     OwnedHandle output = OpenOutput(outputName, made, where);

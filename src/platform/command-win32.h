@@ -1,5 +1,5 @@
-// The command interpreter on a Windows host (see command-win32.cpp), and what it shares with
-// the console host.
+// The command interpreter on a Windows host (see command-win32.cpp), and the text of the
+// command line and environment that the console host and the LINK bridge share with it.
 #pragma once
 
 #include <string>
@@ -34,18 +34,5 @@ std::string AnsiText(std::wstring_view text);
 // An environment variable read in UTF-16 and made AnsiText; "" when it is unset (set tells
 // the two apart when given).
 std::string HostVariable(const char* name, bool* set = nullptr);
-
-// From the console host: the event (a HANDLE) that is set when a Break or a request to end
-// comes.
-void* Win32WakeEvent();
-
-// Whether a Break has come and not yet been taken (BreakPressed), and raising one: LINK ended
-// with STATUS_CONTROL_C_EXIT was stopped from the console.
-bool Win32BreakRaised();
-void Win32RaiseBreak();
-
-// The console's control handler, as the system calls it with a CTRL_*_EVENT (tests call it to
-// stand in for a console window being closed, which wine cannot do).
-int Win32ConsoleEvent(unsigned long event);
 
 }  // namespace tess

@@ -1,5 +1,6 @@
-// The Windows host: the console through the Win32 console API, keyboard, the Break and the
-// console's close events, files through DOS names (files-win32), memory.
+// The Windows host: the console through the Win32 console API, keyboard, the command line
+// and environment, memory. Its files are files-win32.cpp's (through host.cpp); the Break and
+// the console's close events are signals-win32.cpp's.
 //
 // Text is bytes in the ANSI code page (GetACP), as the A file functions take names: the
 // console is written and read in UTF-16 (WriteConsoleW, ReadConsoleW) converted from and to
@@ -51,70 +52,17 @@
 
 #include "platform/command-win32.h"
 #include "platform/dos_text.h"
-#include "platform/files-win32.h"
+#include "platform/host.h"
 #include "platform/names-win32.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/signals-win32.h"
 
 namespace tess {
 
 namespace {
 
-// The number a POSIX host gives SIGHUP: the driver ends the run by it as by a hang-up, and
-// EndBySignal below turns it into the exit of a process ended by its console.
-constexpr int kHangUp = 1;
-
-// --- state the console's control handler shares ----------------------------------------
-
-std::atomic<bool> gBreak{false};
-std::atomic<int> gTermination{0};
-// Set by the handler (manual reset) so that every wait ends at once: for a key, for piped
-// input, for LINK, for the runs' lock. Reset when a Break has been taken and no end is asked.
-HANDLE gWake = nullptr;
-HANDLE gConsoleIn = nullptr;              // the console input handle, when stdin is one
-std::atomic<bool> gInConsoleRead{false};  // the main thread is in ReadConsoleW
-
-bool Interrupted() { return gBreak.load() || gTermination.load() != 0; }
-
-// A line read from the console has to be cut short by the handler under wine (and on Windows
-// for the close events, which do not end the read by themselves). The read may be about to
-// start when the handler comes: it is cancelled again for a while until the reader has left.
-void CancelConsoleRead() {
-    for (int tries = 0; tries < 25 && gInConsoleRead.load(); ++tries) {
-        CancelIoEx(gConsoleIn, nullptr);
-        Sleep(20);
-    }
-}
-
-// How long the handler holds the process for a close, logoff or shutdown event: longer than
-// Windows waits (5 s for a closed console, about as long for logoff and shutdown), so that
-// the run ends it itself, with its files in order, or Windows does; never the handler by
-// returning early.
-constexpr DWORD kCloseHoldMs = 20000;
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-            gBreak.store(true);
-            if (gWake != nullptr) SetEvent(gWake);
-            CancelConsoleRead();
-            return TRUE;
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT: {
-            int none = 0;
-            gTermination.compare_exchange_strong(none, kHangUp);
-            if (gWake != nullptr) SetEvent(gWake);
-            CancelConsoleRead();
-            // Returning would let Windows end the process now, in the middle of the run:
-            // the run's own end (ExitProcess in EndBySignal) ends this thread with it.
-            Sleep(kCloseHoldMs);
-            return TRUE;
-        }
-        default: return FALSE;
-    }
-}
+bool Interrupted() { return Win32Interrupted(); }
 
 // --- text on the console ----------------------------------------------------------------
 
@@ -207,24 +155,22 @@ std::vector<std::string> CommandLineWords(std::string* jsonFile = nullptr) {
 
 // --- the host ---------------------------------------------------------------------------
 
-class Win32Platform final : public Platform {
+class Win32Platform final : public HostPlatform {
 public:
     Win32Platform() {
-        if (gWake == nullptr) gWake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         LookAtStreams();
     }
 
     // main's argv is not used: the C runtime made it from the UTF-16 command line with best
     // fit, so a word could name another file. The words are taken from the command line
     // itself, with the options main took off.
-    void Init(int, char**) {
+    void Init(int, char**) override {
         arguments_ = CommandLineWords();
         LookAtStreams();
         // A name on an empty drive must fail as on DOS, not open a dialog box that blocks
         // the run; LINK is started with the default mode again.
         SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-        win32::SetLockWaitInterrupt(Interrupted, gWake);
+        Win32InstallConsoleHandler();
     }
 
     // --- console -------------------------------------------------------------------------
@@ -296,7 +242,7 @@ public:
     void WaitKey() override {
         if (!stdinConsole_) return;
         std::fflush(stdout);
-        const HANDLE waits[2] = {in_, gWake};
+        const HANDLE waits[2] = {in_, static_cast<HANDLE>(Win32WakeEvent())};
         while (!Interrupted()) {
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
             INPUT_RECORD record;
@@ -360,83 +306,11 @@ public:
     bool StatusVisible() override { return stdoutConsole_; }
 
     bool BreakPressed() override {
-        if (!gBreak.exchange(false)) return false;
-        if (gTermination.load() == 0) ResetEvent(gWake);
-        return true;
+        return Win32TakeBreak();
     }
 
-    int TerminationSignal() override { return gTermination.load(); }
+    int TerminationSignal() override { return Win32TerminationPending(); }
     bool InterruptPending() override { return Interrupted(); }
-
-    // --- files ---------------------------------------------------------------------------
-    bool FindFirst(std::string_view dosName) override { return win32::FindRegularFile(dosName); }
-
-    std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where) override {
-        return WithDetail("cannot open ", dosName,
-                          [&] { return win32::OpenTextFile(dosName, where); });
-    }
-
-    std::string ReadBytes(std::string_view dosName, std::size_t limit,
-                          SourceLocation where) override {
-        return WithDetail("cannot open ", dosName,
-                          [&] { return win32::ReadFileBytes(dosName, limit, where); });
-    }
-
-    std::unique_ptr<TextWriter> CreateText(std::string_view dosName,
-                                           SourceLocation where) override {
-        return WithDetail("cannot create ", dosName,
-                          [&] { return win32::CreateTextFile(dosName, where); });
-    }
-
-    std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName,
-                                               SourceLocation where) override {
-        return WithDetail("cannot create ", dosName,
-                          [&] { return win32::CreateBinaryFile(dosName, where); });
-    }
-
-    std::unique_ptr<TextWriter> CreateTransientText(std::string_view dosName,
-                                                    SourceLocation where) override {
-        return WithDetail("cannot create ", dosName,
-                          [&] { return win32::CreateTransientTextFile(dosName, where); });
-    }
-
-    void Delete(std::string_view dosName, SourceLocation where) override {
-        WithDetail("cannot delete ", dosName, [&] {
-            win32::DeleteFile(dosName, where);
-            return 0;
-        });
-    }
-
-    bool RemoveFile(std::string_view dosName) override { return win32::RemoveHostFile(dosName); }
-
-    FileIdentity Identify(std::string_view dosName) override {
-        return win32::IdentifyFile(dosName);
-    }
-
-    std::unique_ptr<BinaryWriter> CreateHostBinary(std::string_view hostPath,
-                                                   SourceLocation where) override {
-        return WithDetail("cannot create ", hostPath,
-                          [&] { return win32::CreateHostBinaryFile(hostPath, where); });
-    }
-
-    FileIdentity IdentifyHostPath(std::string_view hostPath) override {
-        return win32::IdentifyHostFile(hostPath);
-    }
-
-    std::string CurrentDirectory() override { return win32::CurrentDirectoryPath(); }
-
-    DirectoryLook LookAtDirectory(std::string_view dosName) override {
-        return win32::LookAtDirectory(dosName);
-    }
-
-    std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation where) override {
-        return WithDetail("cannot move aside ", dosName,
-                          [&] { return win32::MoveAside(dosName, where); });
-    }
-
-    std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override {
-        return win32::LockHostDirectories(dosNames, count);
-    }
 
     // GetShortPathName of the directory: its short (8.3) names, where the volume keeps them.
     // A volume with short names off gives the long name back for an element that has none.
@@ -541,7 +415,7 @@ private:
         stdinConsole_ = IsConsole(in_);
         stdoutConsole_ = IsConsole(out_);
         stderrConsole_ = IsConsole(err_);
-        gConsoleIn = stdinConsole_ ? in_ : nullptr;
+        Win32SetConsoleInput(stdinConsole_ ? in_ : nullptr);
     }
 
     // The console's own line input: it echoes and edits, and Enter ends the line. The mode is
@@ -556,9 +430,9 @@ private:
         while (!Interrupted()) {
             wchar_t chunk[256];
             DWORD got = 0;
-            gInConsoleRead.store(true);
+            Win32InConsoleRead(true);
             const BOOL read = !Interrupted() && ReadConsoleW(in_, chunk, 256, &got, nullptr);
-            gInConsoleRead.store(false);
+            Win32InConsoleRead(false);
             if (read && got > 0) {
                 typed.append(chunk, got);
                 if (typed.back() == L'\n') {
@@ -568,7 +442,7 @@ private:
                 continue;
             }
             // Ctrl-C ends the read before its handler has run, maybe: a moment for it.
-            WaitForSingleObject(gWake, 200);
+            WaitForSingleObject(Win32WakeEvent(), 200);
             break;  // the Break, or end of input: Enter
         }
         SetConsoleMode(in_, mode);
@@ -597,7 +471,7 @@ private:
                     if (GetLastError() == ERROR_BROKEN_PIPE) break;  // the writer is gone: Enter
                     look = false;
                 } else if (ready == 0) {
-                    WaitForSingleObject(gWake, 10);
+                    WaitForSingleObject(Win32WakeEvent(), 10);
                     continue;
                 }
             }
@@ -630,42 +504,14 @@ Win32Platform& Native() {
     return host;
 }
 
-Platform* gActive = nullptr;
-unsigned gGeneration = 0;
-
 }  // namespace
 
-Platform& Host() { return gActive != nullptr ? *gActive : Native(); }
-
-void SetHost(Platform* platform) {
-    gActive = platform;
-    ++gGeneration;
-}
-
-unsigned HostGeneration() { return gGeneration; }
-
-Platform& NativeHost() { return Native(); }
-
-void InitHost(int argc, char** argv) { Native().Init(argc, argv); }
+HostPlatform& NativePlatform() { return Native(); }
 
 std::string CommandLineJsonFile() {
     std::string file;
     CommandLineWords(&file);
     return file;
-}
-
-void* Win32WakeEvent() {
-    Native();  // makes the event
-    return gWake;
-}
-
-int Win32ConsoleEvent(unsigned long event) { return OnConsoleEvent(event); }
-
-bool Win32BreakRaised() { return gBreak.load(); }
-
-void Win32RaiseBreak() {
-    gBreak.store(true);
-    if (gWake != nullptr) SetEvent(gWake);
 }
 
 // Windows has no signals to end by. A console program that does not handle a Ctrl-C, Ctrl-Break

@@ -32,4 +32,32 @@ ParsedCommand ParseCommand(std::string_view command, SourceLocation where);
 // "" otherwise.
 std::string DeviceOf(std::string_view dosName);
 
+// A redirection as the host carries it out: the host path of its file, "" when the stream is
+// not redirected or goes to CON (the console stays).
+struct HostRedirection {
+    std::string Path;
+    bool Append = false;
+};
+
+// The redirection on the host: NUL as the host's null device, CON as none, any other name
+// through the host's DOS name mapper (which gives a result with Path and Failure, the DOS
+// text of a name it cannot map, or nullptr).
+template <typename MapDosName>
+HostRedirection MapRedirection(const Redirection& redirection, const char* nullDevice,
+                               MapDosName mapDosName, SourceLocation where) {
+    HostRedirection host;
+    host.Append = redirection.Append;
+    if (redirection.DosName.empty()) return host;
+    const std::string device = DeviceOf(redirection.DosName);
+    if (device == "CON") return host;
+    if (device == "NUL") {
+        host.Path = nullDevice;
+        return host;
+    }
+    const auto mapped = mapDosName(redirection.DosName);
+    if (mapped.Failure != nullptr) throw HostFailure(mapped.Failure, where);
+    host.Path = mapped.Path;
+    return host;
+}
+
 }  // namespace tess

@@ -3,6 +3,8 @@
 #include <sddl.h>
 
 #include "platform/files-win32.h"
+#include "platform/host_files.h"
+#include "platform/signals-win32.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -735,10 +737,7 @@ std::set<LockKey>& HeldHere() {
     return held;
 }
 
-bool (*gInterrupted)() = nullptr;
-HANDLE gWake = nullptr;
-
-bool Interrupted() { return gInterrupted != nullptr && gInterrupted(); }
+bool Interrupted() { return Win32Interrupted(); }
 
 // A named mutex per directory: the kernel gives it up when its process ends however it ends
 // (the next waiter takes it as abandoned), so no lock file is ever left behind, and a waiter
@@ -835,7 +834,7 @@ private:
         HANDLE handles[2];
         DWORD count = 0;
         if (mutex != nullptr) handles[count++] = mutex;
-        if (gWake != nullptr) handles[count++] = gWake;
+        if (HANDLE wake = static_cast<HANDLE>(Win32WakeEvent())) handles[count++] = wake;
         if (count == 0) {
             Sleep(waitMs);
             return WAIT_TIMEOUT;
@@ -858,10 +857,11 @@ const char* Win32ErrorText(unsigned long error, ErrorUse use, bool creating) {
     return use == ErrorUse::File ? "Device I/O error" : "Path/File access error";
 }
 
-void SetLockWaitInterrupt(bool (*interrupted)(), void* wake) {
-    gInterrupted = interrupted;
-    gWake = static_cast<HANDLE>(wake);
-}
+}  // namespace tess::win32
+
+namespace tess::host {
+
+using namespace tess::win32;
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
     const std::string path = MapOrThrow(dosName, where).Path;
@@ -1140,7 +1140,7 @@ std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation wh
     Fail(ERROR_FILE_EXISTS, "", where);
 }
 
-std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int count) {
+std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) {
     std::vector<DirectoryRunLock::Directory> directories;
     for (int i = 0; i < count; ++i) {
         const FileIdentity file = IdentifyFile(dosNames[i]);
@@ -1169,4 +1169,4 @@ std::unique_ptr<RunLock> LockHostDirectories(const std::string* dosNames, int co
     return std::make_unique<DirectoryRunLock>(std::move(directories));
 }
 
-}  // namespace tess::win32
+}  // namespace tess::host

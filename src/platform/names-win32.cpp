@@ -5,6 +5,7 @@
 #include "platform/command-win32.h"  // AnsiText
 
 #include "platform/dos_names.h"
+#include "platform/host_files.h"
 
 // Names are bytes read in the ANSI code page (GetACP: 1252 on a Western Windows), as the
 // command line and the environment are, and reach the wide file functions through WidePath,
@@ -196,6 +197,12 @@ HostName MapDosName(std::string_view dosName) {
     return result;
 }
 
+}  // namespace tess::win32
+
+namespace tess::host {
+
+using namespace tess::win32;
+
 bool FindRegularFile(std::string_view dosName) {
     try {
         const HostName name = MapDosName(dosName);
@@ -227,4 +234,4 @@ bool FindRegularFile(std::string_view dosName) {
     }
 }
 
-}  // namespace tess::win32
+}  // namespace tess::host

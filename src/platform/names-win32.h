@@ -37,7 +37,4 @@ HostName MapDosName(std::string_view dosName);
 // server, and reading a console waits for a key.
 const char* DeviceKind(const std::string& hostPath);
 
-// Find-first over regular files; never throws.
-bool FindRegularFile(std::string_view dosName);
-
 }  // namespace tess::win32

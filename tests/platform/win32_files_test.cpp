@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "platform/files-win32.h"
+#include "platform/host_files.h"
 #include "platform/names-win32.h"
 #include "platform/platform.h"
+#include "platform/signals-win32.h"
 
 namespace tess {
 namespace {
@@ -178,7 +180,7 @@ protected:
 };
 
 std::vector<std::string> ReadLines(std::string_view dosName) {
-    std::unique_ptr<TextReader> reader = win32::OpenTextFile(dosName, SourceLocation::current());
+    std::unique_ptr<TextReader> reader = host::OpenTextFile(dosName, SourceLocation::current());
     std::vector<std::string> lines;
     while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
     return lines;
@@ -200,7 +202,7 @@ Failure FailureOf(const std::function<void()>& action) {
 }
 
 void WriteText(std::string_view dosName, const std::string& line) {
-    std::unique_ptr<TextWriter> writer = win32::CreateTextFile(dosName, SourceLocation::current());
+    std::unique_ptr<TextWriter> writer = host::CreateTextFile(dosName, SourceLocation::current());
     writer->WriteLine(line);
     writer->Close();
 }
@@ -223,18 +225,18 @@ TEST_F(Win32Files, ReadsDosLinesAcrossTheHandlesReads) {
 TEST_F(Win32Files, ReadsAFilesBytesAsTheyAre) {
     const std::string bytes = std::string("MZ\0\r\n\x1A\xFFul\0", 10) + std::string(150000, 'q');
     WriteHost("Lib.qlb", bytes);
-    EXPECT_EQ(win32::ReadFileBytes("LIB.QLB", 1 << 20, SourceLocation::current()), bytes);
-    EXPECT_EQ(win32::ReadFileBytes("lib.QLB", 4, SourceLocation::current()), bytes.substr(0, 4));
-    EXPECT_EQ(win32::ReadFileBytes("LIB.QLB", 70000, SourceLocation::current()).size(), 70000u);
+    EXPECT_EQ(host::ReadFileBytes("LIB.QLB", 1 << 20, SourceLocation::current()), bytes);
+    EXPECT_EQ(host::ReadFileBytes("lib.QLB", 4, SourceLocation::current()), bytes.substr(0, 4));
+    EXPECT_EQ(host::ReadFileBytes("LIB.QLB", 70000, SourceLocation::current()).size(), 70000u);
     CreateDirectoryA("SUBDIR", nullptr);
     const Failure directory =
-        FailureOf([] { win32::ReadFileBytes("SUBDIR", 10, SourceLocation::current()); });
+        FailureOf([] { host::ReadFileBytes("SUBDIR", 10, SourceLocation::current()); });
     EXPECT_EQ(directory.Message, "Path/File access error");
     const Failure device =
-        FailureOf([] { win32::ReadFileBytes("NUL", 10, SourceLocation::current()); });
+        FailureOf([] { host::ReadFileBytes("NUL", 10, SourceLocation::current()); });
     EXPECT_EQ(device.Message, "Path/File access error");
     const Failure missing =
-        FailureOf([] { win32::ReadFileBytes("NONE.QLB", 10, SourceLocation::current()); });
+        FailureOf([] { host::ReadFileBytes("NONE.QLB", 10, SourceLocation::current()); });
     EXPECT_EQ(missing.Message, "File not found");
 }
 
@@ -248,7 +250,7 @@ TEST_F(Win32Files, AnOutputReplacesTheOldFileWholeUnderItsOwnName) {
 
     // A new name is created as given; binary bytes go out untranslated.
     std::unique_ptr<BinaryWriter> binary =
-        win32::CreateBinaryFile("New.Obj", SourceLocation::current());
+        host::CreateBinaryFile("New.Obj", SourceLocation::current());
     binary->Write(std::string("\x80\n\r\0\x1A", 5));
     binary->Close();
     EXPECT_EQ(ReadHost("New.Obj"), std::string("\x80\n\r\0\x1A", 5));
@@ -320,10 +322,10 @@ TEST_F(Win32Files, AnUnchangedOutputIsOnlyTouched) {
     SetFileTime(file, nullptr, &old, &old);
     CloseHandle(file);
     const std::uint64_t index = FileIndex("same.txt");
-    const FileIdentity before = win32::IdentifyFile("SAME.TXT");
+    const FileIdentity before = host::IdentifyFile("SAME.TXT");
 
     WriteText("SAME.TXT", "same");
-    const FileIdentity touched = win32::IdentifyFile("SAME.TXT");
+    const FileIdentity touched = host::IdentifyFile("SAME.TXT");
     EXPECT_EQ(FileIndex("same.txt"), index);
     EXPECT_GT(touched.ModifiedNs, before.ModifiedNs + 10LL * 365 * 24 * 3600 * 1000000000);
     EXPECT_EQ(ReadHost("same.txt"), "same\r\n");
@@ -340,7 +342,7 @@ TEST_F(Win32Files, AnUnchangedOutputIsOnlyTouched) {
 // failure of the write.
 TEST_F(Win32Files, AnOutputWaitsOutABriefLookAtTheOldFile) {
     WriteHost("busy.txt", "old\r\n");
-    std::unique_ptr<TextWriter> writer = win32::CreateTextFile("BUSY.TXT", SourceLocation::current());
+    std::unique_ptr<TextWriter> writer = host::CreateTextFile("BUSY.TXT", SourceLocation::current());
     writer->WriteLine("new");
     const HANDLE look =
         CreateFileA("busy.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -355,7 +357,7 @@ TEST_F(Win32Files, AnOutputWaitsOutABriefLookAtTheOldFile) {
     EXPECT_EQ(ReadHost("busy.txt"), "new\r\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"busy.txt"});
 
-    writer = win32::CreateTextFile("BUSY.TXT", SourceLocation::current());
+    writer = host::CreateTextFile("BUSY.TXT", SourceLocation::current());
     writer->WriteLine("newer");
     const HANDLE keeper =
         CreateFileA("busy.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -383,7 +385,7 @@ TEST_F(Win32Files, ADroppedWriterLeavesTheOldFile) {
     for (const std::size_t size : {std::size_t{10}, std::size_t{300000}}) {
         {
             std::unique_ptr<TextWriter> writer =
-                win32::CreateTextFile("KEEP.TXT", SourceLocation::current());
+                host::CreateTextFile("KEEP.TXT", SourceLocation::current());
             writer->Write(std::string(size, 'x'));
         }
         EXPECT_EQ(ReadHost("keep.txt"), "kept\r\n") << size << " bytes written";
@@ -391,7 +393,7 @@ TEST_F(Win32Files, ADroppedWriterLeavesTheOldFile) {
     }
     {
         std::unique_ptr<TextWriter> writer =
-            win32::CreateTextFile("FRESH.TXT", SourceLocation::current());
+            host::CreateTextFile("FRESH.TXT", SourceLocation::current());
         writer->WriteLine("never closed");
     }
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"}) << "a new name leaves nothing";
@@ -402,7 +404,7 @@ TEST_F(Win32Files, ADroppedWriterLeavesTheOldFile) {
 TEST(Win32DropChild, WritesAndWaitsToBeEnded) {
     const char* directory = std::getenv("TESS_W32_DROP_DIR");
     if (directory == nullptr) GTEST_SKIP() << "the writer of the case of a run ended outright";
-    std::unique_ptr<TextWriter> writer = win32::CreateTextFile(
+    std::unique_ptr<TextWriter> writer = host::CreateTextFile(
         std::string(directory) + "\\BIG.TXT", SourceLocation::current());
     writer->Write(std::string(300000, 'x'));
     WriteHost(std::string(directory) + "\\writing", "");
@@ -458,20 +460,20 @@ TEST_F(Win32Files, ARunEndedOutrightLeavesNothingAside) {
 
 TEST_F(Win32Files, ATransientFileIsCreatedNewOrNotAtAll) {
     std::unique_ptr<TextWriter> writer =
-        win32::CreateTransientTextFile("LINK.RSP", SourceLocation::current());
+        host::CreateTransientTextFile("LINK.RSP", SourceLocation::current());
     writer->WriteLine("EXTERNAL.OBJ");
     writer->Close();
     EXPECT_EQ(ReadHost("LINK.RSP"), "EXTERNAL.OBJ\r\n");
     // Its rights leave it to the run to write and remove, every ending removes it.
     EXPECT_EQ(GetFileAttributesA("LINK.RSP") & FILE_ATTRIBUTE_READONLY, 0u);
-    win32::DeleteFile("LINK.RSP", SourceLocation::current());
-    win32::CreateTransientTextFile("LINKERR$.TMP", SourceLocation::current())->Close();
-    EXPECT_TRUE(win32::RemoveHostFile("LinkErr$.Tmp"));
+    host::DeleteFile("LINK.RSP", SourceLocation::current());
+    host::CreateTransientTextFile("LINKERR$.TMP", SourceLocation::current())->Close();
+    EXPECT_TRUE(host::RemoveHostFile("LinkErr$.Tmp"));
     EXPECT_EQ(Entries(), std::vector<std::string>{});
 
     WriteHost("left.tmp", "someone's\r\n");
     const Failure existing =
-        FailureOf([] { win32::CreateTransientTextFile("LEFT.TMP", SourceLocation::current()); });
+        FailureOf([] { host::CreateTransientTextFile("LEFT.TMP", SourceLocation::current()); });
     EXPECT_EQ(existing.Message, "Path/File access error");
     EXPECT_EQ(existing.Detail, "cannot create LEFT.TMP: it exists already");
     EXPECT_EQ(ReadHost("left.tmp"), "someone's\r\n");
@@ -487,7 +489,7 @@ TEST_F(Win32Files, ALeftoverIsRemovedOnlyOnceItsNameIsFree) {
         CreateFileA("held.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const bool removed = win32::RemoveHostFile("HELD.TMP");
+    const bool removed = host::RemoveHostFile("HELD.TMP");
     const HANDLE fresh = CreateFileA("held.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     EXPECT_EQ(removed, fresh != INVALID_HANDLE_VALUE) << "removed, yet the name is not free";
     if (fresh != INVALID_HANDLE_VALUE) {
@@ -503,7 +505,7 @@ TEST_F(Win32Files, ATransientFileIsTheOwnersAlone) {
         GTEST_SKIP() << "wine keeps no access rights: every file reads as SYSTEM's alone, "
                         "inherited (D:(A;;FA;;;SY))";
     }
-    win32::CreateTransientTextFile("OWN.TMP", SourceLocation::current())->Close();
+    host::CreateTransientTextFile("OWN.TMP", SourceLocation::current())->Close();
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_EQ(GetNamedSecurityInfoA("OWN.TMP", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
@@ -526,14 +528,14 @@ TEST_F(Win32Files, ALinkAtAnOutputIsReplacedNotFollowed) {
     if (made == LinkMade::None) GTEST_SKIP() << "no symbolic links can be made here";
     // A link whichever way the host shows it (wine: as the file it leads to), so that the
     // library LINK is to write is refused when one is at its name.
-    const FileIdentity link = win32::IdentifyFile("LNK.TXT");
+    const FileIdentity link = host::IdentifyFile("LNK.TXT");
     EXPECT_TRUE(link.IsLink);
     EXPECT_TRUE(link.Exists && link.IsRegular) << "what it leads to";
     EXPECT_EQ(link.Inode, FileIndex("target.txt"));
     WriteText("LNK.TXT", "new");
     EXPECT_EQ(ReadHost("target.txt"), "the target\r\n");
     EXPECT_EQ(ReadHost("lnk.txt"), "new\r\n");
-    EXPECT_FALSE(win32::IdentifyFile("LNK.TXT").IsLink);
+    EXPECT_FALSE(host::IdentifyFile("LNK.TXT").IsLink);
     EXPECT_NE(FileIndex("lnk.txt"), FileIndex("target.txt"));
 
     // Over a link to a file that holds the very bytes: the link is replaced all the same, and
@@ -546,17 +548,17 @@ TEST_F(Win32Files, ALinkAtAnOutputIsReplacedNotFollowed) {
     SystemTimeToFileTime(&y2k, &old);
     SetFileTime(same, nullptr, &old, &old);
     CloseHandle(same);
-    const std::int64_t before = win32::IdentifyFile("SAME.TXT").ModifiedNs;
+    const std::int64_t before = host::IdentifyFile("SAME.TXT").ModifiedNs;
     ASSERT_NE(MakeLink("lnk2.txt", "same.txt", false), LinkMade::None);
     WriteText("LNK2.TXT", "new");
-    EXPECT_EQ(win32::IdentifyFile("SAME.TXT").ModifiedNs, before);
+    EXPECT_EQ(host::IdentifyFile("SAME.TXT").ModifiedNs, before);
     EXPECT_NE(FileIndex("lnk2.txt"), FileIndex("same.txt"));
     EXPECT_EQ(ReadHost("lnk2.txt"), "new\r\n");
 
     // A transient file is never made through one, not even through a link to nothing.
     ASSERT_NE(MakeLink("dangle.tmp", "nowhere.tmp", false), LinkMade::None);
     EXPECT_EQ(FailureOf([] {
-                  win32::CreateTransientTextFile("DANGLE.TMP", SourceLocation::current());
+                  host::CreateTransientTextFile("DANGLE.TMP", SourceLocation::current());
               }).Message,
               "Path/File access error");
     EXPECT_EQ(ReadHost("nowhere.tmp"), "(missing)");
@@ -572,17 +574,17 @@ TEST_F(Win32Files, RemovingALinkLeavesWhatItLeadsTo) {
         const char* Link;
         std::function<bool(const char*)> Remove;
     } cases[] = {
-        {"LinkErr$.Tmp", [](const char* name) { return win32::RemoveHostFile(name); }},
+        {"LinkErr$.Tmp", [](const char* name) { return host::RemoveHostFile(name); }},
         {"Kelvorin.rsp",
          [](const char* name) {
-             win32::DeleteFile(name, SourceLocation::current());
+             host::DeleteFile(name, SourceLocation::current());
              return true;
          }},
     };
     for (const auto& c : cases) {
         const LinkMade made = MakeLink(c.Link, "elsewhere\\kept.txt", false);
         if (made == LinkMade::None) GTEST_SKIP() << "no symbolic links can be made here";
-        EXPECT_TRUE(win32::IdentifyFile(c.Link).IsLink) << c.Link;
+        EXPECT_TRUE(host::IdentifyFile(c.Link).IsLink) << c.Link;
         EXPECT_TRUE(c.Remove(c.Link)) << c.Link;
         EXPECT_EQ(ReadHost("elsewhere\\kept.txt"), "kept\r\n") << c.Link;
         EXPECT_EQ(Entries(), std::vector<std::string>{"elsewhere"}) << "nothing aside is left";
@@ -594,7 +596,7 @@ TEST_F(Win32Files, RemovingALinkLeavesWhatItLeadsTo) {
     }
     // A file of that name, or one of the file's other names, goes as ever; the other stays.
     ASSERT_TRUE(CreateHardLinkA("LinkErr$.Tmp", "elsewhere\\kept.txt", nullptr));
-    EXPECT_TRUE(win32::RemoveHostFile("LINKERR$.TMP"));
+    EXPECT_TRUE(host::RemoveHostFile("LINKERR$.TMP"));
     EXPECT_EQ(Entries(), std::vector<std::string>{"elsewhere"});
     EXPECT_EQ(ReadHost("elsewhere\\kept.txt"), "kept\r\n");
 }
@@ -648,11 +650,11 @@ TEST_F(Win32Files, NamesMatchInAnyCaseWithEitherSeparator) {
         {"NUL", false},           {"SUB\\CON", false},  {"NODIR\\*.*", false},
     };
     for (const auto& s : searches) {
-        EXPECT_EQ(win32::FindRegularFile(s.Pattern), s.Found) << s.Pattern;
+        EXPECT_EQ(host::FindRegularFile(s.Pattern), s.Found) << s.Pattern;
     }
 
-    const FileIdentity a = win32::IdentifyFile("SUB\\MIXED.TXT");
-    const FileIdentity b = win32::IdentifyFile("sub/mixed.txt");
+    const FileIdentity a = host::IdentifyFile("SUB\\MIXED.TXT");
+    const FileIdentity b = host::IdentifyFile("sub/mixed.txt");
     EXPECT_TRUE(a.Exists && a.IsRegular);
     EXPECT_EQ(a.Size, 5);
     EXPECT_NE(a.Inode, 0u);
@@ -660,13 +662,13 @@ TEST_F(Win32Files, NamesMatchInAnyCaseWithEitherSeparator) {
     EXPECT_EQ(a.Inode, b.Inode);
     // Another name of the same file (a hard link) is the same file.
     ASSERT_TRUE(CreateHardLinkA("other.txt", "Sub\\Mixed.Txt", nullptr));
-    const FileIdentity c = win32::IdentifyFile("OTHER.TXT");
+    const FileIdentity c = host::IdentifyFile("OTHER.TXT");
     EXPECT_EQ(c.Inode, a.Inode);
     EXPECT_EQ(c.Device, a.Device);
-    const FileIdentity dir = win32::IdentifyFile("SUB");
+    const FileIdentity dir = host::IdentifyFile("SUB");
     EXPECT_TRUE(dir.Exists && !dir.IsRegular);
     EXPECT_STREQ(dir.Kind, "directory");
-    EXPECT_FALSE(win32::IdentifyFile("MISSING.TXT").Exists);
+    EXPECT_FALSE(host::IdentifyFile("MISSING.TXT").Exists);
 }
 
 // Names are bytes in the ANSI code page: a byte above 127 names that code page's character,
@@ -681,7 +683,7 @@ TEST_F(Win32Files, ANameWithAByteAbove127IsTheCodePagesCharacter) {
     WriteText(name, "accent");
     EXPECT_NE(GetFileAttributesW(wide), INVALID_FILE_ATTRIBUTES)
         << "the file bears the code page's character";
-    EXPECT_TRUE(win32::FindRegularFile(name));
+    EXPECT_TRUE(host::FindRegularFile(name));
     EXPECT_EQ(ReadLines(name), std::vector<std::string>{"accent"});
     const std::vector<std::string> entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -719,7 +721,7 @@ TEST_F(Win32Files, HostErrorsBecomeDosTexts) {
         {"open in a missing directory", open("NODIR\\X.TXT"), "Path not found"},
         {"create in a missing directory", create("NODIR\\X.TXT"), "Path not found"},
         {"delete a missing file",
-         [] { win32::DeleteFile("MISSING.TXT", SourceLocation::current()); }, "File not found"},
+         [] { host::DeleteFile("MISSING.TXT", SourceLocation::current()); }, "File not found"},
         {"open a directory", open("SUB"), "Path/File access error"},
         {"open NUL", open("NUL"), "Path/File access error"},
         {"open CON (reading it would wait for keys)", open("CON"), "Path/File access error"},
@@ -734,9 +736,9 @@ TEST_F(Win32Files, HostErrorsBecomeDosTexts) {
         {"create over a read-only file", create("READONLY.TXT"), "Permission denied"},
         {"create over a file held unshared", create("BUSY.TXT"), "Permission denied"},
         {"create over a file held open that may not be replaced",
-         [] { win32::CreateTextFile("HELD.TXT", SourceLocation::current()); }, "Permission denied"},
+         [] { host::CreateTextFile("HELD.TXT", SourceLocation::current()); }, "Permission denied"},
         {"delete a read-only file",
-         [] { win32::DeleteFile("READONLY.TXT", SourceLocation::current()); }, "Permission denied"},
+         [] { host::DeleteFile("READONLY.TXT", SourceLocation::current()); }, "Permission denied"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FailureOf(c.Action).Message, c.Message) << c.What;
@@ -767,7 +769,7 @@ TEST_F(Win32Files, AnUnusedDriveLetterIsPathNotFound) {
     ASSERT_NE(letter, 0) << "every drive letter from Q: to Y: is in use";
     const std::string name = std::string(1, letter) + ":\\X.TXT";
     EXPECT_EQ(FailureOf([&] { ReadLines(name); }).Message, "Path not found");
-    EXPECT_FALSE(win32::FindRegularFile(name));
+    EXPECT_FALSE(host::FindRegularFile(name));
 }
 
 // --- the runs' lock -------------------------------------------------------------------------
@@ -777,37 +779,31 @@ TEST_F(Win32Files, TheLockKeepsASecondHolderOutOfTheSameDirectory) {
     const std::string first[] = {"SUB\\EXTERNAL.OBJ", "sub/LinkErr$.Tmp"};
     const std::string second[] = {dir_ + "\\Sub\\OTHER.RSP"};
     const std::string elsewhere[] = {"HERE.OBJ"};
-    std::unique_ptr<RunLock> a = win32::LockHostDirectories(first, 2);
+    std::unique_ptr<RunLock> a = host::LockDirectories(first, 2);
     ASSERT_TRUE(a->Acquire(0));
-    std::unique_ptr<RunLock> b = win32::LockHostDirectories(second, 1);
+    std::unique_ptr<RunLock> b = host::LockDirectories(second, 1);
     EXPECT_FALSE(b->Acquire(0));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(b->Acquire(150));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms) << "it waited its time";
-    EXPECT_TRUE(win32::LockHostDirectories(elsewhere, 1)->Acquire(0)) << "another directory";
+    EXPECT_TRUE(host::LockDirectories(elsewhere, 1)->Acquire(0)) << "another directory";
     a.reset();
     EXPECT_TRUE(b->Acquire(0)) << "free once the holder is gone";
 }
 
 TEST_F(Win32Files, TheBreakCutsAWaitForTheLockShort) {
     const std::string names[] = {"EXTERNAL.OBJ"};
-    std::unique_ptr<RunLock> holder = win32::LockHostDirectories(names, 1);
+    std::unique_ptr<RunLock> holder = host::LockDirectories(names, 1);
     ASSERT_TRUE(holder->Acquire(0));
-    static std::atomic<bool> broken{false};
-    broken = false;
-    const HANDLE wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    win32::SetLockWaitInterrupt([] { return broken.load(); }, wake);
     std::thread breaker([&] {
         std::this_thread::sleep_for(100ms);
-        broken = true;
-        SetEvent(wake);
+        Win32RaiseBreak();
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(win32::LockHostDirectories(names, 1)->Acquire(20000));
+    EXPECT_FALSE(host::LockDirectories(names, 1)->Acquire(20000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     breaker.join();
-    win32::SetLockWaitInterrupt(nullptr, nullptr);
-    CloseHandle(wake);
+    Win32TakeBreak();  // the Break is taken, as the run would: the next case starts without it
 }
 
 // The holder in another process: started from the case below with the directory in
@@ -816,7 +812,7 @@ TEST(Win32LockChild, HoldsTheLockUntilEnded) {
     const char* directory = std::getenv("TESS_W32_LOCK_DIR");
     if (directory == nullptr) GTEST_SKIP() << "the holder of the cross-process case";
     const std::string names[] = {std::string(directory) + "\\EXTERNAL.OBJ"};
-    std::unique_ptr<RunLock> lock = win32::LockHostDirectories(names, 1);
+    std::unique_ptr<RunLock> lock = host::LockDirectories(names, 1);
     ASSERT_TRUE(lock->Acquire(5000));
     WriteHost(std::string(directory) + "\\held", "");
     Sleep(30000);  // ended by the test that started it
@@ -829,7 +825,7 @@ TEST_F(Win32Files, TheLockKeepsAnotherProcessOutUntilItEnds) {
                                "held", child));
     ASSERT_NE(GetFileAttributesA("held"), INVALID_FILE_ATTRIBUTES) << "the holder never held";
     const std::string names[] = {"LinkErr$.Tmp"};
-    std::unique_ptr<RunLock> lock = win32::LockHostDirectories(names, 1);
+    std::unique_ptr<RunLock> lock = host::LockDirectories(names, 1);
     EXPECT_FALSE(lock->Acquire(200));
     TerminateProcess(child.hProcess, 1);
     WaitForSingleObject(child.hProcess, 5000);

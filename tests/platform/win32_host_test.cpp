@@ -25,6 +25,7 @@
 #include "common/tempdir.h"
 #include "platform/command-win32.h"
 #include "platform/platform.h"
+#include "platform/signals-win32.h"
 
 namespace tess {
 namespace {
