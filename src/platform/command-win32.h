@@ -1,5 +1,5 @@
-// The command interpreter on a Windows host (see command-win32.cpp), and the text of the
-// command line and environment that the console host and the LINK bridge share with it.
+// The command interpreter on a Windows host (see command-win32.cpp), and the quoting of the
+// words it hands a program.
 #pragma once
 
 #include <string>
@@ -22,17 +22,5 @@ std::string QuotedArgument(std::string_view word);
 // when it holds one of & | < > ^ ( ) ! % ", so that the batch file's parameter (%~1) is the
 // word and a program it hands %* on to gets the word as its argument.
 std::string QuotedForCmd(std::string_view word);
-
-// UTF-16 text (the command line, the environment, a typed answer) as bytes in the ANSI code
-// page, which the A file functions read names in. Windows' own conversion to that code page
-// (the C runtime's argv, GetEnvironmentVariableA) makes a character the code page lacks a
-// "best fit" (an Omega an O, a full-width letter the letter), so the name would be another
-// file's. Here such a character becomes "?", which no name the tool takes may hold (a
-// wildcard) and no host file can, so the run ends as with any bad name.
-std::string AnsiText(std::wstring_view text);
-
-// An environment variable read in UTF-16 and made AnsiText; "" when it is unset (set tells
-// the two apart when given).
-std::string HostVariable(const char* name, bool* set = nullptr);
 
 }  // namespace tess

@@ -50,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ansi_text-win32.h"
 #include "platform/command-win32.h"
 #include "platform/dos_text.h"
 #include "platform/host.h"

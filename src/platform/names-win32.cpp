@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/command-win32.h"  // AnsiText
+#include "platform/ansi_text-win32.h"
 
 #include "platform/dos_names.h"
 #include "platform/host_files.h"

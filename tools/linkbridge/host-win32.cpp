@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "host.h"
-#include "platform/command-win32.h"
+#include "platform/ansi_text-win32.h"
 
 #include <fcntl.h>
 #include <io.h>
