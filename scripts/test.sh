@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 jobs=$(nproc)
 
+# The layers of src/: no include from a lower folder to a higher one, no circle.
+python3 scripts/check_includes.py
+
 # Without the tests and the benchmarks: exactly the tool and the bridge are built, and the
 # package made from that build installs and runs.
 cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=OFF -DTESSARON_BENCH=OFF >/dev/null
