@@ -6,14 +6,15 @@
 #                            tool and the LINK bridge, and to run the example (example.sh)
 #   scripts/setup.sh [test]  that and what the tests use (test.sh): GoogleTest, Google
 #                            Benchmark, tmux (terminal tests), dosbox and nasm (the bridge in
-#                            DOSBox), clang with libFuzzer (fuzz.sh), dpkg-dev and man-db (the
+#                            DOSBox), clang with libFuzzer (fuzz.sh), clang-format-14 (the
+#                            style check, format.sh), dpkg-dev and man-db (the
 #                            Debian package, its dependencies and its man page), and for
 #                            the Windows build: the mingw-w64 cross compiler, GoogleTest's
 #                            sources to build for it, and wine to run it
 set -euo pipefail
 build_packages=(cmake g++ make nlohmann-json3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux dosbox nasm
-               clang libclang-rt-14-dev util-linux dpkg-dev man-db
+               clang clang-format-14 libclang-rt-14-dev util-linux dpkg-dev man-db
                g++-mingw-w64-x86-64-posix googletest wine wine64)
 case "${1:-test}" in
   build) packages=("${build_packages[@]}") ;;

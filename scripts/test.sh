@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 jobs=$(nproc)
 
-# The layers of src/: no include from a lower folder to a higher one, no circle.
+# The layers of src/: no include from a lower folder to a higher one, no circle. Every C++
+# file in the house style (bash scripts/format.sh formats them).
 python3 scripts/check_includes.py
+bash scripts/format.sh --check
 
 # Without the tests and the benchmarks: exactly the tool and the bridge are built, and the
 # package made from that build installs and runs.

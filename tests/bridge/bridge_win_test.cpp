@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "common/tempdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,23 +41,13 @@ const fs::path kBridge = FromUnix(LINKBRIDGE_EXE);
 const fs::path kTessaron = FromUnix(TESSARON_EXE);
 const fs::path kShimDir = FromUnix(SHIM_DIR);
 
+// The tests' common file helpers (common/tempdir.h) by path; ReadFile gives "" for a file
+// that is not there.
 void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    tess::test::WriteFile(path.string(), bytes);
 }
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Listing(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::string ReadFile(const fs::path& path) { return tess::test::ReadIfThere(path.string()); }
+std::vector<std::string> Listing(const fs::path& dir) { return tess::test::ListDir(dir.string()); }
 
 struct Outcome {
     std::string out;

@@ -370,8 +370,8 @@ TEST_F(RewriterTest, ExactlyTheFilesLinkIsToReadAreStaged) {
     rewriter.StageLibraries();
     std::vector<std::string> staged;
     for (const ArgRewriter::Staged& f : rewriter.StagedFiles())
-        staged.push_back(std::string{f.letter, ':'} + f.dos_leaf +
-                         (f.named ? " named " : " found ") + fs::relative(f.host, root).string());
+        staged.push_back(std::string{f.Letter, ':'} + f.DosLeaf +
+                         (f.Named ? " named " : " found ") + fs::relative(f.Host, root).string());
     EXPECT_EQ(staged, (std::vector<std::string>{
                           "C:MAIN.OBJ named work/Main.obj",
                           "C:Y.OBJ found work/Y.OBJ",
@@ -392,9 +392,9 @@ TEST_F(RewriterTest, ExactlyTheFilesLinkIsToReadAreStaged) {
 
 TEST_F(RewriterTest, TheCurrentDirectoryAndLinkExeMustBeMountableToo) {
     Places in_home = Where();
-    in_home.cwd = root / "home";
+    in_home.Cwd = root / "home";
     Places link_in_root = Where();
-    link_in_root.link_dir = "/";
+    link_in_root.LinkDir = "/";
     const std::string tail =
         ", which the bridge does not mount as a DOS drive; keep LINK's "
         "files in a directory of their own";
@@ -428,14 +428,14 @@ TEST_F(RewriterTest, ResponseFilesAreRewrittenEveryWordAndCopiedUnderTheBridgesN
     EXPECT_EQ(rewriter.RewriteWord("@k.rsp"), "@F:\\BRIDGE1.RSP");
     EXPECT_EQ(rewriter.RewriteWord("X.OBJ,@BRIDGE$.OUT"), "X.OBJ,@F:\\BRIDGE3.RSP");
     ASSERT_EQ(rewriter.ResponseFiles().size(), 3u);
-    EXPECT_EQ(rewriter.ResponseFiles()[0].dos_leaf, "BRIDGE1.RSP");
-    EXPECT_EQ(rewriter.ResponseFiles()[0].text,
+    EXPECT_EQ(rewriter.ResponseFiles()[0].DosLeaf, "BRIDGE1.RSP");
+    EXPECT_EQ(rewriter.ResponseFiles()[0].Text,
               "/q External.obj G:\\A.OBJ,\r\nOUT.QLB,nul,\r\n"
               "\tG:\\QBXQLB.LIB @F:\\BRIDGE2.RSP;\r\n");
-    EXPECT_EQ(rewriter.ResponseFiles()[1].dos_leaf, "BRIDGE2.RSP");
-    EXPECT_EQ(rewriter.ResponseFiles()[1].text, "G:\\QBXQLB.LIB\r\n");
+    EXPECT_EQ(rewriter.ResponseFiles()[1].DosLeaf, "BRIDGE2.RSP");
+    EXPECT_EQ(rewriter.ResponseFiles()[1].Text, "G:\\QBXQLB.LIB\r\n");
     // A file met again is not copied again.
-    EXPECT_EQ(rewriter.ResponseFiles()[2].text, "@F:\\BRIDGE1.RSP @F:\\BRIDGE2.RSP\r\n");
+    EXPECT_EQ(rewriter.ResponseFiles()[2].Text, "@F:\\BRIDGE1.RSP @F:\\BRIDGE2.RSP\r\n");
     EXPECT_EQ(bridgetest::ReadFile(work / "K.RSP"), original);
 }
 
@@ -468,7 +468,7 @@ TEST_F(RewriterTest, LibBecomesADosDirectoryListAndOnlyUsedDrivesAreMounted) {
     std::string lib = Host("lib") + ";;\\NOPE; d:\\;.;" + Dos("d") + "\\LIB";
     EXPECT_EQ(rewriter.DosLibList(lib), "G:\\;D:\\;C:\\;H:\\");
     std::vector<std::pair<char, fs::path>> drives;
-    for (const Drive& d : rewriter.Drives()) drives.emplace_back(d.letter, d.dir);
+    for (const Drive& d : rewriter.Drives()) drives.emplace_back(d.Letter, d.Dir);
     const std::vector<std::pair<char, fs::path>> expected = {
         {'C', work},    {'D', root / "d"},   {'E', root / "dos"},
         {'F', scratch}, {'G', root / "lib"}, {'H', root / "d" / "Lib"}};
@@ -502,12 +502,12 @@ TEST_F(RewriterTest, LibIsSplitAtColonsOnlyInTheUnixForm) {
 
 TEST_F(RewriterTest, MappedDrivesKeepTheirLettersAndAreMountedWhenUsed) {
     Places places = Where();
-    places.mapped = {{'C', root / "lib"}, {'Z', root / "d"}};
+    places.Mapped = {{'C', root / "lib"}, {'Z', root / "d"}};
     ArgRewriter rewriter(places, Deadline{});
     EXPECT_EQ(rewriter.CwdLetter(), 'D');
     auto letters = [&rewriter] {
         std::string text;
-        for (const Drive& d : rewriter.Drives()) text += d.letter;
+        for (const Drive& d : rewriter.Drives()) text += d.Letter;
         return text;
     };
     EXPECT_EQ(letters(), "DEF");  // C: is kept free but not mounted
@@ -535,14 +535,14 @@ TEST_F(RewriterTest, MappingNamesStopsAtTheDeadline) {
 TEST(MakeTail, DosCommandLineWhileItFitsElseAResponseFile) {
     // 1 + 125 bytes is the most a DOS command tail holds.
     const std::string fits(125, 'A'), over(126, 'A');
-    EXPECT_EQ(MakeTail({fits}, 'E').text, fits);
-    EXPECT_EQ(MakeTail({fits}, 'E').response_text, "");
-    EXPECT_EQ(MakeTail({over}, 'E').text, "@E:\\BRIDGE$.RSP");
-    EXPECT_EQ(MakeTail({over}, 'E').response_text, over + "\r\n");
+    EXPECT_EQ(MakeTail({fits}, 'E').Text, fits);
+    EXPECT_EQ(MakeTail({fits}, 'E').ResponseText, "");
+    EXPECT_EQ(MakeTail({over}, 'E').Text, "@E:\\BRIDGE$.RSP");
+    EXPECT_EQ(MakeTail({over}, 'E').ResponseText, over + "\r\n");
     // DOSBox's shell would take these as redirections, or a '"' would hide the bridge's own.
     for (const char* unsafe : {"X.OBJ,A>B;", "X.OBJ,A<B;", "A|B", "/\"", "A\x7f", "A\x1b"}) {
-        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').text, "@E:\\BRIDGE$.RSP") << unsafe;
-        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').response_text,
+        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').Text, "@E:\\BRIDGE$.RSP") << unsafe;
+        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').ResponseText,
                   "/q " + std::string(unsafe) + "\r\n");
     }
 }
@@ -557,16 +557,16 @@ TEST(MakeTail, LongResponseLinesBreakOnlyWhereLinkContinues) {
     std::string joined = "/q " + words[1];
     std::string rejoined;
     size_t start = 0, lines = 0;
-    for (size_t end; (end = tail.response_text.find("\r\n", start)) != std::string::npos;
+    for (size_t end; (end = tail.ResponseText.find("\r\n", start)) != std::string::npos;
          start = end + 2, ++lines) {
-        std::string line = tail.response_text.substr(start, end - start);
+        std::string line = tail.ResponseText.substr(start, end - start);
         EXPECT_LE(line.size(), 64u + 12u) << line;
         rejoined += line;
-        if (end + 2 < tail.response_text.size()) {
+        if (end + 2 < tail.ResponseText.size()) {
             EXPECT_TRUE(line.back() == '+' || line.back() == ',') << line;
         }
     }
-    EXPECT_EQ(start, tail.response_text.size());
+    EXPECT_EQ(start, tail.ResponseText.size());
     EXPECT_GT(lines, 4u);
     EXPECT_EQ(rejoined, joined);
 }
@@ -575,13 +575,13 @@ TEST(MakeConfig, HoldsNoHostPathAndStaysWithinWhatDosBoxKeeps) {
     // The most a run can ask for: every letter a drive, a full tail, a long LIB.
     RunPlan plan;
     for (char c = 'C'; c <= 'Y'; ++c)
-        plan.drives.push_back({c, "/any/host\n[autoexec]\nmount x /"});
+        plan.Drives.push_back({c, "/any/host\n[autoexec]\nmount x /"});
     for (char c = 'C'; c <= 'Y'; ++c)
-        plan.lib += std::string(plan.lib.empty() ? "" : ";") + c + ":\\";
-    plan.cwd_letter = 'C';
-    plan.scratch_letter = 'E';
-    plan.program = "D:\\LINK.EXE";
-    plan.tail = std::string(125, '%');
+        plan.Lib += std::string(plan.Lib.empty() ? "" : ";") + c + ":\\";
+    plan.CwdLetter = 'C';
+    plan.ScratchLetter = 'E';
+    plan.Program = "D:\\LINK.EXE";
+    plan.CommandTail = std::string(125, '%');
     std::string conf = MakeConfig(plan);
     EXPECT_EQ(conf.find("/any"), std::string::npos);
     EXPECT_EQ(conf.find("mount x /"), std::string::npos);
@@ -614,11 +614,11 @@ TEST(MakeConfig, HostPathsInMountLinesAreQuotedOrRefused) {
     };
     for (const auto& c : cases) {
         RunPlan plan;
-        plan.drives = {{'C', "C:\\work"}, {'D', c.dir}, {'E', "C:\\scratch"}};
-        plan.cwd_letter = 'C';
-        plan.scratch_letter = 'E';
-        plan.program = "D:\\LINK.EXE";
-        plan.mount_host_paths = true;
+        plan.Drives = {{'C', "C:\\work"}, {'D', c.dir}, {'E', "C:\\scratch"}};
+        plan.CwdLetter = 'C';
+        plan.ScratchLetter = 'E';
+        plan.Program = "D:\\LINK.EXE";
+        plan.MountHostPaths = true;
         if (c.line.empty()) {
             EXPECT_THROW(MakeConfig(plan), BridgeError) << c.dir;
             continue;
@@ -675,10 +675,10 @@ std::string RunLadder(const std::string& conf, int errorlevel) {
 
 TEST(MakeConfig, TheErrorLevelLadderGivesBackEveryExitCode) {
     RunPlan plan;
-    plan.drives = {{'C', "/w"}, {'D', "/d"}, {'E', "/s"}};
-    plan.cwd_letter = 'C';
-    plan.scratch_letter = 'E';
-    plan.program = "D:\\LINK.EXE";
+    plan.Drives = {{'C', "/w"}, {'D', "/d"}, {'E', "/s"}};
+    plan.CwdLetter = 'C';
+    plan.ScratchLetter = 'E';
+    plan.Program = "D:\\LINK.EXE";
     const std::string conf = MakeConfig(plan);
     for (int code = 0; code <= 255; ++code)
         EXPECT_EQ(std::atoi(RunLadder(conf, code).c_str()), code) << RunLadder(conf, code);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/tempdir.h"
+
 namespace bridgetest {
 
 struct Invocation {
@@ -44,7 +46,8 @@ bool ProcessUnder(const std::filesystem::path& dir);
 // Polls DONE every 20 ms for up to SECONDS; its last answer.
 bool WaitFor(const std::function<bool()>& done, double seconds);
 
-// A fresh directory under /tmp, removed with everything in it at the end.
+// A fresh directory under /tmp, removed with everything in it at the end. Not under TMPDIR as
+// the common TempDir's: the bridge never mounts a directory inside a home directory.
 class TempDir {
 public:
     TempDir();
@@ -57,9 +60,16 @@ private:
     std::filesystem::path path_;
 };
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadFile(const std::filesystem::path& path);
-// The names in DIR, sorted.
-std::vector<std::string> Listing(const std::filesystem::path& dir);
+// The tests' common file helpers (common/tempdir.h) by std::filesystem::path: ReadFile gives ""
+// for a file that is not there, Listing the names in DIR, sorted.
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    tess::test::WriteFile(path.string(), bytes);
+}
+inline std::string ReadFile(const std::filesystem::path& path) {
+    return tess::test::ReadIfThere(path.string());
+}
+inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
+    return tess::test::ListDir(dir.string());
+}
 
 }  // namespace bridgetest

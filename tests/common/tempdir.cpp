@@ -96,6 +96,10 @@ std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
+std::string ReadIfThere(const std::string& path) {
+    return HostFileExists(path) ? ReadFile(path) : "";
+}
+
 bool HostFileExists(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);

@@ -31,6 +31,8 @@ private:
 void WriteFile(const std::string& path, std::string_view bytes);
 // All bytes of the file; throws std::runtime_error when it cannot be read.
 std::string ReadFile(const std::string& path);
+// All bytes of the file; "" when there is no regular file at the path.
+std::string ReadIfThere(const std::string& path);
 bool HostFileExists(const std::string& path);  // a regular file
 bool HostDirExists(const std::string& path);
 void MakeDirs(const std::string& path);

@@ -4,10 +4,6 @@ namespace tess::e2e {
 
 std::string StandinDir() { return TESS_STANDIN_DIR; }
 
-std::string ReadIfThere(const std::string& path) {
-    return test::HostFileExists(path) ? test::ReadFile(path) : "";
-}
-
 RunDirTest::RunDirTest() {
     test::WriteFile(Here("ZED7.LIB"), "");
     test::WriteFile(Here("QBXQLB.LIB"), "");

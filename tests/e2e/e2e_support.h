@@ -24,8 +24,9 @@ inline const std::string kCannotFind = std::string(kCannotFindMessage) + test::k
 std::string StandinDir();
 inline std::string StandinPath() { return StandinDir() + "/LINK"; }
 
-// The recorded arguments, "\n" after each; "" when the stand-in did not run.
-std::string ReadIfThere(const std::string& path);
+// The stand-in's records (its arguments, "\n" after each) are read with it: "" when the
+// stand-in did not run.
+using test::ReadIfThere;
 
 class RunDirTest : public ::testing::Test {
 protected:

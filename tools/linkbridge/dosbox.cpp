@@ -64,7 +64,7 @@ Tail MakeTail(const std::vector<std::string>& words, char scratch_letter) {
 std::string KeyFileText() { return std::string(1, kChoiceList[kNotStartedCode - 1]); }
 
 std::string MakeConfig(const RunPlan& plan) {
-    const std::string scratch{plan.scratch_letter, ':', '\\'};
+    const std::string scratch{plan.ScratchLetter, ':', '\\'};
     std::string conf =
         "[sdl]\n"
         "waitonerror=false\n"
@@ -82,18 +82,18 @@ std::string MakeConfig(const RunPlan& plan) {
         "keyboardlayout=none\n"
         "[autoexec]\n"
         "@ECHO OFF\n";
-    for (const Drive& drive : plan.drives) {
+    for (const Drive& drive : plan.Drives) {
         // Each drive is mounted through a link in the scratch directory, so the
         // mount line holds only a name the bridge chose, whatever the host
         // directory is called (blanks, quotes, "%", line ends, any length).
-        std::string where = "m/" + std::string(1, drive.letter) + "/";
-        if (plan.mount_host_paths) {
+        std::string where = "m/" + std::string(1, drive.Letter) + "/";
+        if (plan.MountHostPaths) {
             // Where no link can be made the path itself goes in quotes: a
             // quote or a control byte would end them, and DOSBox opens the
             // path through the host's byte (ANSI) functions, which reach only
             // what ASCII spells the same in every code page. No separator at
             // the end: a backslash before the quote could read as escaping it, and MOUNT adds one.
-            where = drive.dir.string();
+            where = drive.Dir.string();
             for (char c : where)
                 if (c == '"' || c == '?' || static_cast<unsigned char>(c) < 32 ||
                     static_cast<unsigned char>(c) >= 127)
@@ -103,19 +103,19 @@ std::string MakeConfig(const RunPlan& plan) {
                                       "keep LINK's files in a directory named in ASCII");
             where = DoublePercent(where);
         }
-        conf += "mount " + std::string(1, static_cast<char>(drive.letter - 'A' + 'a')) + " \"" +
+        conf += "mount " + std::string(1, static_cast<char>(drive.Letter - 'A' + 'a')) + " \"" +
                 where + "\"\n";
     }
     // From here on no DOS program (LINK.EXE, or one it starts) can mount a
     // host directory, boot or write DOSBox's config: MOUNT, IMGMOUNT, BOOT
     // and CONFIG -writeconf refuse in secure mode, and nothing turns it off.
     conf += "config -securemode >NUL\n";
-    if (!plan.lib.empty()) conf += "SET LIB=" + plan.lib + "\n";
+    if (!plan.Lib.empty()) conf += "SET LIB=" + plan.Lib + "\n";
     // LINK puts its work file (VM.TMP) where TMP says; keep it off the user's directory.
     conf += "SET TMP=" + scratch + "\n";
     conf += std::string("CHOICE /N /C:") + kChoiceList + " <" + scratch + kKeyName + " >NUL\n";
-    conf += std::string{plan.cwd_letter, ':'} + "\n";
-    conf += DoublePercent(plan.program + (plan.tail.empty() ? "" : " " + plan.tail)) + " >" +
+    conf += std::string{plan.CwdLetter, ':'} + "\n";
+    conf += DoublePercent(plan.Program + (plan.CommandTail.empty() ? "" : " " + plan.CommandTail)) + " >" +
             scratch + kOutputName + "\n";
     // ERRORLEVEL n is true for n and above, so ascending tests leave the exact
     // code: first its tens, then, with the tens put in front of each digit,

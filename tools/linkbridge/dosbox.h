@@ -38,21 +38,21 @@ inline constexpr std::uintmax_t kMaxOutputBytes = 1 << 20;
 // The words as one command tail, or, when DOS could not carry them on a
 // command line, the text of a response file holding them.
 struct Tail {
-    std::string text;           // what follows the program name
-    std::string response_text;  // non-empty: write it as kArgsName, text is "@X:\..."
+    std::string Text;           // what follows the program name
+    std::string ResponseText;  // non-empty: write it as kArgsName, text is "@X:\..."
 };
 Tail MakeTail(const std::vector<std::string>& words, char scratch_letter);
 
 struct RunPlan {
-    std::vector<Drive> drives;
-    std::string lib;  // DOS directory list, empty for none
-    char cwd_letter;
-    char scratch_letter;
-    std::string program;  // DOS path of LINK.EXE
-    std::string tail;
+    std::vector<Drive> Drives;
+    std::string Lib;  // DOS directory list, empty for none
+    char CwdLetter;
+    char ScratchLetter;
+    std::string Program;  // DOS path of LINK.EXE
+    std::string CommandTail;
     // False: drive X is mounted as m/X/, a link in the scratch directory.
     // True: as the drive's host path, where the host gives no such links.
-    bool mount_host_paths = false;
+    bool MountHostPaths = false;
 };
 // The DOSBox config. Every command is in its [autoexec] section, which DOSBox
 // keeps in memory: nothing on a drive LINK can write to is ever run. Host

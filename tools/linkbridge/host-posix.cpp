@@ -55,7 +55,7 @@ void TellGuard(const char* bytes, size_t size) {
 void OnStopSignal(int sig) { stop_signal = sig; }
 
 double SecondsUntil(const Deadline& deadline) {
-    auto left = deadline.at - std::chrono::steady_clock::now();
+    auto left = deadline.At - std::chrono::steady_clock::now();
     return std::chrono::duration<double>(left).count();
 }
 
@@ -142,10 +142,10 @@ fs::path MakeScratchDir() {
 
 void PrepareMounts(const fs::path& scratch, RunPlan& plan) {
     // The staged drives are directories there already; the scratch drive is a link to its own.
-    for (const Drive& drive : plan.drives) {
-        const fs::path at = scratch / "m" / std::string(1, drive.letter);
+    for (const Drive& drive : plan.Drives) {
+        const fs::path at = scratch / "m" / std::string(1, drive.Letter);
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(at, ec))) fs::create_directory_symlink(drive.dir, at);
+        if (!fs::exists(fs::symlink_status(at, ec))) fs::create_directory_symlink(drive.Dir, at);
     }
 }
 
@@ -320,7 +320,7 @@ int StartScratchGuard(const fs::path& scratch, const Deadline& deadline) {
             int wait_ms = -1;
             if (dosbox > 0) {
                 double left =
-                    std::chrono::duration<double>(deadline.at - std::chrono::steady_clock::now())
+                    std::chrono::duration<double>(deadline.At - std::chrono::steady_clock::now())
                         .count() +
                     kGuardGraceSeconds;
                 wait_ms = left <= 0 ? 0 : static_cast<int>(std::min(left * 1000 + 1, 3.6e6));

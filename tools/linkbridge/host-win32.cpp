@@ -276,7 +276,7 @@ void ReleaseScratchGuard(int handle) {
 
 // A user cannot make directory links without a privilege on Windows, so the
 // mount lines name the directories themselves.
-void PrepareMounts(const fs::path&, RunPlan& plan) { plan.mount_host_paths = true; }
+void PrepareMounts(const fs::path&, RunPlan& plan) { plan.MountHostPaths = true; }
 
 void CopyIn(const fs::path& from, const fs::path& to) {
     // The file itself, not a link planted at its name since it was checked.

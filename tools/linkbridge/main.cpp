@@ -61,9 +61,9 @@ void Say(const std::string& line) {
 }
 
 struct LinkExe {
-    fs::path host;  // canonical: the file that was checked
-    std::string dos_leaf;
-    std::string bytes;  // what was checked, and what DOSBox runs
+    fs::path Host;  // canonical: the file that was checked
+    std::string DosLeaf;
+    std::string Bytes;  // what was checked, and what DOSBox runs
 };
 
 // Far more than any DOS program: LINK.EXE is read whole, to be run as it was checked.
@@ -278,7 +278,7 @@ int Run(int argc, char** argv) {
     for (const char* sub : {"dos", "home", "captures", "m"})
         fs::create_directory(scratch.path / sub);
 
-    Places places{fs::current_path(),          mapped,     link_exe.host.parent_path(), dos_dir,
+    Places places{fs::current_path(),          mapped,     link_exe.Host.parent_path(), dos_dir,
                   fs::canonical(scratch.path), HomeDirs(), HostHasDriveLetters()};
     ArgRewriter rewriter(places, deadline);
     std::vector<std::string> words;
@@ -290,30 +290,30 @@ int Run(int argc, char** argv) {
         throw BridgeError("stopped by " + StopReason() + " before LINK.EXE started");
 
     for (const ArgRewriter::ResponseFile& file : rewriter.ResponseFiles())
-        WriteFile(dos_dir / file.dos_leaf, file.text);
+        WriteFile(dos_dir / file.DosLeaf, file.Text);
     Tail tail = MakeTail(words, rewriter.ScratchLetter());
-    if (!tail.response_text.empty()) WriteFile(dos_dir / kArgsName, tail.response_text);
+    if (!tail.ResponseText.empty()) WriteFile(dos_dir / kArgsName, tail.ResponseText);
     WriteFile(dos_dir / kKeyName, KeyFileText());
 
-    Staging staging(scratch.path, rewriter, rewriter.LinkLetter(), link_exe.dos_leaf,
-                    link_exe.bytes);
+    Staging staging(scratch.path, rewriter, rewriter.LinkLetter(), link_exe.DosLeaf,
+                    link_exe.Bytes);
     if (deadline.Passed())
         throw BridgeError("the bridge did not finish copying LINK's files within " +
-                          deadline.seconds_text +
+                          deadline.SecondsText +
                           " seconds, so DOSBox was not started (TESSARON_LINK_TIMEOUT sets the "
                           "limit)");
     RunPlan plan;
-    plan.drives = staging.MountedDrives();
+    plan.Drives = staging.MountedDrives();
     PrepareMounts(scratch.path, plan);
-    plan.lib = lib;
-    plan.cwd_letter = rewriter.CwdLetter();
-    plan.scratch_letter = rewriter.ScratchLetter();
-    plan.program = std::string{rewriter.LinkLetter(), ':', '\\'} + link_exe.dos_leaf;
-    plan.tail = tail.text;
+    plan.Lib = lib;
+    plan.CwdLetter = rewriter.CwdLetter();
+    plan.ScratchLetter = rewriter.ScratchLetter();
+    plan.Program = std::string{rewriter.LinkLetter(), ':', '\\'} + link_exe.DosLeaf;
+    plan.CommandTail = tail.Text;
     WriteFile(scratch.path / "dosbox.conf", MakeConfig(plan));
 
     const fs::path log = scratch.path / "dosbox.log";
-    OutputPump pump(dos_dir / kOutputName, log, "Illegal command: " + plan.program + ".\r\n",
+    OutputPump pump(dos_dir / kOutputName, log, "Illegal command: " + plan.Program + ".\r\n",
                     deadline);
     Ending ending = RunDosBox(dosbox, scratch.path, log, deadline, std::ref(pump));
 
@@ -321,7 +321,7 @@ int Run(int argc, char** argv) {
         case Ending::TimedOut:
             // Whatever LINK printed before it stopped helps read the complaint after it.
             pump.EndLine();
-            throw BridgeError("LINK.EXE did not finish within " + deadline.seconds_text +
+            throw BridgeError("LINK.EXE did not finish within " + deadline.SecondsText +
                               " seconds and DOSBox was stopped (it may wait for input; "
                               "TESSARON_LINK_TIMEOUT sets the limit)");
         case Ending::Interrupted:
@@ -375,7 +375,7 @@ int Run(int argc, char** argv) {
             scratch.path.parent_path().string() + " full?");
     }
     int code = std::stoi(code_digits);
-    std::string problem = EndingProblem(plan.program, pump.First(), code);
+    std::string problem = EndingProblem(plan.Program, pump.First(), code);
     if (!problem.empty()) {
         Say("LINK bridge error: " + problem);
         // LINK's own code when it ran and said something else than 0.

@@ -194,16 +194,16 @@ std::string MountProblem(const fs::path& dir, const std::vector<fs::path>& home_
 }
 
 ArgRewriter::ArgRewriter(const Places& places, Deadline deadline)
-    : cwd_(fs::canonical(places.cwd)),
-      mapped_(places.mapped),
-      scratch_root_(places.scratch_root),
-      home_dirs_(places.home_dirs),
-      host_drives_(places.host_drives),
+    : cwd_(fs::canonical(places.Cwd)),
+      mapped_(places.Mapped),
+      scratchRoot_(places.ScratchRoot),
+      homeDirs_(places.HomeDirs),
+      hostDrives_(places.HostDrives),
       deadline_(std::move(deadline)) {
     auto take = [this](const fs::path& dir, std::string_view what, bool check) {
         fs::path canonical = fs::canonical(dir);
         if (check) {
-            std::string problem = MountProblem(canonical, home_dirs_, scratch_root_);
+            std::string problem = MountProblem(canonical, homeDirs_, scratchRoot_);
             if (!problem.empty()) throw BridgeError(DriveMessage(what, problem));
         }
         char letter = NextFreeLetter();
@@ -214,9 +214,9 @@ ArgRewriter::ArgRewriter(const Places& places, Deadline deadline)
         letters_[letter] = canonical;
         return letter;
     };
-    cwd_letter_ = take(cwd_, "the current directory", true);
-    link_letter_ = take(places.link_dir, "LINK.EXE's directory", true);
-    scratch_letter_ = take(places.scratch_dir, "", false);
+    cwdLetter_ = take(cwd_, "the current directory", true);
+    linkLetter_ = take(places.LinkDir, "LINK.EXE's directory", true);
+    scratchLetter_ = take(places.ScratchDir, "", false);
 }
 
 // Mapped letters stay reserved whether or not a name uses them, so the other
@@ -230,14 +230,14 @@ char ArgRewriter::NextFreeLetter() const {
 void ArgRewriter::CheckTime() {
     if (deadline_.Passed())
         throw BridgeError("the bridge did not finish mapping LINK's file names within " +
-                          deadline_.seconds_text +
+                          deadline_.SecondsText +
                           " seconds, so DOSBox was not started (TESSARON_LINK_TIMEOUT sets the "
                           "limit)");
 }
 
 char ArgRewriter::DriveFor(const fs::path& dir, std::string_view name) {
     // Checked first: the scratch drive is mounted, yet no name may reach it.
-    std::string problem = MountProblem(dir, home_dirs_, scratch_root_);
+    std::string problem = MountProblem(dir, homeDirs_, scratchRoot_);
     if (!problem.empty()) throw BridgeError(DriveMessage(name, problem));
     for (const auto& [letter, mounted] : letters_)
         if (SameDir(mounted, dir)) return letter;
@@ -363,7 +363,7 @@ ArgRewriter::Located ArgRewriter::Locate(std::string_view name) {
 // A drive setting first; else, where the host has drive letters, its own drive.
 std::optional<fs::path> ArgRewriter::DriveRoot(char letter) const {
     if (auto it = mapped_.find(letter); it != mapped_.end()) return it->second;
-    if (host_drives_) return fs::path(std::string{letter, ':', '\\'});
+    if (hostDrives_) return fs::path(std::string{letter, ':', '\\'});
     return std::nullopt;
 }
 
@@ -402,10 +402,10 @@ std::string ArgRewriter::RewriteName(std::string_view name) {
     const bool bare = name.find_first_of("\\/") == std::string_view::npos && !HasDriveLetter(name);
     if (bare && IsDosDevice(name)) return std::string(name);
     Located found = Locate(name);
-    if (std::string problem = WrittenLeafProblem(found.leaf); !problem.empty())
+    if (std::string problem = WrittenLeafProblem(found.Leaf); !problem.empty())
         throw BridgeError(std::string(name) + ": " + problem);
-    fs::path dir = found.dir;
-    std::string leaf = found.leaf;
+    fs::path dir = found.Dir;
+    std::string leaf = found.Leaf;
     bool followed = false, exists = false;
     std::error_code ec;
     if (std::optional<fs::path> entry = FindEntry(dir, leaf)) {
@@ -438,7 +438,7 @@ std::string ArgRewriter::RewriteName(std::string_view name) {
         throw BridgeError(std::string(name) + ": DOS would take \"" + leaf +
                           "\" for one of its devices; rename the file");
     const bool in_cwd = SameDir(dir, cwd_) && !followed;
-    const char letter = in_cwd ? cwd_letter_ : DriveFor(dir, name);
+    const char letter = in_cwd ? cwdLetter_ : DriveFor(dir, name);
     const std::string dos_leaf = ToUpper(leaf);
     if (exists) Stage(letter, dir / leaf, dos_leaf, true);
     // LINK gives a name without an extension one of its own: .OBJ, .LIB or
@@ -447,27 +447,27 @@ std::string ArgRewriter::RewriteName(std::string_view name) {
         for (const char* ext : {".OBJ", ".LIB", ".DEF"}) StageFound(letter, dir, dos_leaf + ext);
     // A library named without a directory is looked for along LIB too.
     if (bare)
-        bare_names_.insert(dos_leaf.find('.') == std::string::npos ? dos_leaf + ".LIB" : dos_leaf);
+        bareNames_.insert(dos_leaf.find('.') == std::string::npos ? dos_leaf + ".LIB" : dos_leaf);
     const std::string base = dos_leaf.substr(0, dos_leaf.find('.'));
     bases_[letter].insert(base);
-    bases_[cwd_letter_].insert(base);
-    if (in_cwd) return found.has_dir_part ? found.leaf : std::string(name);
+    bases_[cwdLetter_].insert(base);
+    if (in_cwd) return found.HasDirPart ? found.Leaf : std::string(name);
     return std::string{letter, ':', '\\'} + dos_leaf;
 }
 
 void ArgRewriter::Stage(char letter, const fs::path& host, const std::string& dos_leaf,
                         bool named) {
     const auto key = std::make_pair(letter, dos_leaf);
-    if (auto it = staged_at_.find(key); it != staged_at_.end()) {
+    if (auto it = stagedAt_.find(key); it != stagedAt_.end()) {
         Staged& known = staged_[it->second];
-        if (!SameDir(known.host, host))
-            throw BridgeError(known.host.string() + " and " + host.string() + " would both be " +
+        if (!SameDir(known.Host, host))
+            throw BridgeError(known.Host.string() + " and " + host.string() + " would both be " +
                               std::string{letter, ':', '\\'} + dos_leaf +
                               " for DOS, which does not tell case apart; name only one of them");
-        known.named = known.named || named;
+        known.Named = known.Named || named;
         return;
     }
-    staged_at_[key] = staged_.size();
+    stagedAt_[key] = staged_.size();
     staged_.push_back({letter, host, dos_leaf, named});
 }
 
@@ -481,15 +481,15 @@ void ArgRewriter::StageFound(char letter, const fs::path& dir, const std::string
     std::error_code ec;
     fs::path target = fs::canonical(*entry, ec);
     if (ec || !fs::is_regular_file(target, ec)) return;
-    std::string problem = MountProblem(target.parent_path(), home_dirs_, scratch_root_);
+    std::string problem = MountProblem(target.parent_path(), homeDirs_, scratchRoot_);
     if (!problem.empty()) throw BridgeError(DriveMessage(entry->string(), problem));
     Stage(letter, target, dos_leaf, false);
 }
 
 void ArgRewriter::StageLibraries() {
-    for (const std::string& name : bare_names_) {
+    for (const std::string& name : bareNames_) {
         CheckTime();
-        for (char letter : lib_letters_) StageFound(letter, letters_.at(letter), name);
+        for (char letter : libLetters_) StageFound(letter, letters_.at(letter), name);
     }
     // Default libraries: named inside the object modules and libraries staged
     // so far, and inside the libraries they bring, looked for as LINK does:
@@ -497,7 +497,7 @@ void ArgRewriter::StageLibraries() {
     std::set<std::string> seen;
     for (size_t i = 0; i < staged_.size(); ++i) {
         CheckTime();
-        const fs::path host = staged_[i].host;
+        const fs::path host = staged_[i].Host;
         std::error_code ec;
         const std::uintmax_t size = fs::file_size(host, ec);
         if (ec || size < 4) continue;
@@ -511,8 +511,8 @@ void ArgRewriter::StageLibraries() {
             if (library.find_first_of("\\/:") != std::string::npos) continue;
             if (library.find('.') == std::string::npos) library += ".LIB";
             if (!seen.insert(library).second) continue;
-            StageFound(cwd_letter_, cwd_, library);
-            for (char letter : lib_letters_) StageFound(letter, letters_.at(letter), library);
+            StageFound(cwdLetter_, cwd_, library);
+            for (char letter : libLetters_) StageFound(letter, letters_.at(letter), library);
         }
     }
 }
@@ -527,7 +527,7 @@ bool ArgRewriter::MayCreate(char letter, std::string_view dos_leaf) const {
 std::string ArgRewriter::RewriteResponse(std::string_view name) {
     if (name.empty()) throw BridgeError("\"@\" without a response file name");
     Located found = Locate(name);
-    std::optional<fs::path> entry = FindEntry(found.dir, found.leaf);
+    std::optional<fs::path> entry = FindEntry(found.Dir, found.Leaf);
     std::error_code ec;
     fs::path path = entry ? fs::canonical(*entry, ec) : fs::path();
     if (!entry || ec || !fs::is_regular_file(path, ec))
@@ -535,15 +535,15 @@ std::string ArgRewriter::RewriteResponse(std::string_view name) {
     if (reading_.count(path))
         throw BridgeError("response file " + std::string(name) +
                           " is named again inside itself (through \"@\")");
-    const std::string prefix{'@', scratch_letter_, ':', '\\'};
-    if (auto known = response_names_.find(path); known != response_names_.end())
+    const std::string prefix{'@', scratchLetter_, ':', '\\'};
+    if (auto known = responseNames_.find(path); known != responseNames_.end())
         return prefix + known->second;
-    if (response_files_.size() >= static_cast<size_t>(kMaxResponseFiles))
+    if (responseFiles_.size() >= static_cast<size_t>(kMaxResponseFiles))
         throw BridgeError("more than " + std::to_string(kMaxResponseFiles) +
                           " response files in one command");
 
     std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || response_bytes_ + size > kMaxResponseBytes)
+    if (ec || responseBytes_ + size > kMaxResponseBytes)
         throw BridgeError("response file " + std::string(name) + " brings the response text over " +
                           std::to_string(kMaxResponseBytes) + " bytes, more than the bridge takes");
     std::ifstream in(path, std::ios::binary);
@@ -552,17 +552,17 @@ std::string ArgRewriter::RewriteResponse(std::string_view name) {
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (in.gcount() != static_cast<std::streamsize>(size))
         throw BridgeError("cannot read response file " + std::string(name));
-    response_bytes_ += size;
+    responseBytes_ += size;
 
     // The slot is taken first so that a command's first response file is BRIDGE1.RSP.
-    const size_t slot = response_files_.size();
+    const size_t slot = responseFiles_.size();
     const std::string leaf = "BRIDGE" + std::to_string(slot + 1) + ".RSP";
-    response_files_.push_back({leaf, {}});
-    response_names_[path] = leaf;
+    responseFiles_.push_back({leaf, {}});
+    responseNames_[path] = leaf;
     reading_.insert(path);
     std::string rewritten = RewriteText(text);
     reading_.erase(path);
-    response_files_[slot].text = std::move(rewritten);
+    responseFiles_[slot].Text = std::move(rewritten);
     return prefix + leaf;
 }
 
@@ -627,9 +627,9 @@ std::string ArgRewriter::DosLibList(std::string_view lib) {
             if (std::optional<fs::path> dir = LocateDir(entry)) {
                 if (!out.empty()) out += ';';
                 const char letter = DriveFor(*dir, "LIB entry " + std::string(entry));
-                if (std::find(lib_letters_.begin(), lib_letters_.end(), letter) ==
-                    lib_letters_.end())
-                    lib_letters_.push_back(letter);
+                if (std::find(libLetters_.begin(), libLetters_.end(), letter) ==
+                    libLetters_.end())
+                    libLetters_.push_back(letter);
                 out += std::string{letter, ':', '\\'};
             }
         }

@@ -52,9 +52,9 @@ std::string Printable(std::string_view text);
 // The end of the whole run. The timeout counts from the bridge's start, so
 // that mapping names (which reads directories) is bounded as DOSBox is.
 struct Deadline {
-    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
-    std::string seconds_text;  // the setting as written, for messages
-    bool Passed() const { return std::chrono::steady_clock::now() >= at; }
+    std::chrono::steady_clock::time_point At = std::chrono::steady_clock::time_point::max();
+    std::string SecondsText;  // the setting as written, for messages
+    bool Passed() const { return std::chrono::steady_clock::now() >= At; }
 };
 
 // LINK reads response files of a few KB; this bounds the bridge's memory and
@@ -63,28 +63,28 @@ inline constexpr std::uintmax_t kMaxResponseBytes = 1 << 20;
 inline constexpr int kMaxResponseFiles = 99;  // BRIDGE1.RSP .. BRIDGE99.RSP
 
 struct Drive {
-    char letter;
-    std::filesystem::path dir;  // canonical host directory
+    char Letter;
+    std::filesystem::path Dir;  // canonical host directory
 };
 
 struct Places {
-    std::filesystem::path cwd;
-    std::map<char, std::filesystem::path> mapped;  // TESSARON_DRIVE_<letter>, letter upper case
-    std::filesystem::path link_dir;
-    std::filesystem::path scratch_dir;             // the drive LINK gets for TMP and response files
-    std::filesystem::path scratch_root;            // the whole scratch directory, never reachable
-    std::vector<std::filesystem::path> home_dirs;  // never mounted
+    std::filesystem::path Cwd;
+    std::map<char, std::filesystem::path> Mapped;  // TESSARON_DRIVE_<letter>, letter upper case
+    std::filesystem::path LinkDir;
+    std::filesystem::path ScratchDir;             // the drive LINK gets for TMP and response files
+    std::filesystem::path ScratchRoot;            // the whole scratch directory, never reachable
+    std::vector<std::filesystem::path> HomeDirs;  // never mounted
     // A drive letter no setting maps is the host's own drive (Windows).
-    bool host_drives = false;
+    bool HostDrives = false;
 };
 
 class ArgRewriter {
 public:
     ArgRewriter(const Places& places, Deadline deadline);
 
-    char CwdLetter() const { return cwd_letter_; }
-    char LinkLetter() const { return link_letter_; }
-    char ScratchLetter() const { return scratch_letter_; }
+    char CwdLetter() const { return cwdLetter_; }
+    char LinkLetter() const { return linkLetter_; }
+    char ScratchLetter() const { return scratchLetter_; }
 
     // One argv word: file names split out of LINK's ",", ";" and "+" lists,
     // rewritten, rejoined. A piece "@NAME" names a response file: its text is
@@ -108,19 +108,19 @@ public:
     std::vector<Drive> Drives() const;
 
     struct ResponseFile {
-        std::string dos_leaf;  // BRIDGEn.RSP on the scratch drive
-        std::string text;      // rewritten contents
+        std::string DosLeaf;  // BRIDGEn.RSP on the scratch drive
+        std::string Text;      // rewritten contents
     };
-    const std::vector<ResponseFile>& ResponseFiles() const { return response_files_; }
+    const std::vector<ResponseFile>& ResponseFiles() const { return responseFiles_; }
 
     // The files LINK is to read. DOSBox mounts none of the host's directories:
     // each drive is a directory of the bridge's own holding copies of exactly
     // these files, under the names LINK will open them by.
     struct Staged {
-        char letter;
-        std::filesystem::path host;  // the file that is copied
-        std::string dos_leaf;        // its name on the drive, upper case
-        bool named;                  // a name of the command reached it
+        char Letter;
+        std::filesystem::path Host;  // the file that is copied
+        std::string DosLeaf;        // its name on the drive, upper case
+        bool Named;                  // a name of the command reached it
     };
     const std::vector<Staged>& StagedFiles() const { return staged_; }
 
@@ -139,9 +139,9 @@ public:
 
 private:
     struct Located {
-        std::filesystem::path dir;  // canonical
-        std::string leaf;
-        bool has_dir_part;  // the name said where, not just what
+        std::filesystem::path Dir;  // canonical
+        std::string Leaf;
+        bool HasDirPart;  // the name said where, not just what
     };
 
     std::string RewritePiece(std::string_view piece);
@@ -166,24 +166,24 @@ private:
     std::filesystem::path cwd_;
     std::map<char, std::filesystem::path> mapped_;   // as configured (may be missing)
     std::map<char, std::filesystem::path> letters_;  // every drive handed out
-    std::filesystem::path scratch_root_;
-    std::vector<std::filesystem::path> home_dirs_;
-    bool host_drives_ = false;
+    std::filesystem::path scratchRoot_;
+    std::vector<std::filesystem::path> homeDirs_;
+    bool hostDrives_ = false;
     Deadline deadline_;
-    char cwd_letter_ = 0;
-    char link_letter_ = 0;
-    char scratch_letter_ = 0;
-    std::vector<ResponseFile> response_files_;
-    std::map<std::filesystem::path, std::string> response_names_;  // canonical file -> dos_leaf
+    char cwdLetter_ = 0;
+    char linkLetter_ = 0;
+    char scratchLetter_ = 0;
+    std::vector<ResponseFile> responseFiles_;
+    std::map<std::filesystem::path, std::string> responseNames_;  // canonical file -> dos_leaf
     std::set<std::filesystem::path> reading_;  // response files being rewritten now
-    std::uintmax_t response_bytes_ = 0;
+    std::uintmax_t responseBytes_ = 0;
     // Directory listings folded to DOS case, read once per directory: a long
     // response file in a large directory would otherwise read it per name.
     std::map<std::filesystem::path, std::map<std::string, std::vector<std::string>>> folded_;
     std::vector<Staged> staged_;
-    std::map<std::pair<char, std::string>, size_t> staged_at_;  // (letter, dos_leaf) -> staged_
-    std::set<std::string> bare_names_;  // names without a directory, as LINK searches LIB
-    std::vector<char> lib_letters_;     // LIB's drives, in LIB's order
+    std::map<std::pair<char, std::string>, size_t> stagedAt_;  // (letter, dos_leaf) -> staged_
+    std::set<std::string> bareNames_;  // names without a directory, as LINK searches LIB
+    std::vector<char> libLetters_;     // LIB's drives, in LIB's order
     std::map<char, std::set<std::string>> bases_;  // letter -> base names LINK may create
 };
 

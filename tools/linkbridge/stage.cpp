@@ -36,36 +36,36 @@ std::string HostLeaf(const fs::path& dir, const std::string& dos_leaf) {
 
 Staging::Staging(const fs::path& scratch, const ArgRewriter& rewriter, char link_letter,
                  const std::string& link_leaf, const std::string& link_bytes)
-    : stage_root_(scratch / "m"), scratch_letter_(rewriter.ScratchLetter()) {
-    auto stage_dir = [this](char letter) { return stage_root_ / std::string(1, letter); };
+    : stageRoot_(scratch / "m"), scratchLetter_(rewriter.ScratchLetter()) {
+    auto stage_dir = [this](char letter) { return stageRoot_ / std::string(1, letter); };
     for (const Drive& drive : rewriter.Drives()) {
-        if (drive.letter == scratch_letter_) {
+        if (drive.Letter == scratchLetter_) {
             mounted_.push_back(drive);
             continue;
         }
-        fs::create_directories(stage_dir(drive.letter));
-        mounted_.push_back({drive.letter, stage_dir(drive.letter)});
-        host_drives_.push_back(drive);
+        fs::create_directories(stage_dir(drive.Letter));
+        mounted_.push_back({drive.Letter, stage_dir(drive.Letter)});
+        hostDrives_.push_back(drive);
     }
     // The bytes that were checked are the program DOSBox runs.
-    link_stage_ = stage_dir(link_letter) / link_leaf;
+    linkStage_ = stage_dir(link_letter) / link_leaf;
     {
-        std::ofstream out(link_stage_, std::ios::binary);
+        std::ofstream out(linkStage_, std::ios::binary);
         out << link_bytes;
-        if (!out.flush()) throw BridgeError("cannot write " + link_stage_.string());
+        if (!out.flush()) throw BridgeError("cannot write " + linkStage_.string());
     }
     for (const ArgRewriter::Staged& file : rewriter.StagedFiles()) {
-        const fs::path to = stage_dir(file.letter) / file.dos_leaf;
-        if (to == link_stage_) continue;
-        CopyIn(file.host, to);
-        copies_[to] = {file.host, file.named, fs::file_size(to), fs::last_write_time(to)};
+        const fs::path to = stage_dir(file.Letter) / file.DosLeaf;
+        if (to == linkStage_) continue;
+        CopyIn(file.Host, to);
+        copies_[to] = {file.Host, file.Named, fs::file_size(to), fs::last_write_time(to)};
     }
 }
 
 std::vector<std::string> Staging::PutBackOutputs(const ArgRewriter& rewriter) const {
     std::vector<std::string> problems;
-    for (const Drive& drive : host_drives_) {
-        const fs::path stage = stage_root_ / std::string(1, drive.letter);
+    for (const Drive& drive : hostDrives_) {
+        const fs::path stage = stageRoot_ / std::string(1, drive.Letter);
         std::vector<fs::path> entries;
         std::error_code ec;
         for (fs::directory_iterator it(stage, ec), end; !ec && it != end; it.increment(ec))
@@ -73,31 +73,31 @@ std::vector<std::string> Staging::PutBackOutputs(const ArgRewriter& rewriter) co
         std::sort(entries.begin(), entries.end());
         for (const fs::path& entry : entries) {
             std::error_code kind_ec;
-            if (!fs::is_regular_file(fs::symlink_status(entry, kind_ec)) || entry == link_stage_)
+            if (!fs::is_regular_file(fs::symlink_status(entry, kind_ec)) || entry == linkStage_)
                 continue;
             const std::string name = entry.filename().string();
-            fs::path dir = drive.dir;
+            fs::path dir = drive.Dir;
             std::string leaf;
             auto found = copies_.find(entry);
             try {
                 if (found != copies_.end()) {
                     const Copy* copy = &found->second;
                     std::error_code stat_ec;
-                    if (!copy->named || (fs::file_size(entry, stat_ec) == copy->size &&
-                                         fs::last_write_time(entry, stat_ec) == copy->written))
+                    if (!copy->Named || (fs::file_size(entry, stat_ec) == copy->Size &&
+                                         fs::last_write_time(entry, stat_ec) == copy->Written))
                         continue;
-                    dir = copy->host.parent_path();
-                    leaf = copy->host.filename().string();
+                    dir = copy->Host.parent_path();
+                    leaf = copy->Host.filename().string();
                 } else {
-                    if (!rewriter.MayCreate(drive.letter, name)) continue;
+                    if (!rewriter.MayCreate(drive.Letter, name)) continue;
                     leaf = HostLeaf(dir, name);
                 }
                 PutBack(entry, dir, leaf);
             } catch (const BridgeError& e) {
-                problems.push_back("LINK.EXE wrote " + std::string{drive.letter, ':', '\\'} + name +
+                problems.push_back("LINK.EXE wrote " + std::string{drive.Letter, ':', '\\'} + name +
                                    ", which was not put in " + dir.string() + ": " + e.what());
             } catch (const fs::filesystem_error& e) {
-                problems.push_back("LINK.EXE wrote " + std::string{drive.letter, ':', '\\'} + name +
+                problems.push_back("LINK.EXE wrote " + std::string{drive.Letter, ':', '\\'} + name +
                                    ", which was not put in " + dir.string() + ": " + e.what());
             }
         }

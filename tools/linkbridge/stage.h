@@ -34,17 +34,17 @@ public:
 
 private:
     struct Copy {
-        std::filesystem::path host;
-        bool named;
-        std::uintmax_t size;
-        std::filesystem::file_time_type written;
+        std::filesystem::path Host;
+        bool Named;
+        std::uintmax_t Size;
+        std::filesystem::file_time_type Written;
     };
     std::vector<Drive> mounted_;
-    std::vector<Drive> host_drives_;
+    std::vector<Drive> hostDrives_;
     std::map<std::filesystem::path, Copy> copies_;  // by the copy's path
-    std::filesystem::path stage_root_;              // SCRATCH/m
-    std::filesystem::path link_stage_;
-    char scratch_letter_;
+    std::filesystem::path stageRoot_;              // SCRATCH/m
+    std::filesystem::path linkStage_;
+    char scratchLetter_;
 };
 
 }  // namespace linkbridge
