@@ -232,6 +232,8 @@ namespace {
     GetNames(run, linking);
     CheckBreak();
     if (!options.NoWrite) CheckOutputDevices(run, linking);
+    // What the name search notes for LINK: no output of a run without it takes a library's place.
+    if (!linking && (!options.NoWrite || options.Json)) NoteLibraryInputs(run);
     if (linking) {
         CheckCarried(run.ObjFileName, "TMP");
         CheckCarried(run.ResponseFileName, "TMP");

@@ -1056,6 +1056,48 @@ INSTANTIATE_TEST_SUITE_P(
                     {"lower.bas"}}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return info.param.Name; });
 
+// A run without LINK reads no library for LINK, but an output of its own may still name one:
+// the list file, or the results file, must not take the place of the user's library.
+struct NoLinkOverlapCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Message;
+};
+
+void PrintTo(const NoLinkOverlapCase& c, std::ostream* os) { *os << c.Name; }
+
+class NoLinkOverlapTest : public SafeFilesTest,
+                          public ::testing::WithParamInterface<NoLinkOverlapCase> {};
+
+TEST_P(NoLinkOverlapTest, AnOutputOverALibraryOfTheFieldsEndsTheRun) {
+    const NoLinkOverlapCase& c = GetParam();
+    WriteFile(Here("MINE.LIB"), "library bytes");
+    WriteFile(Here("QBXQLB.LIB"), "support bytes");
+    const ToolResult result = RunTessaron(c.Args);
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Err, c.Message + "  Program terminated.\n");
+    EXPECT_EQ(ReadFile(Here("MINE.LIB")), "library bytes");
+    EXPECT_EQ(ReadFile(Here("QBXQLB.LIB")), "support bytes");
+    ExpectNoTemporaries();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlaps, NoLinkOverlapTest,
+    ::testing::Values(
+        NoLinkOverlapCase{"ListOverInputLibrary",
+                          {"--no-link", "PROG,,MINE.LIB,MINE.LIB;"},
+                          "List file MINE.LIB would overwrite the library MINE.LIB!"},
+        NoLinkOverlapCase{"ListOverSupportLibrary",
+                          {"--no-link", "PROG,,QBXQLB.LIB,MINE.LIB;"},
+                          "List file QBXQLB.LIB would overwrite the library QBXQLB.LIB!"},
+        NoLinkOverlapCase{"ResultsOverInputLibrary",
+                          {"--no-link", "--json", "MINE.LIB", "PROG,,,MINE.LIB;"},
+                          "Results file MINE.LIB would overwrite the library MINE.LIB!"},
+        NoLinkOverlapCase{"ResultsOverLibraryWithoutWriting",
+                          {"--no-write", "--json", "MINE.LIB", "PROG,,,MINE.LIB;"},
+                          "Results file MINE.LIB would overwrite the library MINE.LIB!"}),
+    [](const ::testing::TestParamInfo<NoLinkOverlapCase>& info) { return info.param.Name; });
+
 TEST_F(SafeFilesTest, AListFileNamedAsTheReportKeepsTheReportThisRunWrote) {
     WriteFile(Here("PROG.UNR"), "old report\r\n");
     const ToolResult result = RunTessaron({"PROG,,PROG.UNR;"});
