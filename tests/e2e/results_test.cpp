@@ -293,6 +293,25 @@ TEST_F(ResultsTest, TheDocumentNeverOverwritesWhatTheRunReadsOrWrites) {
               "Give it after the option, as in tessaron --json results.json PROG;\n");
 }
 
+// The library LINK makes is an output of the run like the others: the document written at
+// the end may not take its place, whether an old library stood there or none.
+TEST_F(ResultsTest, TheDocumentNeverTakesThePlaceOfTheLibraryLinkMade) {
+    for (const bool oldLibrary : {false, true}) {
+        SCOPED_TRACE(oldLibrary ? "an old library" : "no old library");
+        std::filesystem::remove(Here("PROG.QLB"));
+        if (oldLibrary) WriteFile(Here("PROG.QLB"), "old library\n");
+        for (const char* name : {"PROG.QLB", "prog.qlb"}) {
+            SCOPED_TRACE(name);
+            const test::ToolResult run = RunTessaron({"--json", name, "PROG;"});
+            EXPECT_EQ(run.ExitCode, 1) << run.Summary();
+            EXPECT_EQ(run.Err, std::string("Results file ") + name +
+                                   " would overwrite the output library PROG.QLB!  Program "
+                                   "terminated.\n");
+            EXPECT_EQ(ReadFile(Here("PROG.QLB")), "QLB stand-in\n");
+        }
+    }
+}
+
 // --explain comes after the run's own lines, which keep their bytes, as do the .UNR files.
 TEST_F(ResultsTest, TheExplanationFollowsTheRunsOwnOutput) {
     test::TempDir plainDir;
