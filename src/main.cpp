@@ -150,6 +150,10 @@ int main(int argc, char** argv) {
             tess::Run(options);
         } catch (const std::bad_alloc&) {
             throw tess::HostFailure("Out of memory");
+        } catch (const tess::ReadInterrupted&) {
+            // Everything the run held has been let go: the Break (or the signal) ends it now.
+            tess::CheckBreak();
+            throw tess::RunEnd{tess::kExitTerminated};
         }
     } catch (const tess::RunEnd& end) {
         // Everything the run held has been let go on the way here.

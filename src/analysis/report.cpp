@@ -6,6 +6,7 @@
 
 #include "analysis/xref.h"
 #include "platform/platform.h"
+#include "support/fatal.h"
 #include "support/filecheck.h"
 #include "support/ledger.h"
 
@@ -86,6 +87,8 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
                 entry.State.Set(1);
             }
         }
+        // A program of thousands of modules: a Break or a signal does not wait for them all.
+        CheckBreak();
         if (!writing || failed) continue;
         try {
             WriteReport(moduleList[m], lines);

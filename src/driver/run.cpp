@@ -158,23 +158,27 @@ void ReportFailure(const HostFailure& failure) {
 
 namespace {
 
-// The link command is split at blanks and redirected at "<" and ">": a name from TMP or from
-// the LIB search that holds one of them would come apart on the way to LINK. A blank in its
-// directory goes as on DOS: the name takes the directory's short (8.3) form, where there is one.
+// The link command is split at blanks and redirected at "<" and ">", and LINK itself splits
+// its fields at "," and ";" and joins lines at "+": a name from TMP or from the LIB search
+// that holds one of them would come apart on the way to LINK (TMP=t,PROG.BAS, made PROG.BAS
+// the output file). A blank in its directory goes as on DOS: the name takes the directory's
+// short (8.3) form, where there is one.
+constexpr char kUncarried[] = " <>|,;+";
+
 void CheckCarried(std::string& name, const char* setting) {
-    if (name.find_first_of(" <>|") == std::string::npos) return;
+    if (name.find_first_of(kUncarried) == std::string::npos) return;
     const std::size_t file = name.find_last_of("\\/:") + 1;  // 0 when there is no directory
     ShortName directory;
     if (file > 0) {
         directory = Host().ShortDirectoryName(name.substr(0, file));
         const std::string carried = directory.Name + name.substr(file);
-        if (carried.find_first_of(" <>|") == std::string::npos) {
+        if (carried.find_first_of(kUncarried) == std::string::npos) {
             name = carried;
             return;
         }
     }
     Terminate(std::string(setting) + " gives `" + name +
-                  "', which the link command cannot carry (a blank, <, > or |)!",
+                  "', which the link command cannot carry (a blank, <, >, |, a comma, ; or +)!",
               directory.Hint.empty()
                   ? ""
                   : directory.Hint + " Set " + setting + " to a directory without a blank.");
@@ -254,8 +258,10 @@ namespace {
     const std::string shared[] = {run.ObjFileName, run.ResponseFileName, "LinkErr$.Tmp"};
     const std::unique_ptr<RunLock> lock = host.LockDirectories(shared, 3);
     if (!lock->Acquire(0)) {
-        host.PrintError("Waiting for another run to finish with " + run.ObjFileName +
-                        " and LinkErr$.Tmp...\n");
+        const int holder = lock->HolderProcess();
+        host.PrintError("Waiting for another run" +
+                        (holder > 0 ? " (process " + std::to_string(holder) + ")" : "") +
+                        " to finish with " + run.ObjFileName + " and LinkErr$.Tmp...\n");
         while (!lock->Acquire(200)) CheckBreak();
         CheckBreak();
     }

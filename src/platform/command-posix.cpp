@@ -153,15 +153,21 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     // Our buffered console text must reach the screen before the program's own.
     std::fflush(nullptr);
+    sigset_t mask;
+    PosixBlockSignals(&mask);
     const pid_t pid = fork();
     if (pid < 0) {
         const int error = errno;
+        PosixRestoreSignals(&mask);
         close(fds[0]);
         close(fds[1]);
         throw HostFailure(DosTextOf(error, ""), where);
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // Only async-signal-safe calls from here to exec. A signal that came since the fork
+        // waits until the handlers of the tool are gone.
+        PosixDefaultSignals();
+        PosixRestoreSignals(&mask);
         close(fds[0]);
         if (!input.Path.empty()) {
             const int fd = open(input.Path.c_str(), O_RDONLY);
@@ -209,16 +215,8 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
         errno = error;
         ReportFromChild(fds[1], kStageExec);
     }
+    PosixRestoreSignals(&mask);
     close(fds[1]);
-    StartResult result;
-    ChildReport report{0, 0};
-    ssize_t got;
-    do {
-        got = read(fds[0], &report, sizeof report);
-    } while (got < 0 && errno == EINTR);
-    close(fds[0]);
-    result.Report = report;
-    result.Started = got != static_cast<ssize_t>(sizeof report);
     // A Break at the terminal reaches the program by itself; one sent to the tool alone, and
     // a termination signal, are passed on. Either way the wait goes on until it has ended.
     // A signal may come at any moment, also before the first wait: the flags are looked at
@@ -238,6 +236,32 @@ StartResult Start(const std::string& program, const std::vector<std::string>& ar
             kill(pid, signalNumber == SIGPIPE ? SIGTERM : signalNumber);
         }
     };
+    // Until exec has happened or failed. A child stuck before it (an open or an exec that
+    // hangs) gets the signal as the program would, and its end closes the pipe.
+    StartResult result;
+    ChildReport report{0, 0};
+    ssize_t got = 0;
+    for (;;) {
+        passSignals();
+        pollfd ready[2] = {{fds[0], POLLIN, 0}, {PosixWakeFd(), POLLIN, 0}};
+        const bool passedOn = breakPassed || terminationPassed != 0;
+        const nfds_t count = passedOn || ready[1].fd < 0 ? 1 : 2;
+        if (poll(ready, count, -1) < 0 && errno != EINTR) {
+            ready[0].revents = POLLIN;  // poll failed: the read waits by itself
+        }
+        if (count == 2 && (ready[1].revents & POLLIN) && !(ready[0].revents & POLLIN) &&
+            !PosixBreakPending() && PosixTerminationPending() == 0) {
+            char sink[64];
+            while (read(ready[1].fd, sink, sizeof sink) > 0) {}  // a stale byte (SIGCHLD)
+        }
+        if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        got = read(fds[0], &report, sizeof report);
+        if (got < 0 && errno == EINTR) continue;
+        break;
+    }
+    close(fds[0]);
+    result.Report = report;
+    result.Started = got != static_cast<ssize_t>(sizeof report);
     for (;;) {
         passSignals();
         const bool passedOn = breakPassed || terminationPassed != 0;

@@ -1,6 +1,8 @@
 // The command interpreter on a POSIX host (see posix_command.cpp).
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 #include "platform/platform.h"
@@ -16,5 +18,13 @@ bool PosixBreakPending();
 int PosixTerminationPending();
 // The read end of the pipe the signal handlers write a byte to; -1 when there is none.
 int PosixWakeFd();
+// In a child between fork and exec: the signals the tool handles get their default action
+// back, so that a signal passed on ends the child even before it has become the program.
+// Only async-signal-safe calls.
+void PosixDefaultSignals();
+// Blocks, and afterwards restores, the signals the tool handles: around fork, so that no
+// handler of the tool runs in the child before PosixDefaultSignals.
+void PosixBlockSignals(sigset_t* saved);
+void PosixRestoreSignals(const sigset_t* saved);
 
 }  // namespace tess

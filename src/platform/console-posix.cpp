@@ -1,5 +1,6 @@
 // The POSIX host: console and terminal, keyboard, Break, files through DOS names, memory.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 
 #include "platform/command-posix.h"
 #include "platform/files-posix.h"
+#include "platform/lock_holders-posix.h"
 #include "platform/names-posix.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -36,7 +39,7 @@ namespace {
 // --- state the signal handlers share ---------------------------------------------------
 
 std::atomic<bool> gBreak{false};
-std::atomic<int> gTermination{0};  // SIGTERM, SIGHUP or SIGPIPE, once one has come
+std::atomic<int> gTermination{0};  // the first of kEndingSignals to come
 int gBreakPipe[2] = {-1, -1};      // the handlers write a byte, so a wait for input can wake
 termios gOriginalMode;             // the terminal mode of stdin as the run found it
 volatile std::sig_atomic_t gModeChanged = 0;
@@ -81,16 +84,25 @@ void OnChildEnded(int) {
     errno = saved;
 }
 
-// A signal that ends the process must not leave the terminal without echo.
-void OnFatalSignal(int signalNumber) {
-    RestoreTerminalMode();
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
 void DrainBreakPipe() {
     char sink[64];
     while (gBreakPipe[0] >= 0 && read(gBreakPipe[0], sink, sizeof sink) > 0) {}
+}
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPOLL};
+
+// A descriptor 0, 1 or 2 that the run was started without would be taken by the first file
+// the run opens (the Break pipe, a module), and the console's text would go into that file.
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 void InstallHandlers() {
@@ -104,32 +116,85 @@ void InstallHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a read waiting for a key returns EINTR
     sigaction(SIGINT, &action, nullptr);
+    // Every signal whose default would end the process with LINK still running and the
+    // transient files left behind ends the run in order instead; SIGQUIT and SIGXCPU then end
+    // it by themselves, with the core dump they ask for. The crash signals stay as they are.
     action.sa_handler = OnTermination;
-    for (const int ending : {SIGTERM, SIGHUP, SIGPIPE}) sigaction(ending, &action, nullptr);
+    for (const int ending : kEndingSignals) sigaction(ending, &action, nullptr);
     action.sa_handler = OnChildEnded;
     action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     sigaction(SIGCHLD, &action, nullptr);
-    action.sa_handler = OnFatalSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGQUIT, &action, nullptr);
     // A file-size limit then reads as a full disk instead of killing the run mid-write.
     signal(SIGXFSZ, SIG_IGN);
     std::atexit(RestoreTerminalMode);
 }
 
+// --- the console streams ----------------------------------------------------------------
+
+std::atomic<bool> gBreakTaken{false};  // a Break was reported: the run is on its way out
+
+// A write to the console waits for its reader for as long as the run goes on, and not at all
+// once the run is to end (a Break taken or waiting, a termination signal): a full pipe or a
+// stopped terminal then holds the run no longer, and what its reader does not take at once is
+// dropped. False when the descriptor refuses the bytes (the console is gone).
+bool WriteConsoleBytes(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const bool ending = gBreak.load() || gTermination.load() != 0 || gBreakTaken.load();
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {gBreakPipe[0], POLLIN, 0}};
+        const nfds_t count = ending || gBreakPipe[0] < 0 ? 1 : 2;
+        const int ready = poll(fds, count, ending ? 0 : -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return true;
+        if (ready > 0 && fds[0].revents == 0) {
+            // Only the Break pipe: a signal is seen at the next look; a byte without one (the
+            // end of LINK) would wake every poll, and goes.
+            if (!gBreak.load() && gTermination.load() == 0) DrainBreakPipe();
+            continue;
+        }
+        // Writable (at least PIPE_BUF bytes fit a pipe), or poll refused the descriptor: then
+        // the write tells.
+        const std::size_t chunk = size < PIPE_BUF ? size : PIPE_BUF;
+        const ssize_t wrote = write(fd, data, chunk);
+        if (wrote > 0) {
+            data += wrote;
+            size -= static_cast<std::size_t>(wrote);
+        } else if (!(wrote < 0 && (errno == EINTR || errno == EAGAIN))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ssize_t WriteConsoleStream(void* cookie, const char* data, std::size_t size) {
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+    return WriteConsoleBytes(fd, data, size) ? static_cast<ssize_t>(size) : 0;
+}
+
+// Standard output and error as the run writes them: buffered as the C streams are, written
+// by WriteConsoleBytes.
+FILE* gOut = stdout;
+FILE* gErr = stderr;
+
+void OpenConsoleStreams() {
+    const cookie_io_functions_t functions{nullptr, WriteConsoleStream, nullptr, nullptr};
+    if (FILE* out =
+            fopencookie(reinterpret_cast<void*>(std::intptr_t{STDOUT_FILENO}), "w", functions)) {
+        std::fflush(stdout);
+        if (isatty(STDOUT_FILENO) == 1) setvbuf(out, nullptr, _IOLBF, BUFSIZ);
+        gOut = out;
+    }
+    if (FILE* err =
+            fopencookie(reinterpret_cast<void*>(std::intptr_t{STDERR_FILENO}), "w", functions)) {
+        setvbuf(err, nullptr, _IONBF, 0);
+        gErr = err;
+    }
+}
+
 // --- screen bytes: see screen.h ---------------------------------------------------------
 
 void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-        if (wrote > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(wrote));
-        } else if (wrote < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // the screen is gone; the status line is only a view
-        }
-    }
+    // A failure leaves nothing to do: the screen is gone, and the status line is only a view.
+    WriteConsoleBytes(fd, bytes.data(), bytes.size());
 }
 
 // --- memory ----------------------------------------------------------------------------
@@ -173,12 +238,14 @@ public:
     }
 
     void Init(int argc, char** argv) {
+        OpenMissingStandardDescriptors();
         arguments_.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         stdinIsTerminal_ = isatty(STDIN_FILENO) == 1;
         stdoutIsTerminal_ = isatty(STDOUT_FILENO) == 1;
         if (stdinIsTerminal_ && !keyMode_)
             keysUsable_ = tcgetattr(STDIN_FILENO, &gOriginalMode) == 0;
         InstallHandlers();
+        if (gOut == stdout) OpenConsoleStreams();
         if (tty_ < 0) tty_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (tty_ >= 0) {
             // Only the controlling terminal itself answers with our session.
@@ -193,25 +260,25 @@ public:
     void Print(std::string_view text) override {
         std::string screened;
         text = Screened(text, screened);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fwrite(text.data(), 1, text.size(), gOut);
         if (stdoutOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
     }
 
     void PrintLineEnd() override { Print("\n"); }
 
-    void Bell() override { std::fputc(7, stdout); }
+    void Bell() override { std::fputc(7, gOut); }
 
     void PrintError(std::string_view text) override {
         std::string screened;
         text = Screened(text, screened);
-        std::fflush(stdout);
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
+        std::fflush(gOut);
+        std::fwrite(text.data(), 1, text.size(), gErr);
+        std::fflush(gErr);
         if (stderrOnTty_) screenColumn_ = AdvanceColumn(screenColumn_, text, width_);
     }
 
     std::string ReadLine() override {
-        std::fflush(stdout);
+        std::fflush(gOut);
         std::string line;
         if (stdinIsTerminal_ && stdoutOnTty_ && keysUsable_ && TermUsable()) {
             line = EditLine();
@@ -289,7 +356,7 @@ public:
 
     void WaitKey() override {
         if (!stdinIsTerminal_ || !keysUsable_) return;
-        std::fflush(stdout);
+        std::fflush(gOut);
         EnterKeyMode();
         while (!Interrupted()) {
             if (!WaitForInput(-1)) return;
@@ -301,7 +368,7 @@ public:
 
     void CursorToColumn(int column) override {
         if (!StatusVisible()) return;
-        std::fflush(stdout);
+        std::fflush(gOut);
         if (column < 1) column = 1;
         std::string out = "\r";
         if (column > 1) out += "\x1b[" + std::to_string(column - 1) + 'C';
@@ -312,7 +379,7 @@ public:
 
     void WriteAtCursor(std::string_view text, int colour) override {
         if (!StatusVisible()) return;
-        std::fflush(stdout);
+        std::fflush(gOut);
         width_ = TerminalWidth();
         // A terminal cannot wrap without scrolling at the bottom row: clip at the row's end.
         const int room = screenColumn_ <= width_ ? width_ - screenColumn_ + 1 : 0;
@@ -342,11 +409,13 @@ public:
 
     bool BreakPressed() override {
         if (!gBreak.exchange(false)) return false;
+        gBreakTaken.store(true);
         if (gTermination.load() == 0) DrainBreakPipe();
         return true;
     }
 
     int TerminationSignal() override { return gTermination.load(); }
+    bool InterruptPending() override { return Interrupted(); }
 
     // --- files ---------------------------------------------------------------------------
     bool FindFirst(std::string_view dosName) override { return posix::FindRegularFile(dosName); }
@@ -439,7 +508,7 @@ public:
     }
 
     CommandOutcome RunCommand(std::string_view command, SourceLocation where) override {
-        std::fflush(stdout);
+        std::fflush(gOut);
         LeaveKeyMode();  // the linker gets the terminal as the user left it
         return WithDetail("cannot run ", command, [&] { return PosixRunCommand(command, where); });
     }
@@ -671,14 +740,20 @@ private:
 // on the directory itself where it can be opened (which also holds across network
 // namespaces). Directories are taken in the order of their device and inode numbers, the same
 // for every run, so that two runs never wait for each other crosswise.
+//
+// Any user can bind such a name or flock() a directory it may read; only a holder that could
+// itself write to the directory makes a run wait. The name's holder listens on it, so that a
+// waiter learns its credentials from the connection (SO_PEERCRED); the directory lock's owner
+// is found in /proc/locks. A holder that cannot write there, or that tells nothing of itself,
+// is passed over: the run goes on with the other lock.
 class DirectoryRunLock final : public RunLock {
 public:
     struct Directory {
         int Fd;  // -1 when the directory cannot be opened
-        dev_t Device;
-        ino_t Inode;
+        struct stat Info;
         int Socket = -1;
-        bool Named = false;
+        int Peer = -1;       // connected to the name's holder while the run waits for it
+        bool Named = false;  // the name is held, or passed over
         bool Held = false;
     };
 
@@ -688,6 +763,7 @@ public:
         for (const Directory& directory : directories_) {
             if (directory.Fd >= 0) close(directory.Fd);
             if (directory.Socket >= 0) close(directory.Socket);
+            if (directory.Peer >= 0) close(directory.Peer);
         }
     }
 
@@ -705,48 +781,115 @@ public:
                     (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
                 if (spent >= waitMs) return false;
                 if (gBreak.load() || gTermination.load() != 0) return false;
-                // Neither kind of lock wakes a waiter; short naps, cut by the Break pipe.
+                // Neither kind of lock wakes a waiter; short naps, cut by the Break pipe. A byte
+                // there without a signal behind it would cut every nap: it goes.
                 pollfd wake{gBreakPipe[0], POLLIN, 0};
                 const long long left = waitMs - spent;
-                poll(&wake, gBreakPipe[0] >= 0 ? 1 : 0, static_cast<int>(left < 50 ? left : 50));
+                if (poll(&wake, gBreakPipe[0] >= 0 ? 1 : 0,
+                         static_cast<int>(left < 50 ? left : 50)) > 0 &&
+                    !gBreak.load() && gTermination.load() == 0) {
+                    DrainBreakPipe();
+                }
             }
         }
         return true;
     }
 
+    int HolderProcess() const override { return holder_; }
+
 private:
     // 1 when the directory is now held, 0 when another run holds it, -1 to try again.
-    static int Take(Directory& directory) {
+    int Take(Directory& directory) {
         if (!directory.Named) {
-            if (directory.Socket < 0) {
-                directory.Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            }
-            if (directory.Socket >= 0) {
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                const std::string name = "tessaron-run-" + std::to_string(directory.Device) + "-" +
-                                         std::to_string(directory.Inode);
-                std::memcpy(address.sun_path + 1, name.data(), name.size());  // [0] NUL: abstract
-                const socklen_t length =
-                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-                if (bind(directory.Socket, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-                    if (errno == EADDRINUSE) return 0;
-                    if (errno == EINTR) return -1;
-                    // No socket of that kind here: the directory lock alone serializes.
-                }
-            }
-            directory.Named = true;
+            const int named = TakeName(directory);
+            if (named <= 0) return named;
         }
         if (directory.Fd >= 0 && flock(directory.Fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) return -1;
-            if (errno == EWOULDBLOCK) return 0;
+            if (errno == EWOULDBLOCK) {
+                const posix::LockHolder holder =
+                    posix::FlockHolder(directory.Info.st_dev, directory.Info.st_ino);
+                if (posix::MayWriteDirectory(holder, directory.Info)) {
+                    holder_ = holder.Pid;
+                    return 0;
+                }
+                // Locked by one who may not write here: the name alone serializes.
+            }
             // A file system without locks: the name alone serializes.
         }
         directory.Held = true;
         return 1;
     }
 
+    // The name of the directory: 1 when it is held or passed over, 0 when a run that may
+    // write to the directory holds it, -1 to try again.
+    int TakeName(Directory& directory) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "tessaron-run-" + std::to_string(directory.Info.st_dev) + "-" +
+                                 std::to_string(directory.Info.st_ino);
+        std::memcpy(address.sun_path + 1, name.data(), name.size());  // [0] NUL: abstract
+        const socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        const auto* at = reinterpret_cast<const sockaddr*>(&address);
+        // A holder binds before it listens: a name that refuses a connection is looked at a
+        // few times more before it counts as no run's.
+        for (int look = 0; look < 20; ++look) {
+            if (directory.Socket < 0) {
+                directory.Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (directory.Socket < 0) break;  // no socket of that kind: the directory lock
+            }
+            if (bind(directory.Socket, at, length) == 0) {
+                // Waiters learn who holds it by connecting; none is ever accepted.
+                listen(directory.Socket, SOMAXCONN);
+                if (directory.Peer >= 0) close(directory.Peer);
+                directory.Peer = -1;
+                directory.Named = true;
+                return 1;
+            }
+            if (errno == EINTR) return -1;
+            if (errno != EADDRINUSE) break;  // the directory lock alone serializes
+            // One connection for the whole wait: each look need not take another place in
+            // the holder's queue. Closed once the holder has gone.
+            if (directory.Peer >= 0) {
+                pollfd gone{directory.Peer, POLLIN, 0};
+                if (poll(&gone, 1, 0) != 0) {
+                    close(directory.Peer);
+                    directory.Peer = -1;
+                }
+            }
+            if (directory.Peer < 0) {
+                directory.Peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (directory.Peer >= 0 && connect(directory.Peer, at, length) != 0) {
+                    const int error = errno;
+                    close(directory.Peer);
+                    directory.Peer = -1;
+                    if (error == EINTR) return -1;
+                    if (error == ECONNREFUSED) {
+                        const timespec pause{0, 1000000};
+                        nanosleep(&pause, nullptr);
+                        continue;
+                    }
+                    break;  // its queue is full, or it cannot be reached: it tells nothing
+                }
+            }
+            if (directory.Peer < 0) break;
+            const posix::LockHolder holder = posix::SocketPeer(directory.Peer);
+            if (posix::MayWriteDirectory(holder, directory.Info)) {
+                holder_ = holder.Pid;
+                return 0;
+            }
+            break;
+        }
+        // Held by one who may not write here, or one that tells nothing of itself.
+        if (directory.Peer >= 0) close(directory.Peer);
+        directory.Peer = -1;
+        directory.Named = true;
+        return 1;
+    }
+
     std::vector<Directory> directories_;
+    int holder_ = 0;  // the process id of the run last waited for, 0 when not known
 };
 
 PosixPlatform& Posix() {
@@ -769,16 +912,17 @@ std::unique_ptr<RunLock> PosixPlatform::LockDirectories(const std::string* dosNa
         if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool seen = std::any_of(directories.begin(), directories.end(), [&](const auto& d) {
-            return d.Device == info.st_dev && d.Inode == info.st_ino;
+            return d.Info.st_dev == info.st_dev && d.Info.st_ino == info.st_ino;
         });
         if (seen) {
             if (fd >= 0) close(fd);
             continue;
         }
-        directories.push_back({fd, info.st_dev, info.st_ino});
+        directories.push_back({fd, info});
     }
     std::sort(directories.begin(), directories.end(), [](const auto& a, const auto& b) {
-        return a.Device != b.Device ? a.Device < b.Device : a.Inode < b.Inode;
+        return a.Info.st_dev != b.Info.st_dev ? a.Info.st_dev < b.Info.st_dev
+                                              : a.Info.st_ino < b.Info.st_ino;
     });
     return std::make_unique<DirectoryRunLock>(std::move(directories));
 }
@@ -808,6 +952,23 @@ bool PosixBreakPending() { return gBreak.load(); }
 int PosixTerminationPending() { return gTermination.load(); }
 
 int PosixWakeFd() { return gBreakPipe[0]; }
+
+void PosixDefaultSignals() {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGCHLD, SIG_DFL);
+    for (const int ending : kEndingSignals) signal(ending, SIG_DFL);
+}
+
+void PosixBlockSignals(sigset_t* saved) {
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGINT);
+    sigaddset(&handled, SIGCHLD);
+    for (const int ending : kEndingSignals) sigaddset(&handled, ending);
+    sigprocmask(SIG_BLOCK, &handled, saved);
+}
+
+void PosixRestoreSignals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
 
 void EndBySignal(int signalNumber) {
     std::fflush(nullptr);

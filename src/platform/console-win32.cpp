@@ -372,6 +372,7 @@ public:
     }
 
     int TerminationSignal() override { return gTermination.load(); }
+    bool InterruptPending() override { return Interrupted(); }
 
     // --- files ---------------------------------------------------------------------------
     bool FindFirst(std::string_view dosName) override { return win32::FindRegularFile(dosName); }

@@ -12,6 +12,10 @@ namespace {
 // chunks measured slower, not faster).
 constexpr std::size_t kChunk = 64 * 1024;
 
+// A Break is looked at after every megabyte read, whatever the bytes are: the callers look
+// between lines, and one line (or a run of NUL bytes, which is none) may be gigabytes long.
+constexpr std::uint64_t kBytesBetweenBreakLooks = 1024 * 1024;
+
 // The bytes that stop the scan for the end of a line: NUL, LF, CR, Ctrl-Z.
 struct LineStops {
     bool Stop[256] = {};
@@ -131,6 +135,11 @@ bool DosLineReader::FillMore() {
         next_ = 0;
         filled_ = got;
         refilled_ = true;
+        sinceLook_ += got;
+        if (sinceLook_ >= kBytesBetweenBreakLooks) {
+            sinceLook_ = 0;
+            if (Host().InterruptPending()) throw ReadInterrupted{};
+        }
     }
 }
 

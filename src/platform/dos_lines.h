@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ private:
     bool ended_ = false;     // byte 26 seen
     bool skipLf_ = false;    // the last line ended in CR: an LF next belongs to it
     bool refilled_ = false;  // bytes fetched since the last ReadLineView
+    // Bytes fetched since the last look for a Break.
+    std::uint64_t sinceLook_ = 0;
 };
 
 }  // namespace tess

@@ -118,6 +118,7 @@ public:
     bool InputIsTerminal() override { return inputIsTerminal_; }
     bool StatusVisible() override { return statusVisible_; }
     bool BreakPressed() override;
+    bool InterruptPending() override { return breakFlag_ || terminationSignal_ != 0; }
     int TerminationSignal() override { return terminationSignal_; }
 
     bool FindFirst(std::string_view dosName) override;

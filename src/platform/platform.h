@@ -121,6 +121,8 @@ public:
     // Takes every lock it can within waitMs (0: only a look); true once all are held. A
     // Break or a termination signal cuts the wait short.
     virtual bool Acquire(int waitMs) = 0;
+    // The process id of the run that Acquire last found holding a lock; 0 when not known.
+    virtual int HolderProcess() const { return 0; }
 };
 
 // DOS line reader over an open file: CR ends a line (an LF right after it is consumed), a
@@ -147,6 +149,11 @@ public:
     // reader without one.
     virtual std::string_view Buffered() const { return {}; }
 };
+
+// Thrown by a line reader that finds a Break or a termination signal waiting after a
+// megabyte it has read: a line of many megabytes, or a run of NUL bytes (which make no line at
+// all), does not hold the run until it ends. Whoever catches it ends the run by CheckBreak.
+struct ReadInterrupted {};
 
 // Text output: every line is followed by CR LF.
 class TextWriter {
@@ -189,8 +196,10 @@ public:
     virtual bool StatusVisible() = 0;
     // True once after each Break (SIGINT, or Ctrl-Break on the fake); asking clears it.
     virtual bool BreakPressed() = 0;
-    // The termination signal (SIGTERM, SIGHUP, SIGPIPE) that asked the run to end, or 0.
-    // It stays set: the run ends by it once its files are in order.
+    // Whether a Break or a termination signal waits to be taken; asking takes nothing.
+    virtual bool InterruptPending() = 0;
+    // The termination signal (SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, ...) that asked the run to
+    // end, or 0. It stays set: the run ends by it once its files are in order.
     virtual int TerminationSignal() = 0;
 
     // --- files ---------------------------------------------------------------------------

@@ -12,7 +12,7 @@ namespace tess {
 // up on the way out.
 struct RunEnd {
     int ExitCode;
-    int Signal = 0;  // SIGTERM, SIGHUP or SIGPIPE: the process ends by it instead
+    int Signal = 0;  // a termination signal (SIGTERM, SIGQUIT, ...): the process ends by it
     // How it ended, for the run's results: through Terminate (with its message), or by Break.
     bool Terminated = false;
     std::string Message{};

@@ -336,7 +336,8 @@ TEST_F(RunTest, ThroughTheObjectStageToTheLinker) {
 // command and in the response file. Where the host gives none, the run ends with the message
 // as it always was; the host's hint (short names off), when it has one, follows it.
 TEST_F(RunTest, BlankInTmpOrLibGoesByTheDirectorysShortName) {
-    const std::string carry = "', which the link command cannot carry (a blank, <, > or |)!";
+    const std::string carry =
+        "', which the link command cannot carry (a blank, <, >, |, a comma, ; or +)!";
     const std::string longList = " " + std::string(20, 'A') + ".OBJ " + std::string(20, 'B') +
                                  ".OBJ " + std::string(20, 'C') + ".OBJ";
     const struct {
@@ -372,6 +373,14 @@ TEST_F(RunTest, BlankInTmpOrLibGoesByTheDirectorysShortName) {
         {"libShortNamesOff", nullptr, "qb 45", " X.OBJ,,,zed7.lib,bqlb45;", "qb 45\\",
          {"qb 45\\", "Short names are off."}, "", "", "LIB gives `qb 45\\BQLB45.LIB" + carry,
          "Short names are off. Set LIB to a directory without a blank."},
+        // LINK's separators: the support library's field would end at the comma, and the
+        // ";" of a TMP would end LINK's command before the output library.
+        {"libComma", nullptr, "qb,45", " X.OBJ,,,zed7.lib,bqlb45;", "", {}, "", "",
+         "LIB gives `qb,45\\BQLB45.LIB" + carry, ""},
+        {"tmpSemicolon", "t;u", nullptr, " X.OBJ;", "", {}, "", "",
+         "TMP gives `t;u\\External.obj" + carry, ""},
+        {"tmpPlus", "t+u\\", nullptr, longList + ";", "", {}, "", "",
+         "TMP gives `t+u\\External.obj" + carry, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -383,6 +392,8 @@ TEST_F(RunTest, BlankInTmpOrLibGoesByTheDirectorysShortName) {
         disk.AddDirectory("MYTMP~1");
         disk.AddDirectory("qb 45");
         disk.AddFile("qb 45\\BQLB45.LIB", "");
+        disk.AddDirectory("qb,45");
+        disk.AddFile("qb,45\\BQLB45.LIB", "");
         fake.SetCommandTail("c.lst" + c.Tail);
         if (c.Tmp != nullptr) fake.SetEnv("TMP", c.Tmp);
         if (c.Lib != nullptr) fake.SetEnv("LIB", c.Lib);

@@ -2,6 +2,12 @@
 // gets, the redirections, where the program is looked for, and COMSPEC.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -9,6 +15,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "platform/child_process.h"
 #include "platform/command-posix.h"
 #include "platform/platform.h"
 
@@ -264,6 +271,35 @@ TEST_F(CommandTest, ComspecGetsSlashCAndTheTextAsItIs) {
     EXPECT_EQ(ReadFile(Here("link-args.txt")), "LINK\n/C\nLINK x\n");
     setenv("COMSPEC", Here("nothing-here").c_str(), 1);
     EXPECT_EQ(FailureOf("LINK x"), "File not found");
+}
+
+// Until exec has happened the run waits to hear from the child whether it did. A child stuck
+// before it (here in the open of a FIFO that nobody writes) must not hold a run that is asked
+// to end: the signal reaches the child, as it would reach the program.
+TEST_F(CommandTest, ASignalEndsAChildStuckBeforeItsProgramStarts) {
+    ASSERT_EQ(mkfifo(Here("IN.FIFO").c_str(), 0600), 0);
+    const std::string result = test::InChild([] {
+        char name[] = "tessaron";
+        char* argv[] = {name, nullptr};
+        InitHost(1, argv);
+        const pid_t run = getpid();
+        const pid_t sender = fork();
+        if (sender == 0) {
+            usleep(300 * 1000);
+            kill(run, SIGTERM);
+            sleep(5);
+            // Still held: the FIFO lets the child go on, and the test sees the run killed.
+            close(open("IN.FIFO", O_WRONLY | O_NONBLOCK));
+            kill(run, SIGKILL);
+            _exit(0);
+        }
+        const CommandOutcome outcome = PosixRunCommand("LINK < IN.FIFO", SourceLocation::current());
+        kill(sender, SIGKILL);
+        waitpid(sender, nullptr, 0);
+        return std::string(outcome.Signaled ? "signal " : "exit ") + std::to_string(outcome.Code);
+    });
+    EXPECT_EQ(result, "signal " + std::to_string(SIGTERM));
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt"))) << "LINK ran";
 }
 
 }  // namespace

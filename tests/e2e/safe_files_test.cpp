@@ -7,10 +7,13 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +110,42 @@ std::vector<int> ProcessesIn(const std::string& dir) {
     return pids;
 }
 
+// The offset at which the process reads the file, -1 when it has no descriptor of it.
+long ReadOffset(int pid, const std::string& file) {
+    const std::string target = fs::canonical(file).string();
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError).string() != target) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                           entry.path().filename().string());
+        std::string key;
+        long pos = -1;
+        info >> key >> pos;
+        return pos;
+    }
+    return -1;
+}
+
+// The CPU time the process has used so far, in clock ticks.
+long CpuTicks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    return user + system;
+}
+
 // LINK has recorded its arguments (the file is made before its bytes are in it).
 bool LinkStarted(const std::string& dir) { return !ReadIfThere(dir + "/link-args.txt").empty(); }
 
@@ -151,21 +190,65 @@ struct SpawnOptions {
     long FileSizeLimit = -1;
     long OpenFilesLimit = -1;
     bool AsNobody = false;  // as `setpriv --reuid=nobody --regid=nogroup --clear-groups`
+    bool CloseOutputs = false;  // started as with `>&- 2>&-`
+    bool OutputToPipe = false;  // standard output a pipe of 4 KiB that nobody reads
+    long CoreLimit = -1;
     mode_t Umask = 022;
 };
+
+// What a run as nobody executes, copied where nobody can reach it: the checkout, and so the
+// build, may lie in a directory that nobody cannot enter (a clone under /root, mode 0700).
+struct ReachableCopies {
+    std::string Tessaron;
+    std::string StandinDir;
+};
+
+const ReachableCopies& CopiesForNobody() {
+    static const test::TempDir dir(false);
+    static const ReachableCopies copies = [] {
+        ReachableCopies made{dir / "tessaron", dir / "standin"};
+        test::MakeDirs(made.StandinDir);
+        for (const std::string& directory : {dir.Path(), made.StandinDir}) {
+            chmod(directory.c_str(), 0755);
+        }
+        fs::copy_file(test::TessaronBinary(), made.Tessaron);
+        fs::copy_file(StandinPath(), made.StandinDir + "/LINK");
+        for (const std::string& program : {made.Tessaron, made.StandinDir + "/LINK"}) {
+            chmod(program.c_str(), 0755);
+        }
+        return made;
+    }();
+    return copies;
+}
 
 class Spawned {
 public:
     explicit Spawned(const SpawnOptions& options) {
-        const std::string program =
-            options.Program.empty() ? test::TessaronBinary() : options.Program;
-        test::ChildExec exec(program, options.Args, options.Env);
+        std::string program = options.Program.empty() ? test::TessaronBinary() : options.Program;
+        std::map<std::string, std::optional<std::string>> env = options.Env;
+        if (options.AsNobody) {
+            const ReachableCopies& copies = CopiesForNobody();
+            if (options.Program.empty()) program = copies.Tessaron;
+            if (env["PATH"] == StandinDir()) env["PATH"] = copies.StandinDir;
+        }
+        test::ChildExec exec(program, options.Args, env);
         outPath_ = capture_ / "out";
         errPath_ = capture_ / "err";
         chmod(capture_.Path().c_str(), 0755);
+        int pipeFds[2] = {-1, -1};
+        if (options.OutputToPipe) {
+            if (pipe(pipeFds) != 0) return;
+            fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);  // one page: a short report fills it
+        }
 
         pid_ = fork();
-        if (pid_ != 0) return;
+        if (pid_ != 0) {
+            if (options.OutputToPipe) {
+                close(pipeFds[1]);
+                pipeRead_ = pipeFds[0];
+            }
+            return;
+        }
         // The child: only what exec needs.
         setsid();
         sigset_t none;
@@ -177,9 +260,13 @@ public:
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0) {
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 ||
+            dup2(options.OutputToPipe ? pipeFds[1] : out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(125);
+        }
+        if (options.CloseOutputs) {
+            close(1);
+            close(2);
         }
         // Nothing of the test process may count against a limit on open files.
         close_range(3, ~0U, 0);
@@ -189,6 +276,11 @@ public:
             const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
                                static_cast<rlim_t>(options.FileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.CoreLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.CoreLimit),
+                               static_cast<rlim_t>(options.CoreLimit)};
+            setrlimit(RLIMIT_CORE, &limit);
         }
         if (options.OpenFilesLimit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.OpenFilesLimit),
@@ -205,6 +297,7 @@ public:
     }
     // Kills whatever is left in the run's session, a LINK that outlived it included.
     ~Spawned() {
+        if (pipeRead_ >= 0) close(pipeRead_);
         if (pid_ <= 0) return;
         kill(-pid_, SIGKILL);
         if (!reaped_) waitpid(pid_, nullptr, 0);
@@ -220,6 +313,13 @@ public:
         return !reaped_;
     }
     std::string ErrSoFar() const { return ReadIfThere(errPath_); }
+    // The bytes waiting in an OutputToPipe run's standard output.
+    int PipeHolds() const {
+        int bytes = 0;
+        return pipeRead_ >= 0 && ioctl(pipeRead_, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+    // After Wait: whether the signal that ended the run left a core dump.
+    bool CoreDumped() const { return reaped_ && WIFSIGNALED(status_) && WCOREDUMP(status_); }
 
     ToolResult Wait(int timeoutMs = 20000) {
         ToolResult result;
@@ -245,6 +345,7 @@ private:
     int pid_ = -1;
     int status_ = 0;
     bool reaped_ = false;
+    int pipeRead_ = -1;  // the unread end of an OutputToPipe run's standard output
 };
 
 class SafeFilesTest : public RunDirTest {
@@ -1215,8 +1316,11 @@ protected:
     }
 };
 
-const std::string kWaiting =
-    "Waiting for another run to finish with ../T/External.obj and LinkErr$.Tmp...\n";
+// The line of a run that waits for the run of this process id.
+std::string WaitingFor(int pid, const std::string& object = "../T/External.obj") {
+    return "Waiting for another run (process " + std::to_string(pid) + ") to finish with " +
+           object + " and LinkErr$.Tmp...\n";
+}
 
 TEST_F(TwoRunsTest, TwoDirectoriesSharingTmpEachLinkTheirOwnObjectModule) {
     MakeTwoDirectories();
@@ -1234,7 +1338,8 @@ TEST_F(TwoRunsTest, TwoDirectoriesSharingTmpEachLinkTheirOwnObjectModule) {
         EXPECT_FALSE(Present(Here(std::string(sub) + "/LinkErr$.Tmp")));
     }
     // The second waited, visibly; the first did not.
-    EXPECT_EQ((ra.Err == kWaiting) + (rb.Err == kWaiting), 1) << ra.Err << rb.Err;
+    EXPECT_EQ((ra.Err == WaitingFor(b.Pid())) + (rb.Err == WaitingFor(a.Pid())), 1)
+        << ra.Err << rb.Err;
     EXPECT_EQ((ra.Err.empty()) + (rb.Err.empty()), 1) << ra.Err << rb.Err;
     ExpectNoTemporaries();
 }
@@ -1250,9 +1355,10 @@ TEST_F(TwoRunsTest, TwoRunsInOneDirectoryBothCreateTheirLibrary) {
     EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
     EXPECT_EQ(ra.Out, std::string(kBanner) + "\nONE.QLB Created.\n");
     EXPECT_EQ(rb.Out, std::string(kBanner) + "\nTWO.QLB Created.\n");
-    const std::string waiting =
-        "Waiting for another run to finish with External.obj and LinkErr$.Tmp...\n";
-    EXPECT_EQ((ra.Err == waiting) + (rb.Err == waiting), 1) << ra.Err << rb.Err;
+    EXPECT_EQ((ra.Err == WaitingFor(b.Pid(), "External.obj")) +
+                  (rb.Err == WaitingFor(a.Pid(), "External.obj")),
+              1)
+        << ra.Err << rb.Err;
     EXPECT_EQ(ra.Err.find("Cannot find"), std::string::npos);
     EXPECT_EQ(rb.Err.find("Cannot find"), std::string::npos);
     ExpectNoTransients();
@@ -1295,7 +1401,7 @@ TEST_F(TwoRunsTest, OneDirectoryWithTwoTmpDirectoriesStillTakesTurns) {
     EXPECT_EQ(ra.Out, std::string(kBanner) + "\nONE.QLB Created.\n") << ra.Summary();
     EXPECT_EQ(rb.Out, std::string(kBanner) + "\nTWO.QLB Created.\n") << rb.Summary();
     const auto waited = [](const ToolResult& r) {
-        return r.Err.rfind("Waiting for another run to finish with ", 0) == 0;
+        return r.Err.rfind("Waiting for another run (process ", 0) == 0;
     };
     EXPECT_EQ(waited(ra) + waited(rb), 1) << ra.Err << rb.Err;
     ExpectNoTransients();
@@ -1320,7 +1426,8 @@ TEST_P(WaitingRunTest, ASignalEndsARunThatWaitsForAnother) {
     Spawned a(In("a", "X.LST;"));
     ASSERT_TRUE(PollUntil([&] { return HostFileExists(Here("a/link-args.txt")); }, 10000));
     Spawned b(In("b", "X.LST;"));
-    ASSERT_TRUE(PollUntil([&] { return b.ErrSoFar() == kWaiting; }, 5000)) << b.ErrSoFar();
+    ASSERT_TRUE(PollUntil([&] { return b.ErrSoFar() == WaitingFor(a.Pid()); }, 5000))
+        << b.ErrSoFar();
     b.Signal(c.Signal);
     const ToolResult rb = b.Wait(5000);
     EXPECT_TRUE(a.Running()) << "the waiting run ended only when the other was done";
@@ -1343,6 +1450,120 @@ INSTANTIATE_TEST_SUITE_P(Signals, WaitingRunTest,
                          [](const ::testing::TestParamInfo<WaitEndCase>& info) {
                              return info.param.Name;
                          });
+
+// Another user's process holding one of the run's locks on its directory: a name in the
+// abstract socket namespace, or flock() on a directory it may read.
+enum class Squat { Listening, BoundOnly, Flock };
+
+class Squatter {
+public:
+    Squatter(Squat how, const std::string& dir) {
+        struct stat info {};
+        if (stat(dir.c_str(), &info) != 0) return;
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ != 0) {
+            close(ready[1]);
+            char byte = 0;
+            ready_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+            close(ready[0]);
+            return;
+        }
+        close(ready[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0) {
+            _exit(1);
+        }
+        bool held = false;
+        if (how == Squat::Flock) {
+            const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+            held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        } else {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "tessaron-run-" + std::to_string(info.st_dev) + "-" +
+                                     std::to_string(info.st_ino);
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            held = fd >= 0 &&
+                   bind(fd, reinterpret_cast<sockaddr*>(&address),
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                               name.size())) == 0 &&
+                   (how == Squat::BoundOnly || listen(fd, 1) == 0);
+        }
+        const char byte = held ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t told = write(ready[1], &byte, 1);
+        for (;;) pause();
+    }
+    ~Squatter() { Stop(); }
+    Squatter(const Squatter&) = delete;
+    Squatter& operator=(const Squatter&) = delete;
+
+    bool Ready() const { return ready_; }
+    int Pid() const { return pid_; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    int pid_ = -1;
+    bool ready_ = false;
+};
+
+struct SquatCase {
+    const char* Name;
+    Squat How;
+    mode_t DirMode;
+    bool Waits;  // the squatter could write to the directory itself
+};
+
+void PrintTo(const SquatCase& c, std::ostream* os) { *os << c.Name; }
+
+class SquatTest : public SafeFilesTest, public ::testing::WithParamInterface<SquatCase> {};
+
+TEST_P(SquatTest, OnlyAHolderThatMayWriteTheDirectoryMakesARunWait) {
+    const SquatCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to hold the lock as nobody";
+    WriteFile(Here("X.LST"), "blink\r\n");
+    // The TMP directory is the one held: a library is never made in a directory for all.
+    OpenToAll(dir_.Path(), 0755);
+    test::MakeDirs(Here("T"));
+    OpenToAll(Here("T"), c.DirMode);
+    env_["TMP"] = "T";
+    Squatter squatter(c.How, Here("T"));
+    ASSERT_TRUE(squatter.Ready()) << "nobody could not take the lock";
+    const int holder = squatter.Pid();
+    Spawned run(Options({"X.LST,PROG.QLB;"}));
+    if (c.Waits) {
+        const std::string waiting = WaitingFor(holder, "T\\External.obj");
+        ASSERT_TRUE(PollUntil([&] { return run.ErrSoFar() == waiting; }, 5000))
+            << run.ErrSoFar();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(run.Running()) << "did not wait";
+        EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+        squatter.Stop();
+    }
+    const ToolResult result = run.Wait(5000);
+    EXPECT_FALSE(result.TimedOut) << "the run waited for nobody's " << c.Name;
+    EXPECT_EQ(result.ExitCode, 0) << result.Summary();
+    EXPECT_EQ(result.Out, std::string(kBanner) + kCreated);
+    EXPECT_EQ(result.Err, c.Waits ? WaitingFor(holder, "T\\External.obj") : "");
+    EXPECT_EQ(ReadIfThere(Here("link-extdefs.txt")), "BLINK\n");
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, SquatTest,
+    ::testing::Values(SquatCase{"NameInAPrivateDirectory", Squat::Listening, 0700, false},
+                      SquatCase{"NameBoundButNotListening", Squat::BoundOnly, 0700, false},
+                      SquatCase{"FlockOnAReadableDirectory", Squat::Flock, 0755, false},
+                      SquatCase{"NameInADirectoryForAll", Squat::Listening, 0777, true},
+                      SquatCase{"FlockInADirectoryForAll", Squat::Flock, 0777, true}),
+    [](const ::testing::TestParamInfo<SquatCase>& info) { return info.param.Name; });
 
 // --- 7. the verdict: Created only for a library this run's LINK wrote --------------------
 
@@ -1438,7 +1659,29 @@ INSTANTIATE_TEST_SUITE_P(
 struct SignalCase {
     const char* Name;
     int Signal;
+    bool Core = false;  // the signal's own end dumps core, which the user asked for
 };
+
+// The soft limit on core files of a running process, as /proc shows it ("0", "unlimited").
+std::string CoreLimitOf(int pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max core file size", 0) != 0) continue;
+        std::istringstream fields(line.substr(std::strlen("Max core file size")));
+        std::string soft;
+        fields >> soft;
+        return soft;
+    }
+    return "";
+}
+
+// Whether a core dump of a process here leaves a file (a pipe to a collector may refuse it).
+bool CoresAreFiles() {
+    std::ifstream pattern("/proc/sys/kernel/core_pattern");
+    std::string text;
+    return std::getline(pattern, text) && !text.empty() && text[0] != '|';
+}
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -1449,16 +1692,23 @@ TEST_P(TerminationTest, DuringLinkTheRunEndsBySignalAfterLinkWithWholeOutputs) {
     env_["STANDIN_SLEEP_MS"] = "4000";
     WriteFile(Here("PROG.UNR"), "old report\r\n");
     WriteFile(Here("PROG.LST"), "OLD\r\n");
-    Spawned run(Options({"PROG;"}));
+    SpawnOptions options = Options({"PROG;"});
+    options.CoreLimit = 1L << 40;  // as good as no limit
+    Spawned run(options);
     // Signalled once the run waits for LINK: the signal it has to pass on.
     ASSERT_TRUE(
         PollUntil([&] { return LinkStarted(dir_.Path()) && WaitingForChild(run.Pid()); }, 10000));
+    // A sanitizer lowers the run's own core limit to nothing.
+    const bool coresAllowed = CoresAreFiles() && CoreLimitOf(run.Pid()) != "0";
     const auto sent = Clock::now();
     run.Signal(c.Signal);
     const ToolResult result = run.Wait();
     // LINK was told too, not left to sleep its four seconds.
     EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2000));
     EXPECT_EQ(result.Signal, c.Signal) << result.Summary();
+    if (coresAllowed) {
+        EXPECT_EQ(run.CoreDumped(), c.Core);
+    }
     EXPECT_EQ(ProcessesIn(dir_.Path()), std::vector<int>{}) << "LINK outlived the run";
     EXPECT_FALSE(HostFileExists(Here("PROG.QLB")));
     const std::map<std::string, std::string> normal =
@@ -1471,8 +1721,8 @@ TEST_P(TerminationTest, ALinkThatIgnoresTheSignalIsWaitedFor) {
     const SignalCase& c = GetParam();
     WriteFile(Here("X.LST"), "blink\r\n");
     WriteFile(Here("slow/LINK"),
-              "#!/bin/sh\ntrap '' TERM HUP INT\necho started > link-args.txt\n/bin/sleep 0.5\n"
-              ": > link-done.txt\n");
+              "#!/bin/sh\ntrap '' TERM HUP INT " + std::to_string(c.Signal) +
+                  "\necho started > link-args.txt\n/bin/sleep 0.5\n: > link-done.txt\n");
     test::MakeExecutable(Here("slow/LINK"));
     env_["PATH"] = Here("slow");
     Spawned run(Options({"X.LST,PROG.QLB;"}));
@@ -1493,26 +1743,11 @@ TEST_P(TerminationTest, DuringTheScanOfABigModuleTheOldOutputsStayWhole) {
     WriteFile(Here("BIG.UNR"), "old report\r\n");
     WriteFile(Here("BIG.LST"), "OLD\r\n");
     Spawned run(Options({"BIG;"}));
-    // Where the run is in the module: the offset of its descriptor of BIG.BAS.
-    const std::string module = fs::canonical(Here("BIG.BAS")).string();
-    const auto position = [&]() -> long {
-        std::error_code ec;
-        const std::string fds = "/proc/" + std::to_string(run.Pid()) + "/fd";
-        for (const auto& entry : fs::directory_iterator(fds, ec)) {
-            std::error_code linkError;
-            if (fs::read_symlink(entry.path(), linkError).string() != module) continue;
-            std::ifstream info("/proc/" + std::to_string(run.Pid()) + "/fdinfo/" +
-                               entry.path().filename().string());
-            std::string key;
-            long pos = -1;
-            info >> key >> pos;
-            return pos;
-        }
-        return -1;
-    };
     long at = -1;
     // Past the first chunks: the scan itself, not a first look at the file.
-    ASSERT_TRUE(PollUntil([&] { return (at = position()) > 200000; }, 10000)) << "never read";
+    ASSERT_TRUE(PollUntil([&] { return (at = ReadOffset(run.Pid(), Here("BIG.BAS"))) > 200000; },
+                          10000))
+        << "never read";
     run.Signal(c.Signal);
     ASSERT_LT(at, static_cast<long>(big.size()) / 2) << "the scan was nearly done";
     const ToolResult result = run.Wait();
@@ -1525,7 +1760,14 @@ TEST_P(TerminationTest, DuringTheScanOfABigModuleTheOldOutputsStayWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest,
                          ::testing::Values(SignalCase{"Sigterm", SIGTERM},
-                                           SignalCase{"Sighup", SIGHUP}),
+                                           SignalCase{"Sighup", SIGHUP},
+                                           SignalCase{"Sigquit", SIGQUIT, true},
+                                           SignalCase{"Sigusr1", SIGUSR1},
+                                           SignalCase{"Sigusr2", SIGUSR2},
+                                           SignalCase{"Sigalrm", SIGALRM},
+                                           SignalCase{"Sigvtalrm", SIGVTALRM},
+                                           SignalCase{"Sigxcpu", SIGXCPU, true},
+                                           SignalCase{"Sigpoll", SIGPOLL}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) {
                              return info.param.Name;
                          });
@@ -1689,9 +1931,11 @@ TEST_P(UncarriedTmpTest, EndsTheRunBeforeAnyFileIsWritten) {
     EXPECT_EQ(result.ExitCode, 1) << result.Summary();
     EXPECT_EQ(result.Out, std::string(kBanner) + "\a\n\n");
     EXPECT_EQ(result.Err, "TMP gives `" + c.Shown +
-                              "', which the link command cannot carry (a blank, <, > or |)!  "
-                              "Program terminated.\n");
+                              "', which the link command cannot carry (a blank, <, >, |, a "
+                              "comma, ; or +)!  Program terminated.\n");
     EXPECT_EQ(ReadFile(Here("PROG.UNR")), "old report\r\n");
+    EXPECT_EQ(ReadFile(Here("PROG.BAS")), kProg) << "LINK wrote over the module";
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
     EXPECT_FALSE(Present(Here("PROG.LST")));
     EXPECT_EQ(test::ListDir(Here(c.Tmp)), std::vector<std::string>{});
     ExpectNoTransients();
@@ -1703,7 +1947,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TmpCase{"BlankWithSeparator", "a b\\", "a b\\External.obj"},
                       TmpCase{"Greater", "x>y", "x>y\\External.obj"},
                       TmpCase{"Less", "x<y", "x<y\\External.obj"},
-                      TmpCase{"Bar", "p|q", "p|q\\External.obj"}),
+                      TmpCase{"Bar", "p|q", "p|q\\External.obj"},
+                      // LINK's own separators: the output field would be PROG.BAS.
+                      TmpCase{"CommaFields", "t,PROG.BAS,", "t,PROG.BAS,\\External.obj"},
+                      TmpCase{"Semicolon", "t;u", "t;u\\External.obj"},
+                      TmpCase{"Plus", "t+u", "t+u\\External.obj"}),
     [](const ::testing::TestParamInfo<TmpCase>& info) { return info.param.Name; });
 
 // --- 11. a shorter object module leaves no tail of the longer one ------------------------
@@ -2294,6 +2542,136 @@ TEST_F(SafeFilesTest, ANamesListIsNeverRewrittenInPlace) {
     EXPECT_EQ(ReadFile(Here("NAMES.LST")), "blink\r\n");
     EXPECT_FALSE(Present(Here("T/External.obj")));
     EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+}
+
+// --- 12. a Break or a signal ends the run, whatever it reads or writes --------------------
+
+struct EndCase {
+    const char* Name;
+    int Signal;
+    int ExitCode;   // when it exits
+    int EndSignal;  // when the signal ends it
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.Name; }
+
+const auto kEndCaseName = [](const ::testing::TestParamInfo<EndCase>& info) {
+    return std::string(info.param.Name);
+};
+
+void ExpectEnd(const EndCase& c, const ToolResult& result) {
+    ASSERT_FALSE(result.TimedOut) << "the run did not end";
+    EXPECT_EQ(result.Signal, c.EndSignal) << result.Summary();
+    if (c.EndSignal == 0) {
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary();
+    }
+}
+
+class NulRunTest : public SafeFilesTest, public ::testing::WithParamInterface<EndCase> {};
+
+// A sparse module of 100 GiB is NUL bytes only: the reader drops them and no line ever ends,
+// so a look for the Break between lines would come only after the whole file.
+TEST_P(NulRunTest, ALongRunOfNulBytesDoesNotHoldTheRun) {
+    const EndCase& c = GetParam();
+    {
+        const int fd = open(Here("HUGE.BAS").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 100LL << 30), 0) << std::strerror(errno);
+        close(fd);
+    }
+    Spawned run(Options({"HUGE;"}));
+    ASSERT_TRUE(PollUntil([&] { return ReadOffset(run.Pid(), Here("HUGE.BAS")) > (16L << 20); },
+                          10000))
+        << "never read";
+    const auto sent = Clock::now();
+    run.Signal(c.Signal);
+    const ToolResult result = run.Wait(5000);
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2000));
+    ExpectEnd(c, result);
+    EXPECT_EQ(result.Out, std::string(kBanner) + (c.Signal == SIGINT ? "*Break*\n" : ""));
+    EXPECT_FALSE(Present(Here("HUGE.UNR")));
+    EXPECT_FALSE(Present(Here("HUGE.LST")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NulRunTest,
+                         ::testing::Values(EndCase{"CtrlC", SIGINT, 1, 0},
+                                           EndCase{"Sigterm", SIGTERM, 0, SIGTERM}),
+                         kEndCaseName);
+
+class FullPipeTest : public SafeFilesTest, public ::testing::WithParamInterface<EndCase> {};
+
+// The report of 290 modules is more than the pipe holds: with nobody reading it, the run
+// waits in its write, and a signal must end it there, not let it write the other reports.
+TEST_P(FullPipeTest, ARunBlockedOnAFullPipeEndsAtASignal) {
+    const EndCase& c = GetParam();
+    std::string modules;
+    for (int i = 1000; i < 1290; ++i) {
+        const std::string name = "MODULE" + std::to_string(i);
+        WriteFile(Here(name + ".BAS"), "SUB Unused" + std::to_string(i) + "\r\nEND SUB\r\n");
+        modules += name + ".BAS\r\n";
+    }
+    WriteFile(Here("PROG.MAK"), modules);
+    SpawnOptions options = Options({"PROG;"});
+    options.OutputToPipe = true;
+    Spawned run(options);
+    const auto reports = [&] {
+        int count = 0;
+        for (const std::string& name : test::ListDir(dir_.Path())) {
+            count += name.size() > 4 && name.substr(name.size() - 4) == ".UNR";
+        }
+        return count;
+    };
+    // Full, and the run waits for room in it.
+    ASSERT_TRUE(PollUntil([&] { return run.PipeHolds() >= 4000; }, 10000)) << run.PipeHolds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(run.Running()) << "the report did not fill the pipe";
+    const int before = reports();
+    ASSERT_LT(before, 250) << "the pipe took nearly all of the report";
+    run.Signal(c.Signal);
+    const ToolResult result = run.Wait(5000);
+    ExpectEnd(c, result);
+    // The report being written when the signal came may be finished; no other.
+    EXPECT_LE(reports(), before + 1);
+    EXPECT_FALSE(Present(Here("PROG.LST")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FullPipeTest,
+                         ::testing::Values(EndCase{"CtrlC", SIGINT, 1, 0},
+                                           EndCase{"Sigterm", SIGTERM, 0, SIGTERM},
+                                           EndCase{"Sighup", SIGHUP, 0, SIGHUP}),
+                         kEndCaseName);
+
+// Started with standard output and error closed, the run's first descriptors would be its
+// own wake-up pipe: its messages went into the pipe, and a waiting run spun on it.
+TEST_F(TwoRunsTest, ARunWithoutStandardOutputWaitsQuietly) {
+    MakeTwoDirectories();
+    env_["STANDIN_SLEEP_MS"] = "1500";
+    Spawned a(In("a", "X.LST;"));
+    ASSERT_TRUE(PollUntil([&] { return LinkStarted(Here("a")); }, 10000));
+    SpawnOptions closed = In("b", "X.LST;");
+    closed.CloseOutputs = true;
+    Spawned b(closed);
+    // Waiting for a: well past its start, before a's LINK is done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(b.Running());
+    std::error_code ec;
+    for (const char* fd : {"1", "2"}) {
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(b.Pid()) + "/fd/" + fd, ec),
+                  "/dev/null")
+            << fd;
+    }
+    const long ticks = CpuTicks(b.Pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long spent = CpuTicks(b.Pid()) - ticks;
+    EXPECT_TRUE(b.Running()) << "it did not wait";
+    EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 10) << "a waiting run spins";
+    const ToolResult rb = b.Wait();
+    EXPECT_EQ(rb.ExitCode, 0) << rb.Summary();
+    EXPECT_EQ(ReadIfThere(Here("b/link-extdefs.txt")), "BETA\n");
+    EXPECT_EQ(a.Wait().ExitCode, 0);
+    ExpectNoTemporaries();
 }
 
 }  // namespace

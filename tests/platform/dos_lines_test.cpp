@@ -79,5 +79,59 @@ TEST(DosLineReader, ByteTwentySixEndsTheTextAtABufferEdge) {
     EXPECT_EQ(lines[0].Text.size(), kBuffer);
 }
 
+// The callers look for a Break between lines; a line of megabytes, a run of NUL bytes (which
+// is no line at all) or a flood of empty lines must not hold the run. A Break or termination
+// signal that waits is seen after the next megabyte read, and the reading stops there.
+TEST(DosLineReader, AWaitingBreakStopsTheReadingAfterAMegabyte) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::size_t Lines;  // read whole when nothing waits
+    } cases[] = {
+        {"nulRun", std::string(3 * kMiB, '\0') + "A\r\n", 1},
+        {"longLine", std::string(3 * kMiB, 'x') + "\r\nB\r\n", 2},
+        {"emptyLines",
+         [] {
+             std::string lines;
+             for (std::size_t i = 0; i < 3 * kMiB / 2; ++i) lines += "\r\n";
+             return lines;
+         }(),
+         3 * kMiB / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const int asked : {0, 1, 2}) {  // nothing, a Break, SIGTERM
+            FakePlatform fake;
+            FakeHostScope scope(fake);
+            test::PutFile(fake.UseMemoryDisk(), "F.TXT", c.Bytes);
+            const std::unique_ptr<TextReader> reader = fake.OpenText("F.TXT");
+            if (asked == 1) fake.RaiseBreak();
+            if (asked == 2) fake.SetTerminationSignal(15);
+            std::size_t lines = 0;
+            std::size_t bytes = 0;
+            bool interrupted = false;
+            try {
+                while (!reader->AtEnd()) {
+                    bytes += reader->ReadLine().size() + 2;
+                    ++lines;
+                }
+            } catch (const ReadInterrupted&) {
+                interrupted = true;
+            }
+            if (asked == 0) {
+                EXPECT_FALSE(interrupted);
+                EXPECT_EQ(lines, c.Lines);
+                continue;
+            }
+            EXPECT_TRUE(interrupted) << asked;
+            EXPECT_LE(bytes, kMiB) << "read on past the first megabyte";
+            if (asked == 1) {
+                EXPECT_TRUE(fake.BreakPressed()) << "the Break is left to its check";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tess

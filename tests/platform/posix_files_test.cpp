@@ -427,6 +427,8 @@ TEST(PosixFailures, NoFreeHandleIsTooManyFiles) {
 }
 
 TEST(PosixFailures, NoPermissionIsPermissionDenied) {
+    // Run as nobody already, the files would be the child's own and open to it.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make the files another user's";
     TempDir dir;
     chmod(dir.Path().c_str(), 0755);  // the unprivileged child must get in
     WriteFile(dir / "SECRET.BAS", "x");

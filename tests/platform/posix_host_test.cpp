@@ -110,7 +110,7 @@ TEST(PosixHost, ReadLineFromAPipeTakesOneLineAndEchoesIt) {
         seen += host.ReadLine() + "|";
         host.WaitKey();  // returns at once without a terminal
         host.Print("done");
-        std::fflush(stdout);
+        std::fflush(nullptr);  // the host's own console streams too
         return seen;
     });
     EXPECT_EQ(result, "first|-1|second|rest||");
@@ -198,7 +198,7 @@ std::string OnTerminal(int width, bool stdoutOnTerminal,
         dup2(stdoutOnTerminal ? slave : open("/dev/null", O_WRONLY), STDOUT_FILENO);
         Init({"tessaron"});
         std::string seen = body(master);
-        std::fflush(stdout);
+        std::fflush(nullptr);
         return seen;
     });
     screen.clear();
