@@ -324,6 +324,8 @@ RunEnding EndingOf(const RunState& run, const RunEnd& end) {
         ending.Kind = "created";
     } else if (run.Results->NoLink && run.Results->ObjectWritten) {
         ending.Kind = "no-link";
+    } else if (run.Results->NoWrite && run.Results->AnalysisDone) {
+        ending.Kind = "no-write";
     } else {
         ending.Kind = "quit";
     }
@@ -343,6 +345,7 @@ void Run(const RunOptions& options) {
         results->Json = options.Json && !options.JsonFile.empty();  // none without a name
         results->JsonFile = options.JsonFile;
         results->NoLink = options.NoLink;
+        results->NoWrite = options.NoWrite;
         results->Inspect = options.Inspect;
         run.Results = results.get();
     }
