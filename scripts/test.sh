@@ -18,6 +18,12 @@ if [ "$built" != $'./tessaron\n./tools/bin/LINK' ]; then
   echo "$built" >&2
   exit 1
 fi
+# The tool is linked static: C++ streams anywhere in it bring the locale machinery along (a
+# megabyte of code, and its set-up at every start), which the tool has no use for.
+if nm -C build-plain/tessaron 2>/dev/null | grep -q 'std::locale::'; then
+  echo "test.sh: tessaron holds std::locale (a C++ stream crept in); read files with the platform's calls" >&2
+  exit 1
+fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-plain/CMakeCache.txt)
 bash tests/package/deb_test.sh build-plain "$PWD" "$version"
 

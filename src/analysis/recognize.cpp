@@ -19,15 +19,9 @@ namespace {
 
 constexpr std::size_t kNone = std::string::npos;
 
-constexpr std::array<bool, 256> MakeDelimiters() {
-    std::array<bool, 256> table{};
-    for (const char c : std::string_view(" -)(%!#&@$:\t"))
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-constexpr std::array<bool, 256> kDelimiter = MakeDelimiters();
+bool IsDelimiter(char c) { return !IsNameChar(c); }
 
-bool IsDelimiter(char c) { return kDelimiter[static_cast<unsigned char>(c)]; }
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 bool IsKeywordLetter(char c) {
     const char folded = FoldCase(c);
@@ -47,13 +41,20 @@ void SizeBlocks(ByteClasses& classes, std::size_t size) {
 #if defined(__SSE2__)
 // The class masks of 16 bytes, and where the letters before a keyword's blank are.
 struct Block16 {
-    unsigned Delimiters, Blanks, KeywordLetters, LetterM, Rare;
+    unsigned Delimiters, Blanks, Tabs, KeywordLetters, LetterM, Rare;
 };
+
+// Whether each byte lies in [low, low + span], as 0xFF bytes.
+[[gnu::always_inline]] inline __m128i InRange(__m128i bytes, char low, char span) {
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset);
+}
 
 [[gnu::always_inline]] inline Block16 ClassifyBlock(__m128i bytes) {
     const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
     const __m128i apostrophe = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
     const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    const __m128i tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'));
     const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // letters to lower case
     const __m128i letterM = _mm_cmpeq_epi8(folded, _mm_set1_epi8('m'));
     const __m128i keywordLetters =
@@ -61,19 +62,17 @@ struct Block16 {
                                   _mm_cmpeq_epi8(folded, _mm_set1_epi8('l'))),
                      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('s')),
                                   _mm_cmpeq_epi8(folded, _mm_set1_epi8('n'))));
-    // Eight of the twelve delimiters lie in 0x20 to 0x29, where only '"' and '\'' are none.
-    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(0x20));
-    const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+    // Name characters: letters (only A to Z and a to z fold into a to z), digits, '.', '_',
+    // and bytes from 128 up, whose top bit is their own mask bit.
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(InRange(folded, 'a', 25), InRange(bytes, '0', 9)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
     const __m128i quotes = _mm_or_si128(quote, apostrophe);
-    const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
-                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
-                                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('@')),
-                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-    const __m128i delimiters = _mm_or_si128(_mm_andnot_si128(quotes, inRange), others);
-    // The top bit of a byte from 128 up is already its own mask bit.
     const __m128i rare = _mm_or_si128(quotes, bytes);
-    return {static_cast<unsigned>(_mm_movemask_epi8(delimiters)),
+    return {~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(name, bytes))) & 0xFFFFu,
             static_cast<unsigned>(_mm_movemask_epi8(blank)),
+            static_cast<unsigned>(_mm_movemask_epi8(tab)),
             static_cast<unsigned>(_mm_movemask_epi8(keywordLetters)),
             static_cast<unsigned>(_mm_movemask_epi8(letterM)),
             static_cast<unsigned>(_mm_movemask_epi8(rare))};
@@ -91,7 +90,7 @@ void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes) {
         ByteBlock& block = classes.Blocks[j / 64];
         if (IsDelimiter(c)) block.Delimiters |= bit;
         if (c == ' ' && j > 0 && IsKeywordLetter(bytes[j - 1])) block.KeywordEnds |= bit;
-        const bool afterM = c == ' ' && j > 0 && (bytes[j - 1] == 'M' || bytes[j - 1] == 'm');
+        const bool afterM = IsBlankOrTab(c) && j > 0 && FoldCase(bytes[j - 1]) == 'M';
         if (c == '"' || c == '\'' || afterM || static_cast<unsigned char>(c) >= 128)
             block.Rare |= bit;
     }
@@ -111,7 +110,7 @@ namespace {
 // The masks of 64 bytes; the carries: whether a keyword letter, or an M, ended the previous
 // block.
 ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry, std::uint64_t& mCarry) {
-    std::uint64_t masks[5] = {};
+    std::uint64_t masks[6] = {};
     for (unsigned part = 0; part < 4; ++part) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
         const Block16 found = ClassifyBlock(block);
@@ -121,9 +120,10 @@ ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry, std::ui
         masks[2] |= std::uint64_t{found.KeywordLetters} << shift;
         masks[3] |= std::uint64_t{found.LetterM} << shift;
         masks[4] |= std::uint64_t{found.Rare} << shift;
+        masks[5] |= std::uint64_t{found.Tabs} << shift;
     }
     const std::uint64_t keywordEnds = masks[1] & ((masks[2] << 1) | letterCarry);
-    const std::uint64_t remEnds = masks[1] & ((masks[3] << 1) | mCarry);
+    const std::uint64_t remEnds = (masks[1] | masks[5]) & ((masks[3] << 1) | mCarry);
     letterCarry = masks[2] >> 63;
     mCarry = masks[3] >> 63;
     return {masks[0], keywordEnds, masks[4] | remEnds};
@@ -145,11 +145,13 @@ void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
         if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
     }
     if (size % 64 != 0) {
-        // The last bytes in a block of their own: zero bytes fall in no class, and nothing
-        // past the end of the text is read.
+        // The last bytes in a block of their own: nothing past the end of the text is read,
+        // and the zero bytes after it, no name characters, are taken out of the delimiters.
         alignas(16) char tail[64] = {};
         std::memcpy(tail, data + 64 * whole, size % 64);
-        classes.Blocks[whole] = ClassifyBlock64(tail, letterCarry, mCarry);
+        ByteBlock& last = classes.Blocks[whole];
+        last = ClassifyBlock64(tail, letterCarry, mCarry);
+        last.Delimiters &= (std::uint64_t{1} << (size % 64)) - 1;
     }
 #else
     ClassifyBytesPlain(bytes, classes);
@@ -158,44 +160,62 @@ void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
 
 namespace {
 
-// The delimiters and keyword ends of a short working copy (a line with its literal or its
-// names taken out), 16 bytes at a time, the last ones overlapping those before them; the rare
-// bytes are not looked at again.
-void ClassifyCopy(std::string_view bytes, ByteClasses& classes) {
-    const std::size_t size = bytes.size();
-    SizeBlocks(classes, size);
-#if defined(__SSE2__)
-    const char* data = bytes.data();
-    std::uint64_t letterCarry = 0;
+// The delimiters and keyword ends of line[begin, begin + size) as the classes of a copy of it
+// that starts at 0: bits moved, not bytes classified again. The rare bytes are not looked at
+// again.
+void RebaseClasses(const ByteClasses& line, std::size_t begin, std::size_t size,
+                   ByteClasses& copy) {
+    SizeBlocks(copy, size);
+    const std::size_t offset = begin % 64;
+    const ByteBlock* from = line.Blocks.data() + begin / 64;
+    const std::size_t lastIn = line.Blocks.size();  // blocks of the line, past which none is read
+    const std::size_t firstIn = begin / 64;
     for (std::size_t index = 0; index * 64 < size; ++index) {
         if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
-        std::uint64_t delimiters = 0, blanks = 0, letters = 0;
-        for (std::size_t at = index * 64; at < size && at < index * 64 + 64; at += 16) {
-            const std::size_t left = size - at;
-            unsigned drop = 0;
-            __m128i block;
-            if (left >= 16) {
-                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            } else if (size >= 16) {
-                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
-                drop = static_cast<unsigned>(16 - left);
-            } else {
-                alignas(16) char tail[16] = {};
-                std::memcpy(tail, data + at, left);
-                block = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+        ByteBlock block = from[index];
+        if (offset != 0) {
+            block.Delimiters >>= offset;
+            block.KeywordEnds >>= offset;
+            if (firstIn + index + 1 < lastIn) {
+                block.Delimiters |= from[index + 1].Delimiters << (64 - offset);
+                block.KeywordEnds |= from[index + 1].KeywordEnds << (64 - offset);
             }
-            const Block16 found = ClassifyBlock(block);
-            const unsigned shift = static_cast<unsigned>(at - index * 64);
-            delimiters |= std::uint64_t{found.Delimiters >> drop} << shift;
-            blanks |= std::uint64_t{found.Blanks >> drop} << shift;
-            letters |= std::uint64_t{found.KeywordLetters >> drop} << shift;
         }
-        classes.Blocks[index] = {delimiters, blanks & ((letters << 1) | letterCarry), 0};
-        letterCarry = letters >> 63;
+        const std::size_t left = size - index * 64;
+        if (left < 64) {
+            const std::uint64_t kept = (std::uint64_t{1} << left) - 1;
+            block.Delimiters &= kept;
+            block.KeywordEnds &= kept;
+        }
+        copy.Blocks[index] = {block.Delimiters, block.KeywordEnds, 0};
     }
-#else
-    ClassifyBytesPlain(bytes, classes);
-#endif
+}
+
+// The bits of [from, to) within one block (to - from at most 64, no block edge between).
+inline std::uint64_t BitsOf(std::size_t from, std::size_t to) {
+    const std::size_t count = to - from;
+    return (count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1)) << (from % 64);
+}
+
+// Positions [from, to) of the classes made delimiters, and no keyword ends when `literal`
+// (a literal blanked), as blanks in the place of other bytes read.
+inline void MarkBlanked(ByteClasses& classes, std::size_t from, std::size_t to, bool literal) {
+    if (from / 64 == (to - 1) / 64) {  // the usual case: within one block
+        const std::uint64_t bits = BitsOf(from, to);
+        ByteBlock& masks = classes.Blocks[from / 64];
+        masks.Delimiters |= bits;
+        if (literal) masks.KeywordEnds &= ~bits;
+        return;
+    }
+    while (from < to) {
+        const std::size_t block = from / 64;
+        const std::size_t stop = to < (block + 1) * 64 ? to : (block + 1) * 64;
+        const std::uint64_t bits = BitsOf(from, stop);
+        ByteBlock& masks = classes.Blocks[block];
+        masks.Delimiters |= bits;
+        if (literal) masks.KeywordEnds &= ~bits;
+        from = stop;
+    }
 }
 
 }  // namespace
@@ -381,11 +401,12 @@ struct Tally {
 }  // namespace
 
 struct RecognitionState {
-    ByteClasses Line;     // the line being prepared (the scan's)
-    ByteClasses Work;     // of Text or Spliced
-    std::string Spliced;  // the code without its literal, when it had to be spliced
-    std::string Text;     // a keyword line, upper case, its names taken out
-    std::string Folded;   // the text upper-cased, for the names searched for as substrings
+    ByteClasses Line;    // the line being prepared (the scan's)
+    ByteClasses Work;    // of Text
+    std::string Text;    // the code once changed: literals blanked; upper case and the
+                         // names of its keywords blanked in a keyword line
+    std::string Alias;   // of a declaration
+    std::string Folded;  // the text upper-cased, for the names searched for as substrings
 
     KeyCache Procs{kProcNameWidth};
     KeyCache Uses{kUsageNameWidth};
@@ -401,13 +422,12 @@ struct RecognitionState {
     std::vector<NameSlot> Slots = std::vector<NameSlot>(kSlots);
     std::vector<std::uint16_t> SlotsUsed;
     std::array<std::uint16_t, kUsageRows> Next{};  // usage row -> next row of its slot
-    bool AnyLed = false;  // a name that starts with a delimiter: looked up with the byte before
     // Per length, which first bytes the names have, by the low 5 bits of the byte (so that a
     // letter of either case counts as the same, and a few other bytes with it): most words
     // are passed over on this alone. Lengths past 40 have none.
     std::array<std::uint32_t, 64> FirstBytes{};
-    // Rows whose name is no word (a delimiter inside, or one delimiter alone) or is not
-    // known for good: searched for as substrings, as the rule reads.
+    // Rows whose name is no word (an alias with a character that cannot be part of a name)
+    // or is not known for good: searched for as substrings, as the rule reads.
     std::vector<std::uint16_t> Odd;
 
     std::array<Tally, kUsageRows> Tallies{};
@@ -500,94 +520,88 @@ int FindUse(ScanTables& tables, int column) {
     return row;
 }
 
-// The line while a keyword pass takes names out of it, compacted in place: Text[0, Kept) is
-// the line up to the latest cut (every cut so far lies in it), Text[In, end) the rest,
-// untouched; the bytes between are stale. A cut moves only the bytes since the previous cut,
-// so each byte moves once, however many names a line holds. The kept part ends in the blank
-// of the keyword that its last name followed, and no word searched for holds a blank, so no
-// occurrence spans the seam.
-struct PassText {
-    std::string& Text;
-    std::size_t Kept = 0;
-    std::size_t In = 0;
+// Whether the word that ends just before text[at] (after any blanks or tabs) is word (upper
+// case, as text is), as a whole word of text[0, ...).
+template <std::size_t N>
+inline bool WordBeforeIs(const char* text, std::size_t at, const char (&word)[N]) {
+    constexpr std::size_t kLength = N - 1;
+    std::size_t end = at;
+    while (end > 0 && IsBlankOrTab(text[end - 1])) --end;
+    if (end < kLength) return false;
+    const std::size_t start = end - kLength;
+    for (std::size_t j = 0; j < kLength; ++j) {
+        if (text[start + j] != word[j]) return false;
+    }
+    return start == 0 || !IsNameChar(text[start - 1]);
+}
 
-    std::size_t Size() const { return Kept + Text.size() - In; }
-    std::size_t FromText(std::size_t at) const { return Kept + at - In; }  // at >= In
-    char At(std::size_t pos) const { return pos < Kept ? Text[pos] : Text[In + pos - Kept]; }
-    std::size_t Find(std::string_view word, std::size_t from = 0) const {
-        if (from < Kept) {
-            const std::size_t at = std::string_view(Text).substr(0, Kept).find(word, from);
-            if (at != kNone) return at;
-            from = Kept;
-        }
-        const std::size_t at = Text.find(word, In + from - Kept);
-        return at == kNone ? kNone : FromText(at);
-    }
-    // Takes out Text[start, end); start is at or after In.
-    void Cut(std::size_t start, std::size_t end) {
-        if (Kept != In) std::memmove(Text.data() + Kept, Text.data() + In, start - In);
-        Kept += start - In;
-        In = end;
-    }
-    void Finish() {
-        if (Kept != In) Text.erase(Kept, In - Kept);
-    }
-};
+bool IsTypeSuffix(char c) {
+    return c == '%' || c == '!' || c == '#' || c == '&' || c == '@' || c == '$';
+}
 
-// The Alias of a new row: from 7 past the first ALIAS of the line up to the next double
-// quote. New rows are few (300 in a run at most), so the search may cross the line. False
-// when the line holds no ALIAS (then no later state of it does).
-bool SetAliasFromLine(ProcEntry& entry, const PassText& line) {
-    const std::size_t alias = line.Find("ALIAS");
-    if (alias == kNone) return false;
-    if (alias + 7 > line.Size()) return true;
-    // No closing quote: no alias is recorded, the field stays zero bytes.
-    const std::size_t quote = line.Find("\"", alias + 7);
-    if (quote == kNone) return true;
-    std::array<char, kProcNameWidth> text{};  // the field keeps 40 characters
-    std::size_t length = 0;
-    for (std::size_t at = alias + 7; at < quote && length < text.size(); ++at)
-        text[length++] = line.At(at);
-    entry.SetAlias(std::string_view(text.data(), length));
+// After a name that ends at `at` in text[0, size): its type suffix, if any, and the blanks or
+// tabs after it skipped.
+std::size_t PastSuffixAndBlanks(const char* text, std::size_t at, std::size_t size) {
+    if (at < size && IsTypeSuffix(text[at])) ++at;
+    while (at < size && IsBlankOrTab(text[at])) ++at;
+    return at;
+}
+
+// Whether text[at, size) starts with the whole word `word` (upper case; text upper case).
+bool WordAt(const std::string& text, std::size_t at, std::string_view word) {
+    return text.compare(at, word.size(), word) == 0 &&
+           (at + word.size() == text.size() || !IsNameChar(text[at + word.size()]));
+}
+
+// The alias of a declaration whose name ends at `stop` in text (upper case, its literals
+// blanked): the word ALIAS after the name (after its type suffix and blanks, and the word
+// CDECL that may stand before ALIAS), then the literal right after it, read from the line as
+// it was (line[begin, end), text's first byte at begin). False when there is none.
+bool DeclaredAlias(const std::string& text, std::size_t stop, std::string_view line,
+                   std::size_t begin, std::string& alias) {
+    std::size_t at = PastSuffixAndBlanks(text.data(), stop, text.size());
+    if (WordAt(text, at, "CDECL")) {
+        at += 5;
+        while (at < text.size() && IsBlankOrTab(text[at])) ++at;
+    }
+    if (!WordAt(text, at, "ALIAS")) return false;
+    at = begin + at + 5;
+    const std::size_t end = begin + text.size();
+    while (at < end && IsBlankOrTab(line[at])) ++at;
+    if (at == end || line[at] != '"') return false;
+    const std::size_t close = line.find('"', at + 1);
+    if (close == kNone || close >= end) return false;  // no closing quote, no alias
+    alias.assign(line.substr(at + 1, close - at - 1));
+    UpperCaseInPlace(alias);
     return true;
 }
 
-// Step 2 for one keyword: text (upper case) loses the names of its hits.
-// The names the keyword passes of a line took out: how many, and where the first one was.
-struct Cuts {
-    int Count = 0;
-    std::size_t Start = 0;  // of the first, in the line as it was before any cut
-    std::size_t End = 0;
-};
-
-void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keyword, int column,
-                 bool& mayHoldAlias, BreakWatch& watch, Cuts& cuts) {
+// Step 2 for one keyword: text (upper case, literals blanked) has the name of each hit
+// blanked too, and the name's bytes marked as delimiters in classes (text's own), so that no
+// bare use is found where a name was. line[begin, ...) is the code as it was.
+void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
+                 const KeywordText& keyword, int column, std::string_view line, std::size_t begin,
+                 BreakWatch& watch) {
     ProcTable& procs = tables.Procs;
-    PassText line{text};
+    RecognitionState& state = *tables.Cache.State;
     const bool isCall = keyword.Kind == Keyword::Call || keyword.Kind == Keyword::Calls;
-    std::size_t from = 0;  // in text
-    for (;;) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    for (std::size_t from = 0;;) {
         const std::size_t at = text.find(keyword.Text, from);
         if (at == kNone) break;
         watch.Add(1);
-        const std::size_t pos = line.FromText(at);
-        if (pos > 0) {
-            const char before = line.At(pos - 1);
-            if (before != ' ' && before != '\t') break;
-        }
-        const std::size_t start = at + keyword.Text.size();
-        // The first character belongs to the name whatever it is; the name runs to the
-        // next delimiter.
-        std::size_t end = start + 1;
-        while (end < text.size() && !IsDelimiter(text[end])) ++end;
-        if (end > text.size()) end = text.size();
-        const std::string_view name = std::string_view(text).substr(start, end - start);
-        if (name.find_first_not_of(' ') == kNone) {
-            // Nothing but blanks after the keyword (END SUB before a comment): a blank row
-            // would match every line, so there is no hit and nothing is taken out.
-            from = at + 1;
-            continue;
-        }
+        from = at + 1;
+        // Inside a longer word (GOSUB) there is no keyword; END SUB and EXIT SUB end a
+        // procedure or leave it.
+        if (at > 0 && IsNameChar(data[at - 1])) continue;
+        if (!isCall && (WordBeforeIs(data, at, "END") || WordBeforeIs(data, at, "EXIT"))) continue;
+        std::size_t start = at + keyword.Text.size();
+        while (start < size && IsBlankOrTab(data[start])) ++start;
+        std::size_t stop = start;
+        while (stop < size && IsNameChar(data[stop])) ++stop;
+        if (stop == start) continue;  // no name: CALL "X", or a keyword at the end
+        const std::string_view name(data + start, stop - start);
 
         const int row = FindProc(tables, name);
         const int useRow = FindUse(tables, column);
@@ -596,12 +610,12 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
         UsageEntry& use = tables.Usage.Cell(column, useRow);
 
         SeenAs seen = SeenAs::Call;
+        bool isDeclaration = false;
         if (isCall) {
             AddUse(use, 1);
             entry.UseKind.Set(2);
         } else {
-            const std::size_t declare = line.Find("DECLARE");
-            const bool isDeclaration = declare != kNone && pos == declare + 8;
+            isDeclaration = WordBeforeIs(data, at, "DECLARE");
             seen = isDeclaration ? SeenAs::Declaration : SeenAs::Definition;
             if (!isDeclaration) {
                 entry.State.Set(-1);
@@ -612,7 +626,8 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
         if (isNew) {
             entry.SetName(tables.LookupKey);
             procs.ProcCount = static_cast<std::int16_t>(row);
-            if (mayHoldAlias) mayHoldAlias = SetAliasFromLine(entry, line);
+            if (isDeclaration && DeclaredAlias(text, stop, line, begin, state.Alias))
+                entry.SetAlias(state.Alias);
         } else if (entry.State.Get() == -1 &&
                    (entry.UseKind.Get() == 2 || use.UseCount.Get() != 0)) {
             entry.State.Set(-2);
@@ -622,17 +637,10 @@ void KeywordPass(ScanTables& tables, std::string& text, const KeywordText& keywo
             XrefNoteKeyword(*tables.Xref, entry.NameText(), seen,
                             keyword.Kind == Keyword::Function);
 
-        if (cuts.Count++ == 0) {  // no cut before it: its place is the line's own
-            cuts.Start = start;
-            cuts.End = end;
-        }
-        line.Cut(start, end);
-        if (!isCall) break;  // only the first SUB or FUNCTION of a line counts
-        // No keyword overlaps itself, so the next one starts after this one's blank, that is,
-        // where the name was.
-        from = end;
+        std::memset(text.data() + start, ' ', stop - start);
+        MarkBlanked(classes, start, stop, false);
+        from = stop;
     }
-    line.Finish();
 }
 
 // The text a usage row is searched for. A usage Name keeps only 30 characters, so for a
@@ -655,7 +663,6 @@ void ClearIndex(RecognitionState& state) {
     for (const std::uint16_t slot : state.SlotsUsed) state.Tags[slot] = 0;
     state.SlotsUsed.clear();
     state.Odd.clear();
-    state.AnyLed = false;
     state.FirstBytes.fill(0);
     state.Known = 0;
 }
@@ -678,8 +685,8 @@ int FindSlot(const RecognitionState& state, const char* text, std::size_t length
     }
 }
 
-// Takes usage row `row` of the column into the index: by its name when that is a word (or a
-// word after one delimiter), else among the rows searched for as substrings.
+// Takes usage row `row` of the column into the index: by its name when that is a word, else
+// among the rows searched for as substrings.
 void IndexRow(ScanTables& tables, int column, int row) {
     RecognitionState& state = *tables.Cache.State;
     const UsageEntry& cell = tables.Usage.Cell(column, row);
@@ -687,14 +694,12 @@ void IndexRow(ScanTables& tables, int column, int row) {
     bool found = false;
     const std::string_view name = SearchName(tables.Procs, cell.NameText(), found);
     if (name.empty()) return;  // found nowhere
-    const bool led = IsDelimiter(name[0]);
-    bool word = found && name.size() > (led ? 1u : 0u) && name.size() <= kProcNameWidth;
-    for (std::size_t j = led ? 1 : 0; word && j < name.size(); ++j) word = !IsDelimiter(name[j]);
+    bool word = found && name.size() <= kProcNameWidth;
+    for (std::size_t j = 0; word && j < name.size(); ++j) word = IsNameChar(name[j]);
     if (!word) {
         state.Odd.push_back(static_cast<std::uint16_t>(row));
         return;
     }
-    state.AnyLed |= led;
     state.FirstBytes[name.size()] |= std::uint32_t{1} << (name[0] & 31);
     const std::uint64_t head = LoadWord(name.data(), name.size(), name.data() + name.size());
     int slot = FindSlot(state, name.data(), name.size(), head, false);
@@ -728,9 +733,18 @@ void SyncIndex(ScanTables& tables, int column) {
     for (; state.Known < count; ++state.Known) IndexRow(tables, column, state.Known + 1);
 }
 
-// One whole-word occurrence of row's name, ending at `after` in text[0, size).
+// Whether the occurrence text[start, stop) of a name in the code text[begin, end) is an
+// assignment to it: "=" after the name (after its type suffix and any blanks or tabs), where
+// a statement begins.
+bool IsAssignment(const char* text, std::size_t begin, std::size_t start, std::size_t stop,
+                  std::size_t end) {
+    const std::size_t after = PastSuffixAndBlanks(text, stop, end);
+    return after < end && text[after] == '=' && BeginsStatement(text, begin, start);
+}
+
+// One whole-word occurrence text[start, stop) of row's name in the code text[begin, end).
 void CountOccurrence(ScanTables& tables, int row, std::string_view name, const char* text,
-                     std::size_t after, std::size_t size) {
+                     std::size_t begin, std::size_t start, std::size_t stop, std::size_t end) {
     RecognitionState& state = *tables.Cache.State;
     Tally& tally = state.Tallies[static_cast<std::size_t>(row)];
     if (!tally.Touched) {
@@ -748,9 +762,9 @@ void CountOccurrence(ScanTables& tables, int row, std::string_view name, const c
         tally.Overflow = true;  // the use that the 16-bit count cannot take
         return;
     }
-    // NAME = ... for a procedure defined in BASIC is an assignment to a function's own name
-    // (or a comparison written the same way), no use.
-    if (tally.Assigning && after + 1 < size && text[after + 1] == '=') return;
+    // NAME = ... for a procedure defined in BASIC, where a statement begins, is an assignment
+    // to a function's own name, no use.
+    if (tally.Assigning && IsAssignment(text, begin, start, stop, end)) return;
     ++tally.Count;
     tally.Marked = tally.Proc != 0;
 }
@@ -761,20 +775,21 @@ void ForgetTallies(RecognitionState& state) {
 }
 
 // The rows a slot's name stands for, those still unused, each with an occurrence.
-void CountSlot(ScanTables& tables, int column, int slot, const char* text, std::size_t after,
-               std::size_t size) {
+void CountSlot(ScanTables& tables, int column, int slot, const char* text, std::size_t begin,
+               std::size_t start, std::size_t stop, std::size_t end) {
     RecognitionState& state = *tables.Cache.State;
     const NameSlot& entry = state.Slots[static_cast<std::size_t>(slot)];
     const UsageEntry* cells = &tables.Usage.Cell(column, 0);
     for (std::uint16_t row = entry.Rows; row != 0; row = state.Next[row]) {
         if (cells[row].UseCount.Get() != 0) continue;
-        CountOccurrence(tables, row, std::string_view(entry.Name, entry.Length), text, after, size);
+        CountOccurrence(tables, row, std::string_view(entry.Name, entry.Length), text, begin, start,
+                        stop, end);
     }
 }
 
 // The keywords text[begin, end) may hold, from the blanks after B, L, S or N: each of
 // those ends a keyword when the letters before it spell one (in any case; as part of a longer
-// word too, as GOSUB holds SUB, since a keyword pass is a plain substring search).
+// word too, as GOSUB holds SUB: the pass itself tells such an occurrence from a keyword).
 unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t begin,
                     std::size_t end) {
     unsigned keywords = 0;
@@ -788,40 +803,26 @@ unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t be
     return keywords;
 }
 
-// The word text[start, stop) of text[begin, end) looked up among the names not yet used, and
-// with the delimiter before it too where a name starts with one. Out of line: few words get
-// this far, and the word loop stays small without it.
+// The word text[start, stop) of text[begin, end) looked up among the names not yet used. Out
+// of line: few words get this far, and the word loop stays small without it.
 [[gnu::noinline]] void LookUpWord(ScanTables& tables, int column, const char* text,
                                   std::size_t begin, std::size_t end, std::size_t start,
                                   std::size_t stop) {
     RecognitionState& state = *tables.Cache.State;
-    const char* const limit = text + end;
     const std::size_t length = stop - start;
-    const std::size_t size = end - begin;
-    if (length <= static_cast<std::size_t>(kProcNameWidth) &&
-        ((state.FirstBytes[length] >> (text[start] & 31)) & 1)) {
-        const std::uint64_t head = FoldCase8(LoadWord(text + start, length, limit));
-        const int slot = FindSlot(state, text + start, length, head, true);
-        if (slot >= 0) CountSlot(tables, column, slot, text + begin, stop - begin, size);
-    }
-    if (state.AnyLed && start > begin && length < static_cast<std::size_t>(kProcNameWidth) &&
-        ((state.FirstBytes[length + 1] >> (text[start - 1] & 31)) & 1) &&
-        (start - 1 == begin || IsDelimiter(text[start - 2]))) {
-        const std::uint64_t ledHead = FoldCase8(LoadWord(text + start - 1, length + 1, limit));
-        const int led = FindSlot(state, text + start - 1, length + 1, ledHead, true);
-        if (led >= 0) CountSlot(tables, column, led, text + begin, stop - begin, size);
-    }
+    if (length > static_cast<std::size_t>(kProcNameWidth)) return;
+    const std::uint64_t head = FoldCase8(LoadWord(text + start, length, text + end));
+    const int slot = FindSlot(state, text + start, length, head, true);
+    if (slot >= 0) CountSlot(tables, column, slot, text, begin, start, stop, end);
 }
 
-// Each word of text[begin, end) looked up among the names not yet used, and with the
-// delimiter before it too where a name starts with one. A word is a run of bytes that are no
-// delimiters, found from the block masks: a whole-word occurrence of such a name is exactly a
-// word equal to it.
+// Each word of text[begin, end) looked up among the names not yet used. A word is a run of
+// name characters, found from the block masks: a whole-word occurrence of a name that is a
+// word is exactly a word equal to it.
 void CountWords(ScanTables& tables, int column, const char* text, const ByteClasses& classes,
                 std::size_t begin, std::size_t end, BreakWatch& watch) {
     const RecognitionState& state = *tables.Cache.State;
     const std::uint32_t* const firstBytes = state.FirstBytes.data();
-    const bool anyLed = state.AnyLed;  // the index does not change while a line is counted
     const std::size_t first = begin / 64;
     std::uint64_t carry = 1;  // the byte before a block's first: a delimiter, or none
     for (std::size_t index = first; index * 64 < end; ++index) {
@@ -844,7 +845,7 @@ void CountWords(ScanTables& tables, int column, const char* text, const ByteClas
                            : NextMarked(classes, &ByteBlock::Delimiters, blockEnd, end) -
                                  (index * 64 + bit);
             const std::uint32_t firsts = firstBytes[length < 64 ? length : 63];
-            if (((firsts >> (block[bit] & 31)) & 1) != 0 || anyLed) {
+            if (((firsts >> (block[bit] & 31)) & 1) != 0) {
                 const std::size_t start = index * 64 + bit;
                 LookUpWord(tables, column, text, begin, end, start, start + length);
             }
@@ -852,7 +853,8 @@ void CountWords(ScanTables& tables, int column, const char* text, const ByteClas
     }
 }
 
-// The rows whose names are no words, searched for as substrings of the upper-cased text.
+// The rows whose names are no words, searched for as substrings of the upper-cased text: an
+// occurrence counts when no name character stands right before or right after it.
 void CountOdd(ScanTables& tables, int column, std::string_view text, BreakWatch& watch) {
     RecognitionState& state = *tables.Cache.State;
     for (const std::uint16_t row : state.Odd) {
@@ -867,7 +869,7 @@ void CountOdd(ScanTables& tables, int column, std::string_view text, BreakWatch&
             const std::size_t after = at + name.size();
             const bool whole = (at == 0 || IsDelimiter(text[at - 1])) &&
                                (after == text.size() || IsDelimiter(text[after]));
-            if (whole) CountOccurrence(tables, row, name, text.data(), after, text.size());
+            if (whole) CountOccurrence(tables, row, name, text.data(), 0, at, after, text.size());
         }
     }
 }
@@ -895,125 +897,108 @@ void ApplyTallies(ScanTables& tables, int column) {
     ForgetTallies(state);
 }
 
-// The bits of one mask for the `size` bytes (fewer than 64) from `from` on.
-std::uint64_t Bits(const ByteClasses& classes, std::size_t from, std::size_t size,
-                   std::uint64_t ByteBlock::*member = &ByteBlock::Delimiters) {
-    const std::size_t block = from / 64;
-    const unsigned offset = static_cast<unsigned>(from % 64);
-    std::uint64_t bits = classes.Blocks[block].*member >> offset;
-    if (offset != 0 && offset + size > 64)
-        bits |= classes.Blocks[block + 1].*member << (64 - offset);
-    return bits & ((std::uint64_t{1} << size) - 1);
-}
-
 }  // namespace
+
+bool BeginsStatement(const char* text, std::size_t begin, std::size_t at) {
+    std::size_t end = at;
+    while (end > begin && IsBlankOrTab(text[end - 1])) --end;
+    if (end == begin || text[end - 1] == ':') return true;
+    std::size_t start = end;
+    while (start > begin && IsNameChar(text[start - 1])) --start;
+    const std::string_view word(text + start, end - start);
+    if (EqualFoldingCase(word, "THEN") || EqualFoldingCase(word, "ELSE") ||
+        EqualFoldingCase(word, "LET"))
+        return true;
+    // A line number: digits that begin the code.
+    if (word.empty() || word.find_first_not_of("0123456789") != kNone) return false;
+    while (start > begin && IsBlankOrTab(text[start - 1])) --start;
+    return start == begin;
+}
 
 void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses& classes,
                    std::size_t begin, std::size_t end, int column) {
     RecognitionState& state = *tables.Cache.State;
-    // The text worked on: text[textBegin, textEnd) with its classes.
+    BreakWatch watch;
+    // The text worked on: text[textBegin, textEnd) with its classes; a copy from the first
+    // change on, its first byte the line's byte at begin.
     const char* text = line.data();
     const ByteClasses* textClasses = &classes;
     std::size_t textBegin = begin;
     std::size_t textEnd = end;
+    const std::size_t size = end - begin;
+    bool copied = false;
+    auto copy = [&]() {
+        state.Text.assign(line.data() + begin, size);
+        RebaseClasses(classes, begin, size, state.Work);
+        text = state.Text.data();
+        textClasses = &state.Work;
+        textBegin = 0;
+        textEnd = size;
+        copied = true;
+    };
 
-    // Step 1. A line that holds ALIAS keeps its literals, since the alias text is read from
-    // them. Otherwise the line is searched for ALIAS only when it gives a new row, and once
-    // none is found no more: taking a name out never makes a new one, as each cut follows a
-    // blank.
-    bool mayHoldAlias = true;
-    const std::size_t open = NextRare(line.data(), classes, '"', begin, end);
-    if (open < end) {
-        mayHoldAlias = FindFoldingCase(line.substr(begin, end - begin), "ALIAS") != kNone;
-        if (!mayHoldAlias) {
+    // The keywords of the line as it is: those of its literals too, which the passes do not
+    // find once the literals are blanked.
+    const unsigned lineKeywords = KeywordsIn(line.data(), classes, begin, end);
+    const std::size_t firstQuote = NextRare(line.data(), classes, '"', begin, end);
+    if (firstQuote < end && lineKeywords == 0 && state.Column == column &&
+        state.SlotsUsed.empty() && state.Odd.empty()) {
+        // Nothing to look for, as in most lines once a module uses every name it knows, and
+        // no keyword in the line as it is: its literals need not be blanked, unless one opens
+        // right after a keyword's letters (CALL"X"FOO calls FOO).
+        bool joins = false;
+        for (std::size_t open = firstQuote; open < end && !joins;) {
+            joins = open > begin && IsKeywordLetter(line[open - 1]);
             const std::size_t close = NextRare(line.data(), classes, '"', open + 1, end);
-            if (close == end) {
-                textEnd = open;  // an unclosed literal runs to the end
-            } else {
-                state.Spliced.assign(line.data() + begin, open - begin);
-                state.Spliced.append(line.data() + close + 1, end - close - 1);
-                if (end - begin < 64) {
-                    // A short line: the classes of the copy are the line's without the
-                    // literal's bits, and a keyword may end where the two parts meet.
-                    const std::size_t at = open - begin;
-                    const std::size_t cut = close + 1 - open;
-                    const std::uint64_t before = (std::uint64_t{1} << at) - 1;
-                    auto splice = [&](std::uint64_t bits) {
-                        return (bits & before) | ((bits >> cut) & ~before);
-                    };
-                    const std::uint64_t delimiters = splice(Bits(classes, begin, end - begin));
-                    std::uint64_t keywordEnds =
-                        splice(Bits(classes, begin, end - begin, &ByteBlock::KeywordEnds)) &
-                        ~(std::uint64_t{1} << at);
-                    const std::string& spliced = state.Spliced;
-                    if (at > 0 && at < spliced.size() && spliced[at] == ' ' &&
-                        IsKeywordLetter(spliced[at - 1]))
-                        keywordEnds |= std::uint64_t{1} << at;
-                    SizeBlocks(state.Work, spliced.size());
-                    // A line that was all literal leaves nothing, and no block.
-                    if (!spliced.empty()) state.Work.Blocks[0] = {delimiters, keywordEnds, 0};
-                } else {
-                    ClassifyCopy(state.Spliced, state.Work);
-                }
-                text = state.Spliced.data();
-                textClasses = &state.Work;
-                textBegin = 0;
-                textEnd = state.Spliced.size();
-            }
+            open = close == end ? end : NextRare(line.data(), classes, '"', close + 1, end);
         }
+        if (!joins) return;
     }
 
-    BreakWatch watch;
-    const unsigned keywords = KeywordsIn(text, *textClasses, textBegin, textEnd);
-    std::string_view final(text + textBegin, textEnd - textBegin);
-    if (keywords == 0) {
-        // Most lines: the words are looked up where they stand. Usage rows come only from
-        // keywords, so the index is up to date unless the column is another one.
-        if (state.Column != column) SyncIndex(tables, column);
-        if (!state.SlotsUsed.empty())
-            CountWords(tables, column, text, *textClasses, textBegin, textEnd, watch);
-    } else {
-        // Step 2 on an upper-case copy, since it takes names out; then the words of what is
-        // left.
-        state.Text.assign(final);
+    // Step 1: every string literal blanked, an unclosed one to the end of the line. A
+    // literal becomes blanks of its own length, which reads as one blank would: every rule
+    // skips runs of blanks, and the positions stay those of the line, where an alias is read.
+    bool joined = false;  // a literal opened right after a keyword's letters
+    for (std::size_t open = firstQuote; open < end;) {
+        if (!copied) copy();
+        const std::size_t close = NextRare(line.data(), classes, '"', open + 1, end);
+        const std::size_t from = open - begin;
+        const std::size_t to = (close == end ? end : close + 1) - begin;
+        std::memset(state.Text.data() + from, ' ', to - from);
+        MarkBlanked(state.Work, from, to, true);
+        if (from > 0 && IsKeywordLetter(state.Text[from - 1])) {
+            state.Work.Blocks[from / 64].KeywordEnds |= BitsOf(from, from + 1);
+            joined = true;
+        }
+        watch.Add(1);
+        open = close == end ? end : NextRare(line.data(), classes, '"', close + 1, end);
+    }
+
+    // Blanking a literal makes no keyword, unless it opened right after a keyword's letters.
+    const unsigned keywords =
+        joined ? KeywordsIn(text, *textClasses, textBegin, textEnd) : lineKeywords;
+    if (keywords != 0) {
+        // Step 2 on an upper-case copy, whose names are blanked as they are found.
+        if (!copied) copy();
         UpperCaseInPlace(state.Text);
-        Cuts cuts;
         for (const KeywordText& keyword : kKeywords) {
             if ((keywords & keyword.Flag) != 0)
-                KeywordPass(tables, state.Text, keyword, column, mayHoldAlias, watch, cuts);
-        }
-        final = state.Text;
-        SyncIndex(tables, column);
-        if (!state.SlotsUsed.empty()) {
-            const std::size_t size = textEnd - textBegin;
-            if (cuts.Count == 0) {
-                // Nothing taken out: the words are where they stood.
-                CountWords(tables, column, text, *textClasses, textBegin, textEnd, watch);
-            } else if (cuts.Count == 1 && size < 64) {
-                // One name taken out of a short line, the usual CALL line: its delimiters are
-                // the line's with the name's bits taken out.
-                const std::uint64_t before = (std::uint64_t{1} << cuts.Start) - 1;
-                const std::uint64_t delimiters = Bits(*textClasses, textBegin, size);
-                const std::uint64_t cut =
-                    (delimiters & before) | ((delimiters >> (cuts.End - cuts.Start)) & ~before);
-                SizeBlocks(state.Work, state.Text.size());
-                if (!state.Text.empty()) state.Work.Blocks[0] = {cut, 0, 0};
-                CountWords(tables, column, state.Text.data(), state.Work, 0, state.Text.size(),
-                           watch);
-            } else {
-                ClassifyCopy(state.Text, state.Work);
-                CountWords(tables, column, state.Text.data(), state.Work, 0, state.Text.size(),
-                           watch);
-            }
+                KeywordPass(tables, state.Text, state.Work, keyword, column, line, begin, watch);
         }
     }
+    // Step 3. Usage rows come only from keywords, so the index is up to date unless the line
+    // held one or the column is another one.
+    if (keywords != 0 || state.Column != column) SyncIndex(tables, column);
+    if (!state.SlotsUsed.empty())
+        CountWords(tables, column, text, *textClasses, textBegin, textEnd, watch);
     if (!state.Odd.empty()) {
+        std::string_view upper = state.Text;
         if (keywords == 0) {
-            state.Folded.assign(final);
+            state.Folded.assign(text + textBegin, textEnd - textBegin);
             UpperCaseInPlace(state.Folded);
-            final = state.Folded;
+            upper = state.Folded;
         }
-        CountOdd(tables, column, final, watch);
+        CountOdd(tables, column, upper, watch);
     }
     ApplyTallies(tables, column);
 }

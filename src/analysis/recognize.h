@@ -1,6 +1,7 @@
 // Declarations, definitions, calls and bare uses in one line of code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,12 +19,15 @@ struct CrossReference;
 // its recognition look for, 64 bytes to a block: bit j of a block's mask stands for byte
 // 64 * k + j of block k. Bits past the last byte are clear.
 struct ByteBlock {
-    std::uint64_t Delimiters;  // the name delimiters: blank - ) ( % ! # & @ $ : and tab
+    // The bytes that cannot be part of a name, so that a name ends at them: all but letters,
+    // digits, '.', '_' and bytes from 128 up (the type suffixes % ! # & @ $ among them).
+    std::uint64_t Delimiters;
     // A blank after B, L, S or N (any case): where a keyword (SUB, CALL, CALLS, FUNCTION and
     // its blank) can end. A line without one holds no keyword.
     std::uint64_t KeywordEnds;
     // The bytes that are rare in code and that the preparation looks for: '"', '\'', a blank
-    // after M or m (where a REM can end) and bytes from 128 up (the fast-load mark has one).
+    // or a tab after M or m (where a REM can end) and bytes from 128 up (the fast-load mark
+    // has one).
     std::uint64_t Rare;
 };
 struct ByteClasses {
@@ -63,6 +67,24 @@ inline std::size_t NextRare(const char* base, const ByteClasses& classes, char c
     }
     return limit;
 }
+
+// Whether c can be part of a BASIC name: a letter, a digit, '.', '_' or a byte from 128 up.
+inline constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const unsigned folded = byte | 0x20u;
+        table[byte] = (folded >= 'a' && folded <= 'z') || (byte >= '0' && byte <= '9') ||
+                      byte == '.' || byte == '_' || byte >= 128;
+    }
+    return table;
+}();
+inline bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
+
+// Whether a statement can begin at text[at] of the code text[begin, ...): at the start of the
+// code, after a line number there, after ':', or after THEN, ELSE or LET as whole words (any
+// case), with any blanks or tabs between. This is where an assignment stands and where REM
+// starts a comment.
+bool BeginsStatement(const char* text, std::size_t begin, std::size_t at);
 
 struct RecognitionState;
 

@@ -175,34 +175,47 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     return true;
 }
 
+// Whether base[at, at + 3) of the line base[begin, end) is REM as a statement word: a whole
+// word (any case) where a statement begins, followed by a blank, a tab or the end.
+bool IsRemAt(const char* base, std::size_t begin, std::size_t at) {
+    return FoldCase(base[at]) == 'R' && FoldCase(base[at + 1]) == 'E' &&
+           FoldCase(base[at + 2]) == 'M' && (at == begin || !IsNameChar(base[at - 1])) &&
+           BeginsStatement(base, begin, at);
+}
+
 // The line base[begin, end), read through the classes of its bytes: case is folded only
 // where a word is compared, never for the whole line. One walk over its rare bytes finds the
-// first comment mark, the first "REM " (any case; looked for from its blank after an M, and
-// counting only in a line without a comment mark) and whether a byte from 128 up is there.
+// comment, which starts at the first "'" or REM statement word outside string literals (REM
+// found from the blank or tab after its M, or at the end of the line), and whether a byte
+// from 128 up is there.
 void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes, std::size_t begin,
                  std::size_t end) {
     std::size_t mark = kNone;
-    std::size_t rem = kNone;
+    bool literal = false;
     bool high = false;
     for (std::size_t at = NextMarked(classes, &ByteBlock::Rare, begin, end); at < end;
          at = NextMarked(classes, &ByteBlock::Rare, at + 1, end)) {
         const char c = base[at];
-        if (c == '\'') {
-            if (mark == kNone) mark = at;
-        } else if (c == ' ') {
-            if (rem == kNone && mark == kNone && at >= begin + 3 && FoldCase(base[at - 3]) == 'R' &&
-                FoldCase(base[at - 2]) == 'E')
-                rem = at - 3;
-        } else if (c != '"') {
+        if (c == '"') {
+            literal = !literal;
+        } else if (mark != kNone || literal) {
+            high |= static_cast<unsigned char>(c) >= 128;  // past the comment, or in a literal
+        } else if (c == '\'') {
+            mark = at;
+        } else if (c == ' ' || c == '\t') {
+            if (at >= begin + 3 && IsRemAt(base, begin, at - 3)) mark = at - 3;
+        } else {
             high = true;
         }
     }
+    if (mark == kNone && !literal && end >= begin + 3 && IsRemAt(base, begin, end - 3))
+        mark = end - 3;
     // Only a line with a byte from 0x80 up can hold the fast-load mark.
     if (high && std::string_view(base + begin, end - begin).find("\xFC\x13") != kNone) {
         Terminate("Cannot process QuickBASIC - Fast Load and Save files!");
     }
-    const std::size_t codeEnd = mark != kNone ? mark : rem != kNone ? rem : end;
-    // An include line names its file between quotes.
+    const std::size_t codeEnd = mark != kNone ? mark : end;
+    // An include line names its file between quotes, after the comment's start.
     if (mark != kNone && OpenInclude(reading, base, classes, begin, end, codeEnd)) return;
     std::size_t first = begin;
     while (first < codeEnd && base[first] == ' ') ++first;

@@ -108,12 +108,15 @@ void ReadNamesList(RunState& run, const std::string& word) {
 
 void ProcessWords(RunState& run, bool reports) {
     const std::string& field = run.MainModule;
-    std::size_t start = 0;
+    // Runs of blanks between main modules are skipped, as between libraries: a response file
+    // that continues the field with "+" on the next line gives two blanks there. A field
+    // without any word is one empty word, which becomes ".BAS" like any other.
+    std::size_t start = field.find_first_not_of(' ');
+    if (start == std::string::npos) start = field.size();
     for (;;) {
         std::size_t end = field.find(' ', start);
         if (end == std::string::npos) end = field.size();
         std::string word = field.substr(start, end - start);
-        // Two blanks in a row give an empty word, which becomes ".BAS" like any other.
         if (ExtensionDot(word) == std::string::npos) word += ".BAS";
         const std::string extension = word.substr(ExtensionDot(word) + 1);
         if (extension == "LST") {
@@ -128,8 +131,8 @@ void ProcessWords(RunState& run, bool reports) {
                         run.Results != nullptr ? &run.Results->Xref : nullptr);
         }
         CheckBreak();
-        if (end == field.size()) break;
-        start = end + 1;
+        start = field.find_first_not_of(' ', end);
+        if (start == std::string::npos) break;
     }
 }
 

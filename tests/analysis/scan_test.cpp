@@ -474,10 +474,25 @@ TEST_F(ScanTest, LinePreparation) {
     };
     for (const Case& c : std::vector<Case>{
              {"lower case", "declare sub foo\r\ncall foo\r\n", {"FOO"}},
-             {"comment cut at the first apostrophe, also in a literal",
-              "PRINT \"DON'T\": CALL LOST\r\nCALL KEPT ' CALL GONE\r\n",
-              {"KEPT"}},
-             {"REM cut, also inside a word", "CALL THEOREM (X)\r\nREM CALL GONE\r\n", {"THEO"}},
+             {"an apostrophe in a literal starts no comment",
+              "IF X THEN PRINT \"Can't open\": CALL Cleanup\r\nCALL KEPT ' CALL GONE\r\n"
+              "PRINT \"it's\" ' CALL GONE2 \"\r\nPRINT \"'\", \"'\": CALL SHOWN\r\n",
+              {"CLEANUP", "KEPT", "SHOWN"}},
+             {"an unclosed literal runs to the end, apostrophe and all",
+              "PRINT \"don't: CALL GONE\r\nCALL NEXTLINE\r\n",
+              {"NEXTLINE"}},
+             {"REM inside a longer word is no comment",
+              "X = PREM : CALL Keep\r\nCALL THEOREM (X)\r\nX = REMAIN: CALL MORE\r\n",
+              {"KEEP", "THEOREM", "MORE"}},
+             {"REM where a statement begins, before a blank, a tab or the end",
+              "REM CALL GONE1\r\n100 REM CALL GONE2\r\nX = 1: REM\tCALL GONE3\r\n"
+              "IF A THEN REM CALL GONE4\r\nIF A THEN X = 1 ELSE REM CALL GONE5\r\n"
+              "\tREM\r\nCALL AFTER: REM\r\n",
+              {"AFTER"}},
+             {"REM in a literal, or not where a statement begins, is no comment",
+              "PRINT \"REM \": CALL SHOWN1\r\nX = 10 REM: CALL SHOWN2\r\n"
+              "PRINT REM CALL SHOWN3\r\nX = \"a\" REM CALL SHOWN4\r\n",
+              {"SHOWN1", "SHOWN2", "SHOWN3", "SHOWN4"}},
              {"leading blanks go, a tab stays", "      CALL A\r\n\tCALL B\r\n", {"A", "B"}},
              {"Ctrl-Z ends the text",
               "CALL A\r\n\x1A"

@@ -204,16 +204,23 @@ TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
     EXPECT_EQ(run_.ObjectList, " B.OBJ");
     EXPECT_EQ(Names(), (std::vector<std::string>{Padded("FOO"), Padded("FOO"), Padded("BAR")}));
 
+    // Runs of blanks between words are skipped, as a continued response-file line gives
+    // them ("A +" then "B" reads A, two blanks, B).
     const struct {
         const char* Field;
         std::string Ended;
+        std::string ObjectList;
+        int Rows;
     } cases[] = {
-        {"PROG", Stopped("Cannot find PROG.BAS!")},
-        {"C.LST  B.OBJ", Stopped("`.BAS' is not a valid file name!")},
-        {"C.LST ", Stopped("`.BAS' is not a valid file name!")},
-        // Only the last element has an extension: V1.2 is a directory.
-        {"V1.2\\CLOCK", Stopped("Cannot find V1.2\\CLOCK.BAS!")},
-        {"..\\CLOCK", Stopped("Cannot find ..\\CLOCK.BAS!")},
+        {"PROG", Stopped("Cannot find PROG.BAS!"), "", 0},
+        {"C.LST  B.OBJ", "", " B.OBJ", 2},
+        {"C.LST ", "", "", 2},
+        {"  B.OBJ   A.BAS    C.LST  ", "", " B.OBJ", 3},
+        {"C.LST  PROG", Stopped("Cannot find PROG.BAS!"), "", 2},
+        {"", Stopped("`.BAS' is not a valid file name!"), "", 0},
+        // Only the last element has an extension: V1.2 is a directory, .. one too.
+        {"V1.2\\CLOCK", Stopped("Cannot find V1.2\\CLOCK.BAS!"), "", 0},
+        {"..\\CLOCK", Stopped("Cannot find ..\\CLOCK.BAS!"), "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Field);
@@ -229,7 +236,8 @@ TEST_F(RunTest, WordLoopHandsOtherWordsToTheAnalysis) {
             ended = fake.StatusWrites().back().Text;
         }
         EXPECT_EQ(ended, c.Ended);
-        EXPECT_EQ(run.ObjectList, "");
+        EXPECT_EQ(run.ObjectList, c.ObjectList);
+        EXPECT_EQ(run.Procs.ProcCount, c.Rows);
     }
 }
 

@@ -1,17 +1,17 @@
-// RecognizeLine against a plain reference of the recognition (fuzz_reference.h): the literal
-// rule, the four keyword passes, declarations, definitions, aliases, the removal of each name,
-// and the bare uses with the whole-word test and the "=" rule, each written as the steps
-// read, with no shortcut. The tool's recognition reads the line through the classes of its
-// bytes, 64 to a block, folds case only where it compares a word, and looks words up in a hash
-// of the names not yet used; any difference in ProcTable, ProcCount or the usage columns, or
-// in the way a line ends the run, is a finding.
+// RecognizeLine against a plain reference of the recognition (fuzz_reference.h): the literals
+// blanked, the four keyword passes, declarations, definitions, aliases, the blanking of each
+// name, and the bare uses with the whole-word test and the assignment rule, each written as
+// the steps read, with no shortcut. The tool's recognition reads the line through the classes
+// of its bytes, 64 to a block, folds case only where it compares a word, and looks words up in
+// a hash of the names not yet used; any difference in ProcTable, ProcCount or the usage
+// columns, or in the way a line ends the run, is a finding.
 //
 // Input: lines (LF or CR ends one), prepared as ScanModules prepares them: comment cut,
 // leading blanks gone; include and fast-load lines are left out. The tool gets the code in
 // the case it was written in, the reference its upper-case form. A line that starts with
 // byte 29 belongs to the second module. A line that then starts with byte 30 and a count byte
 // n is the rest of that line written 16 * (n + 1) times over, up to 16 KB a line and 64 KB an
-// input, so that a short input makes a long line of many hits, each of which cuts the line.
+// input, so that a short input makes a long line of many hits, each of which blanks a name.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -5,10 +5,13 @@
 //
 // Rules the reference takes as the tool has them settled: lookups match a key only where it
 // starts at the beginning of a Name or an Alias ("?" in the key matches any byte); the usage
-// lookup likewise at the beginning of the usage Name; a keyword followed by blanks only is no
-// hit; an unclosed literal runs to the end; ALIAS without a closing quote records no alias;
-// a 301st row or usage row ends the run; a use count past 32767 is an overflow; a usage Name
-// of a full 30 characters is searched for as the full Name (or Alias) of the row it finds.
+// lookup likewise at the beginning of the usage Name; a keyword with no name after it is no
+// hit; an unclosed literal runs to the end; ALIAS without a closing quote records no alias,
+// and the word CDECL may stand between a declared name and ALIAS; a 301st row or usage row
+// ends the run; a use count past 32767 is an overflow; a usage Name of a full 30 characters is
+// searched for as the full Name (or Alias) of the row it finds. A literal reads as blanks (one
+// for each of its bytes, which no rule tells from a single blank). Where REM starts a
+// comment is judged on the line as it was: a literal right before REM ends no statement.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +31,39 @@ constexpr std::size_t kNone = std::string::npos;
 struct Overflow {};
 struct TooMany {};
 
-REFERENCE bool Delimiter(char c) {
-    return std::string_view(" -)(%!#&@$:\t").find(c) != std::string_view::npos;
+// A name is letters, digits, '.', '_' and bytes from 128 up; everything else ends it.
+REFERENCE inline bool NameChar(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte >= 128;
+}
+REFERENCE inline bool Blank(char c) { return c == ' ' || c == '\t'; }
+REFERENCE inline bool Suffix(char c) { return std::string_view("%!#&@$").find(c) != kNone; }
+
+// The word that ends before text[at], blanks and tabs between.
+REFERENCE inline std::string WordBefore(const std::string& text, std::size_t at) {
+    while (at > 0 && Blank(text[at - 1])) --at;
+    std::size_t start = at;
+    while (start > 0 && NameChar(text[start - 1])) --start;
+    return text.substr(start, at - start);
+}
+
+// Where a statement begins (text upper case).
+REFERENCE inline bool StatementAt(const std::string& text, std::size_t at) {
+    std::size_t p = at;
+    while (p > 0 && Blank(text[p - 1])) --p;
+    if (p == 0 || text[p - 1] == ':') return true;
+    const std::string word = WordBefore(text, p);
+    if (word == "THEN" || word == "ELSE" || word == "LET") return true;
+    if (word.empty() || word.find_first_not_of("0123456789") != kNone) return false;
+    p -= word.size();
+    while (p > 0 && Blank(text[p - 1])) --p;
+    return p == 0;
+}
+
+REFERENCE inline bool WordAt(const std::string& text, std::size_t at, std::string_view word) {
+    return text.compare(at, word.size(), word) == 0 &&
+           (at + word.size() == text.size() || !NameChar(text[at + word.size()]));
 }
 
 // The tables as plain bytes, laid out as the tool lays them out, so that the two can be
@@ -100,39 +134,42 @@ struct Reference {
         return count + 1;
     }
 
-    REFERENCE void Line(std::string text, int column) {
-        // Step 1.
-        const std::size_t quote = text.find('"');
-        if (quote != kNone && text.find("ALIAS") == kNone) {
-            const std::size_t close = text.find('"', quote + 1);
-            text.erase(quote, close == kNone ? kNone : close - quote + 1);
+    REFERENCE void Line(const std::string& code, int column) {
+        // Step 1: every literal blanked.
+        std::string text = code;
+        for (std::size_t p = 0; p < text.size(); ++p) {
+            if (text[p] != '"') continue;
+            const std::size_t close = code.find('"', p + 1);
+            const std::size_t to = close == kNone ? text.size() : close + 1;
+            for (std::size_t q = p; q < to; ++q) text[q] = ' ';
+            p = to - 1;
         }
         // Step 2.
         for (std::string_view keyword : {"FUNCTION ", "SUB ", "CALL ", "CALLS "}) {
             const bool call = keyword[0] == 'C';
-            std::size_t pos = 0;
-            for (;;) {
+            for (std::size_t pos = 0;;) {
                 const std::size_t at = text.find(keyword, pos);
                 if (at == kNone) break;
-                if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\t') break;
-                const std::size_t start = at + keyword.size();
-                std::size_t end = start;
-                if (end < text.size()) ++end;
-                while (end < text.size() && !Delimiter(text[end])) ++end;
-                const std::string name = text.substr(start, end - start);
-                if (name.find_first_not_of(' ') == kNone) {
-                    pos = at + 1;
+                pos = at + 1;
+                if (at > 0 && NameChar(text[at - 1])) continue;
+                if (!call && (WordBefore(text, at) == "END" || WordBefore(text, at) == "EXIT"))
                     continue;
-                }
+                std::size_t start = at + keyword.size();
+                while (start < text.size() && Blank(text[start])) ++start;
+                std::size_t end = start;
+                while (end < text.size() && NameChar(text[end])) ++end;
+                if (end == start) continue;
+                const std::string name = text.substr(start, end - start);
                 const int r = LookupInsert(name);
                 const int u = UsageInsert(column);
                 const bool isNew = r > ProcCount;
+                bool declaration = false;
                 if (call) {
                     AddUse(column, u, 1);
                     Set(Row(r) + 82, 2);
                 } else {
-                    const std::size_t declare = text.find("DECLARE");
-                    if (!(declare != kNone && at == declare + 8)) {
+                    declaration = WordBefore(text, at) == "DECLARE";
+                    if (!declaration) {
                         Set(Row(r) + 80, -1);
                         if (UseKind(r) == 2 || Count(column, u) != 0) Set(Row(r) + 80, -2);
                     }
@@ -140,19 +177,12 @@ struct Reference {
                 if (isNew) {
                     Put(Row(r), LookupKey, 40);
                     ProcCount = r;
-                    const std::size_t alias = text.find("ALIAS");
-                    if (alias != kNone) {
-                        const std::size_t close =
-                            alias + 7 <= text.size() ? text.find('"', alias + 7) : kNone;
-                        if (close != kNone)
-                            Put(Row(r) + 40, text.substr(alias + 7, close - alias - 7), 40);
-                    }
+                    if (declaration) Alias(text, code, end, Row(r) + 40);
                 } else if (State(r) == -1 && (UseKind(r) == 2 || Count(column, u) != 0)) {
                     Set(Row(r) + 80, -2);
                 }
-                text.erase(start, end - start);
-                if (!call) break;
-                pos = at + 1;
+                for (std::size_t q = start; q < end; ++q) text[q] = ' ';
+                pos = end;
             }
         }
         // Step 3.
@@ -173,21 +203,43 @@ struct Reference {
             if (name.empty()) continue;
             for (std::size_t p = text.find(name); p != kNone; p = text.find(name, p + 1)) {
                 const std::size_t after = p + name.size();
-                if (!((p == 0 || Delimiter(text[p - 1])) &&
-                      (after == text.size() || Delimiter(text[after])))) {
+                if (!((p == 0 || !NameChar(text[p - 1])) &&
+                      (after == text.size() || !NameChar(text[after])))) {
                     continue;
                 }
                 AddUse(column, u, 1);
                 SetKey(text.substr(p, name.size()));
                 const int r = Find(LookupKey);
                 if (r == 0) continue;
-                if (State(r) != 0 && after + 1 < text.size() && text[after + 1] == '=') {
+                std::size_t q = after;
+                if (q < text.size() && Suffix(text[q])) ++q;
+                while (q < text.size() && Blank(text[q])) ++q;
+                if (State(r) != 0 && q < text.size() && text[q] == '=' && StatementAt(text, p)) {
                     AddUse(column, u, -1);
                 } else {
                     Set(Row(r) + 82, 2);
                 }
             }
         }
+    }
+
+    // The alias of a declaration whose name ends at `end`: ALIAS after the name (its type
+    // suffix and blanks, and CDECL, between), then the literal right after it in the code.
+    REFERENCE static void Alias(const std::string& text, const std::string& code, std::size_t end,
+                                std::uint8_t* field) {
+        std::size_t p = end;
+        if (p < text.size() && Suffix(text[p])) ++p;
+        while (p < text.size() && Blank(text[p])) ++p;
+        if (WordAt(text, p, "CDECL")) {
+            p += 5;
+            while (p < text.size() && Blank(text[p])) ++p;
+        }
+        if (!WordAt(text, p, "ALIAS")) return;
+        p += 5;
+        while (p < code.size() && Blank(code[p])) ++p;
+        if (p == code.size() || code[p] != '"') return;
+        const std::size_t close = code.find('"', p + 1);
+        if (close != kNone) Put(field, code.substr(p + 1, close - p - 1), 40);
     }
 
     // The unused report's one change to the table: a declared procedure that module `column`
@@ -229,8 +281,8 @@ REFERENCE inline std::vector<std::string> DosLines(std::string_view bytes) {
     return lines;
 }
 
-// A line as the scan prepares it: upper case, the comment cut at the first "'" or, in a line
-// without one, at the first "REM ", leading blanks gone.
+// A line as the scan prepares it: upper case, the comment cut at the first "'" or REM
+// statement word outside literals, leading blanks gone.
 struct PreparedLine {
     bool FastLoad = false;      // holds the bytes 252 and 19: the run ends
     bool Include = false;       // names an include file: the rest of the line is not scanned
@@ -249,9 +301,22 @@ REFERENCE inline PreparedLine Prepare(std::string_view raw) {
         prepared.FastLoad = true;
         return prepared;
     }
-    std::size_t cut = line.find('\'');
-    if (cut == kNone) cut = line.find("REM ");
-    if (cut == kNone) cut = line.size();
+    std::size_t cut = line.size();
+    bool literal = false;
+    for (std::size_t p = 0; p < line.size(); ++p) {
+        if (line[p] == '"') {
+            literal = !literal;
+        } else if (literal) {
+            continue;
+        } else if (line[p] == '\'') {
+            cut = p;
+            break;
+        } else if (line.compare(p, 3, "REM") == 0 && (p == 0 || !NameChar(line[p - 1])) &&
+                   (p + 3 == line.size() || Blank(line[p + 3])) && StatementAt(line, p)) {
+            cut = p;
+            break;
+        }
+    }
     const std::size_t include = line.find("$INCLUDE:");
     if (include != kNone) {
         const std::size_t later = cut + 1 < line.size() ? line.find('\'', cut + 1) : kNone;
