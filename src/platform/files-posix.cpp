@@ -820,6 +820,23 @@ std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation wh
         if (errno == ENOENT) return nullptr;
         throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
     }
+    // What LINK could not have written over (read-only, or another user's) is not put aside
+    // and deleted in its place: it is refused as every other output is.
+    if (S_ISREG(info.st_mode)) {
+        if (faccessat(AT_FDCWD, name.Path.c_str(), W_OK, AT_EACCESS) != 0) {
+            throw HostFailure(DosErrorText(errno, ErrorUse::File, true),
+                              "cannot write " + std::string(dosName) +
+                                  ": this run may not write it (it is read-only to it)",
+                              where);
+        }
+        if (info.st_uid != geteuid()) {
+            throw HostFailure("Permission denied",
+                              "cannot write " + std::string(dosName) +
+                                  ": it is another user's file, which this run does not "
+                                  "write over",
+                              where);
+        }
+    }
     // The name is taken first by a file of the run's own, which the old one then replaces.
     std::string aside = Directory(name.Path) + "/" + kAsidePrefix + "old-XXXXXX";
     const int fd = mkostemp(aside.data(), O_CLOEXEC);

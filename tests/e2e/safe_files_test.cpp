@@ -580,6 +580,60 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyCase{"OthersReport", "PROG.UNR", false, "cannot create PROG.UNR"}),
     [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.Name; });
 
+// An old library the user may not write, or another user's, is not moved aside for LINK and
+// then deleted as replaced: it stays, and the run ends before LINK, as for the other outputs.
+struct UnwritableLibraryCase {
+    const char* Name;
+    bool OwnedByNobody;  // the running user's own (read-only), else root's
+    mode_t Mode;
+    std::string Detail;
+};
+
+void PrintTo(const UnwritableLibraryCase& c, std::ostream* os) { *os << c.Name; }
+
+class OldLibraryNotOursTest : public SafeFilesTest,
+                              public ::testing::WithParamInterface<UnwritableLibraryCase> {};
+
+TEST_P(OldLibraryNotOursTest, StaysAndLinkIsNotRun) {
+    const UnwritableLibraryCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
+    GiveToNobody(dir_.Path());
+    const std::string old = "old library\r\n";
+    WriteFile(Here("PROG.QLB"), old);
+    if (c.OwnedByNobody) {
+        ASSERT_EQ(chown(Here("PROG.QLB").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(Here("PROG.QLB").c_str(), c.Mode), 0);
+    SpawnOptions options = Options({"PROG;"});
+    options.AsNobody = true;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+    const Report report = ParseReport(result.Err);
+    EXPECT_EQ(report.Message, "Permission denied") << result.Err;
+    EXPECT_EQ(report.Detail, c.Detail);
+    EXPECT_EQ(ReadFile(Here("PROG.QLB")), old);
+    struct stat info {};
+    ASSERT_EQ(lstat(Here("PROG.QLB").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.OwnedByNobody ? 65534u : 0u);
+    EXPECT_EQ(info.st_mode & 07777, c.Mode);
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, OldLibraryNotOursTest,
+    ::testing::Values(
+        UnwritableLibraryCase{"ReadOnly", true, 0444,
+                              "cannot write PROG.QLB: this run may not write it (it is "
+                              "read-only to it)"},
+        UnwritableLibraryCase{"RootsReadOnly", false, 0644,
+                              "cannot write PROG.QLB: this run may not write it (it is "
+                              "read-only to it)"},
+        UnwritableLibraryCase{"RootsWritable", false, 0666,
+                       "cannot write PROG.QLB: it is another user's file, which this run does "
+                       "not write over"}),
+    [](const ::testing::TestParamInfo<UnwritableLibraryCase>& info) { return info.param.Name; });
+
 // An output the user may write but not read cannot be compared with the new bytes: it is
 // replaced as a changed one is, keeping its mode (it was refused as "a , not a file").
 TEST_F(SafeFilesTest, AnOutputTheUserMayWriteButNotReadIsReplaced) {
