@@ -31,13 +31,23 @@ bash tests/package/deb_test.sh build-plain "$PWD" "$version"
 # the tests and benchmarks too, whose static stand-in LINK the sanitizers refuse), and a
 # distribution's hardening flags with link-time optimisation. Built only: the suite runs
 # under the sanitizers below.
-cmake -S . -B build-flags -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON \
-  -DTESSARON_WIN_BUILD=OFF -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-flags -j"$jobs" >/dev/null
-cmake -S . -B build-hardened -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=OFF -DTESSARON_BENCH=OFF \
+# The compiler's notes for these flags (false alarms of -O2 with sanitizers in the standard
+# library's headers) are kept in the build folder and shown only when a build fails.
+flags_build() {  # dir cmake-args...
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j"$jobs"; } >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
+    echo "test.sh: the build in $dir failed (its log: $dir/build.log)" >&2
+    exit 1
+  fi
+}
+flags_build build-flags -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON \
+  -DTESSARON_WIN_BUILD=OFF -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined"
+flags_build build-hardened -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=OFF -DTESSARON_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-flto=auto -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection -fcf-protection -Wformat -Werror=format-security" \
-  -DCMAKE_EXE_LINKER_FLAGS="-flto=auto -Wl,-z,relro -Wl,-z,now" >/dev/null
-cmake --build build-hardened -j"$jobs" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-flto=auto -Wl,-z,relro -Wl,-z,now"
 build-hardened/tessaron --version >/dev/null
 
 # The Windows build, cross-compiled with mingw-w64, and its unit tests under wine. One wine
