@@ -55,15 +55,16 @@ build-hardened/tessaron --version >/dev/null
 # then takes a tenth of a second instead of seconds. The server is ended however this ends.
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null || true' EXIT
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSARON_TESTS=ON >/dev/null
-cmake --build build-win -j"$jobs"
 # The server runs in the prefix's directory, so that comes first; wineboot then fills the
 # prefix, with wine's own notes on it (a 32-bit rundll32 that a 64-bit-only wine lacks) kept
-# off the output.
+# off the output. Made before the build, which already starts the test programs under wine
+# to list their tests.
 mkdir -p "$WINEPREFIX"
 wineserver -p 2>/dev/null || true  # one may be running from an earlier run already
 wineboot --init >/dev/null 2>&1
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSARON_TESTS=ON >/dev/null
+cmake --build build-win -j"$jobs"
 (cd build-win && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 # The tests are required here: a missing test library fails the run instead of quietly
