@@ -23,6 +23,12 @@ if [ "$built" != $'./tessaron\n./tools/bin/LINK' ]; then
   echo "$built" >&2
   exit 1
 fi
+# The tool is linked static: C++ streams anywhere in it bring the locale machinery along (a
+# megabyte of code, and its set-up at every start), which the tool has no use for.
+if nm -C build-plain/tessaron 2>/dev/null | grep -q 'std::locale::'; then
+  echo "test.sh: tessaron holds std::locale (a C++ stream crept in); read files with the platform's calls" >&2
+  exit 1
+fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-plain/CMakeCache.txt)
 bash tests/package/deb_test.sh build-plain "$PWD" "$version"
 
@@ -30,13 +36,23 @@ bash tests/package/deb_test.sh build-plain "$PWD" "$version"
 # the tests and benchmarks too, whose static stand-in LINK the sanitizers refuse), and a
 # distribution's hardening flags with link-time optimisation. Built only: the suite runs
 # under the sanitizers below.
-cmake -S . -B build-flags -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON \
-  -DTESSARON_WIN_BUILD=OFF -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-flags -j"$jobs" >/dev/null
-cmake -S . -B build-hardened -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=OFF -DTESSARON_BENCH=OFF \
+# The compiler's notes for these flags (false alarms of -O2 with sanitizers in the standard
+# library's headers) are kept in the build folder and shown only when a build fails.
+flags_build() {  # dir cmake-args...
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j"$jobs"; } >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
+    echo "test.sh: the build in $dir failed (its log: $dir/build.log)" >&2
+    exit 1
+  fi
+}
+flags_build build-flags -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=ON -DTESSARON_BENCH=ON \
+  -DTESSARON_WIN_BUILD=OFF -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined"
+flags_build build-hardened -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARON_TESTS=OFF -DTESSARON_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-flto=auto -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection -fcf-protection -Wformat -Werror=format-security" \
-  -DCMAKE_EXE_LINKER_FLAGS="-flto=auto -Wl,-z,relro -Wl,-z,now" >/dev/null
-cmake --build build-hardened -j"$jobs" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-flto=auto -Wl,-z,relro -Wl,-z,now"
 build-hardened/tessaron --version >/dev/null
 
 # The Windows build, cross-compiled with mingw-w64, and its unit tests under wine. One wine
@@ -44,15 +60,16 @@ build-hardened/tessaron --version >/dev/null
 # then takes a tenth of a second instead of seconds. The server is ended however this ends.
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null || true' EXIT
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSARON_TESTS=ON >/dev/null
-cmake --build build-win -j"$jobs"
 # The server runs in the prefix's directory, so that comes first; wineboot then fills the
 # prefix, with wine's own notes on it (a 32-bit rundll32 that a 64-bit-only wine lacks) kept
-# off the output.
+# off the output. Made before the build, which already starts the test programs under wine
+# to list their tests.
 mkdir -p "$WINEPREFIX"
 wineserver -p 2>/dev/null || true  # one may be running from an earlier run already
 wineboot --init >/dev/null 2>&1
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSARON_TESTS=ON >/dev/null
+cmake --build build-win -j"$jobs"
 (cd build-win && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 # The tests are required here: a missing test library fails the run instead of quietly

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "support/fatal.h"
 #include "support/filecheck.h"
+#include "support/ledger.h"
 #include "support/text.h"
 
 namespace tess {
@@ -139,6 +140,8 @@ int InspectQuickLibrary(RunState& run, const std::string& typed) {
     const std::string name = UpperCase(TrimBlanks(UserText(typed)));
     CheckName(name);
     if (FileExists(name) != kTrue) Terminate(name + " not found!");
+    // An input like any other: the results file may not take its place.
+    NoteInput(FileRole::Library, name);
     const QuickLibrary library = LoadQuickLibrary(name);
     if (!library.Valid) Terminate(name + " is not a Quick library: " + library.Reason + "!");
     ShowLibrary(name, library);

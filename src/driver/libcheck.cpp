@@ -6,6 +6,7 @@
 #include "objout/extobj.h"
 #include "platform/platform.h"
 #include "support/filecheck.h"
+#include "support/ledger.h"
 #include "support/status.h"
 #include "support/text.h"
 
@@ -103,6 +104,27 @@ std::vector<LinkInput> GatherLinkInputs(const RunState& run) {
     } while (position < field.size());
     inputs.push_back(FindLibrary(run.SupportLibrary, libPath));
     return inputs;
+}
+
+void NoteLibraryInputs(const RunState& run) {
+    const std::string libPath = DirectoryListSetting(Host().Env("LIB"));
+    const auto note = [&libPath](std::string name) {
+        if (IsValidFileName(name) != kTrue) return;
+        std::int16_t notFound = kTrue;
+        FindOnPath(name, libPath, notFound);
+        if (notFound == kFalse) NoteInput(FileRole::Library, name);
+    };
+    const std::string& field = run.InputLibraries;
+    std::size_t position = 0;
+    do {
+        std::size_t end = field.find(' ', position);
+        if (end == std::string::npos) end = field.size();
+        std::string name = TrimBlanks(field.substr(position, end - position));
+        if (name.find('.') == std::string::npos) name += ".LIB";
+        note(std::move(name));
+        position = end + LeadingBlanks(std::string_view(field).substr(end));
+    } while (position < field.size());
+    note(run.SupportLibrary);
 }
 
 LibraryCheck CheckLibraries(const RunState& run) {

@@ -18,6 +18,11 @@ struct RunState;
 // check.
 std::vector<LinkInput> GatherLinkInputs(const RunState& run);
 
+// A run that does not link notes the libraries of its fields that are there as its inputs,
+// as the name search of a linking run does, so that none of its outputs (the list file, the
+// results file) is written over one. Never ends the run for a library that is not there.
+void NoteLibraryInputs(const RunState& run);
+
 // The check over the run's External.obj routines.
 LibraryCheck CheckLibraries(const RunState& run);
 

@@ -252,6 +252,9 @@ int RunLinker(const RunState& run) {
     CheckLibraryDirectory(run.OutputLibrary);
     const std::unique_ptr<AsideFile> oldLibrary =
         MoveOldLibraryAside(run.OutputLibrary, libraryBefore);
+    // What LINK makes at the name is the run's output from here on (the results file may not
+    // take its place).
+    NoteOutput(FileRole::OutputLibrary, run.OutputLibrary);
 
     Transient linkOutput(kLinkOutput);
     CommandOutcome outcome;

@@ -399,8 +399,8 @@ void FinishResults(const RunState& run, const RunEnding& ending) {
     Platform& host = Host();
     const std::string& kind = ending.Kind;
     const bool planned = kind == "created" || kind == "incomplete" || kind == "no-link" ||
-                         kind == "link-failed" || kind == "not-built" || kind == "inspected" ||
-                         kind == "terminated";
+                         kind == "no-write" || kind == "link-failed" || kind == "not-built" ||
+                         kind == "inspected" || kind == "terminated";
     if (planned && results->AnalysisDone) {
         if (results->Explain) {
             for (const std::string& line : ExplainLines(run)) {

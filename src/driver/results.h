@@ -43,6 +43,7 @@ struct RunResults {
     bool Json = false;
     std::string JsonFile;  // a host path, as typed
     bool NoLink = false;
+    bool NoWrite = false;
     bool Inspect = false;
 
     CrossReference Xref;
@@ -54,7 +55,7 @@ struct RunResults {
 
 // How a run ended, as the results tell it.
 struct RunEnding {
-    // "created", "incomplete" (LINK built a library that lacks routines), "no-link",
+    // "created", "incomplete" (LINK built a library that lacks routines), "no-link", "no-write",
     // "link-failed", "not-built", "inspected" (--inspect), "terminated", "break", "signal",
     // "failure" or "quit" (the first prompt answered with .BAS).
     std::string Kind;

@@ -240,6 +240,8 @@ int RunSteps(RunState& run, const RunOptions& options) {
     if (!GetNames(run, linking)) return kExitCreated;
     CheckBreak();
     if (!options.NoWrite) CheckOutputDevices(run, linking);
+    // What the name search notes for LINK: no output of a run without it takes a library's place.
+    if (!linking && (!options.NoWrite || options.Json)) NoteLibraryInputs(run);
     if (linking) {
         CheckCarried(run.ObjFileName, "TMP");
         CheckCarried(run.ResponseFileName, "TMP");
@@ -321,6 +323,8 @@ RunEnding EndingOf(const RunState& run, const RunEnd& end) {
         ending.Kind = "created";
     } else if (run.Results->NoLink && run.Results->ObjectWritten) {
         ending.Kind = "no-link";
+    } else if (run.Results->NoWrite && run.Results->AnalysisDone) {
+        ending.Kind = "no-write";
     } else {
         ending.Kind = "quit";
     }
@@ -340,6 +344,7 @@ int Run(const RunOptions& options) {
         results->Json = options.Json && !options.JsonFile.empty();  // none without a name
         results->JsonFile = options.JsonFile;
         results->NoLink = options.NoLink;
+        results->NoWrite = options.NoWrite;
         results->Inspect = options.Inspect;
         run.Results = results.get();
     }

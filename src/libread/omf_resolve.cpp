@@ -35,7 +35,17 @@ using Place = std::pair<std::size_t, std::size_t>;  // input, module
 LibraryCheck ResolveRoutines(const std::vector<std::string>& routines,
                              const std::vector<LinkInput>& inputs) {
     LibraryCheck check;
-    for (const LinkInput& input : inputs) {
+    // A file named again (the support library also among the input libraries, say) is the
+    // same file: it is told and counted once.
+    std::vector<bool> again(inputs.size(), false);
+    {
+        std::set<std::string> names;
+        for (std::size_t input = 0; input < inputs.size(); ++input)
+            again[input] = !names.insert(inputs[input].Name).second;
+    }
+    for (std::size_t at = 0; at < inputs.size(); ++at) {
+        const LinkInput& input = inputs[at];
+        if (again[at]) continue;
         if (!input.Found) {
             check.NotFound.push_back(input.Name);
         } else if (!input.File.Readable) {
@@ -122,7 +132,10 @@ LibraryCheck ResolveRoutines(const std::vector<std::string>& routines,
             source.DataBytes = module.DataBytes;
             for (std::size_t other = 0; other < inputs.size(); ++other) {
                 const LinkInput& file = inputs[other];
-                if (other == input || !file.Found || !file.File.Readable) continue;
+                if (other == input || again[other] || file.Name == inputs[input].Name ||
+                    !file.Found || !file.File.Readable) {
+                    continue;
+                }
                 const bool holds = file.Library ? LookUpName(file.File, key).has_value()
                                                 : ObjectHolds(file.File, key);
                 if (holds) source.AlsoIn.push_back(file.Name);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,7 +16,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -84,6 +88,27 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 // by a run that was killed. An old library moved aside for LINK has a name of another form
 // (".tessaron-old-..."), so that it is never taken for such a leftover.
 constexpr char kAsidePrefix[] = ".tessaron-";
+
+// Six letters or digits, as mkstemp would choose them.
+std::string RandomSuffix() {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // No random bytes to be had: the clock and the process id tell runs apart enough
+        // for names that are tried again when taken.
+        unsigned long seed = static_cast<unsigned long>(time(nullptr)) * 2654435761u ^
+                             static_cast<unsigned long>(getpid()) ^
+                             reinterpret_cast<std::uintptr_t>(&seed);
+        for (unsigned char& b : bytes) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            b = static_cast<unsigned char>(seed >> 33);
+        }
+    }
+    std::string suffix;
+    for (const unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
+    return suffix;
+}
 
 bool IsAsideName(std::string_view name) {
     constexpr std::size_t prefix = sizeof kAsidePrefix - 1;
@@ -834,15 +859,48 @@ std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation wh
         if (errno == ENOENT) return nullptr;
         throw HostFailure(DosErrorText(errno, ErrorUse::File), where);
     }
-    // The name is taken first by a file of the run's own, which the old one then replaces.
-    std::string aside = Directory(name.Path) + "/" + kAsidePrefix + "old-XXXXXX";
-    const int fd = mkostemp(aside.data(), O_CLOEXEC);
-    if (fd < 0) throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
-    close(fd);
-    if (rename(name.Path.c_str(), aside.c_str()) != 0) {
+    // What LINK could not have written over (read-only, or another user's) is not put aside
+    // and deleted in its place: it is refused as every other output is.
+    if (S_ISREG(info.st_mode)) {
+        if (faccessat(AT_FDCWD, name.Path.c_str(), W_OK, AT_EACCESS) != 0) {
+            throw HostFailure(DosErrorText(errno, ErrorUse::File, true),
+                              "cannot write " + std::string(dosName) +
+                                  ": this run may not write it (it is read-only to it)",
+                              where);
+        }
+        if (info.st_uid != geteuid()) {
+            throw HostFailure("Permission denied",
+                              "cannot write " + std::string(dosName) +
+                                  ": it is another user's file, which this run does not "
+                                  "write over",
+                              where);
+        }
+    }
+    // The old file goes to a new name in one step, never over another file: a run killed at
+    // any moment leaves it either at its name or aside, and no empty file beside it.
+    const std::string base = Directory(name.Path) + "/" + kAsidePrefix + "old-";
+    std::string aside;
+    for (int attempt = 0;; ++attempt) {
+        aside = base + RandomSuffix();
+        if (renameat2(AT_FDCWD, name.Path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            break;
         const int error = errno;
-        unlink(aside.c_str());
-        throw HostFailure(DosErrorText(error, ErrorUse::File), where);
+        if (error == EEXIST && attempt < 100) continue;
+        if (error != EINVAL && error != ENOSYS) {
+            throw HostFailure(DosErrorText(error, ErrorUse::File), where);
+        }
+        // A file system without that kind of rename: the aside name is taken first by a
+        // file of the run's own, which the old one then replaces.
+        aside = base + "XXXXXX";
+        const int fd = mkostemp(aside.data(), O_CLOEXEC);
+        if (fd < 0) throw HostFailure(DosErrorText(errno, ErrorUse::File, true), where);
+        close(fd);
+        if (rename(name.Path.c_str(), aside.c_str()) != 0) {
+            const int failed = errno;
+            unlink(aside.c_str());
+            throw HostFailure(DosErrorText(failed, ErrorUse::File), where);
+        }
+        break;
     }
     NoteRemoved(name.Path);
     return std::make_unique<PosixAsideFile>(name.Path, std::move(aside));

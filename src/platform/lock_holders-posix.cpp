@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #ifndef SO_PEERGROUPS
 #define SO_PEERGROUPS 59
@@ -21,32 +22,84 @@ namespace tess::posix {
 
 namespace {
 
+// A file of /proc whole (they are small and have no size to stat), read with plain calls:
+// the C++ streams would bring their locale machinery into the tool's start-up.
+std::string ProcFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fd);
+    return text;
+}
+
+// The text's lines, each split at runs of blanks and tabs.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) end = text.size();
+        std::vector<std::string_view> fields;
+        const std::string_view line = text.substr(0, end);
+        for (std::size_t at = 0; at < line.size();) {
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+            std::size_t stop = at;
+            while (stop < line.size() && line[stop] != ' ' && line[stop] != '\t') ++stop;
+            if (stop > at) fields.push_back(line.substr(at, stop - at));
+            at = stop;
+        }
+        if (!each(fields)) return;
+        text.remove_prefix(end == text.size() ? end : end + 1);
+    }
+}
+
+// A decimal number that is the whole field.
+bool Number(std::string_view field, unsigned long& value) {
+    if (field.empty() || field.size() > 19) return false;
+    value = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return true;
+}
+
 // The ids of a process from /proc/<pid>/status: the file-system ids (the fourth of each
 // line), which are the ones its file access is checked with, and its groups.
 LockHolder ProcessCredentials(pid_t pid) {
     LockHolder holder;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
     bool uid = false;
     bool gid = false;
     bool groups = false;
-    while (std::getline(status, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        fields >> key;
-        unsigned long id[4] = {};
-        if (key == "Uid:" && fields >> id[0] >> id[1] >> id[2] >> id[3]) {
-            holder.Uid = static_cast<uid_t>(id[3]);
-            uid = true;
-        } else if (key == "Gid:" && fields >> id[0] >> id[1] >> id[2] >> id[3]) {
-            holder.Gid = static_cast<gid_t>(id[3]);
-            gid = true;
-        } else if (key == "Groups:") {
-            unsigned long group;
-            while (fields >> group) holder.Groups.push_back(static_cast<gid_t>(group));
-            groups = true;
-        }
-    }
+    ForEachLine(ProcFile("/proc/" + std::to_string(pid) + "/status"),
+                [&](const std::vector<std::string_view>& fields) {
+                    if (fields.empty()) return true;
+                    unsigned long id = 0;
+                    if ((fields[0] == "Uid:" || fields[0] == "Gid:") && fields.size() >= 5 &&
+                        Number(fields[4], id)) {
+                        if (fields[0] == "Uid:") {
+                            holder.Uid = static_cast<uid_t>(id);
+                            uid = true;
+                        } else {
+                            holder.Gid = static_cast<gid_t>(id);
+                            gid = true;
+                        }
+                    } else if (fields[0] == "Groups:") {
+                        for (std::size_t i = 1; i < fields.size() && Number(fields[i], id); ++i) {
+                            holder.Groups.push_back(static_cast<gid_t>(id));
+                        }
+                        groups = true;
+                    }
+                    return true;
+                });
     holder.Known = uid && gid && groups;
     holder.Pid = holder.Known ? pid : 0;
     return holder;
@@ -90,26 +143,21 @@ LockHolder SocketPeer(int connectedFd) {
 LockHolder FlockHolder(dev_t device, ino_t inode) {
     // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:56789 0 EOF"; a waiter's line has "->" after the
     // number. The device is major:minor in hexadecimal.
-    std::ifstream locks("/proc/locks");
-    std::string line;
     char wanted[64];
     std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device), minor(device),
                   static_cast<unsigned long long>(inode));
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number;
-        std::string kind;
-        std::string advisory;
-        std::string access;
-        long pid = 0;
-        std::string file;
-        if (!(fields >> number >> kind) || kind != "FLOCK") continue;
-        if (!(fields >> advisory >> access >> pid >> file) || access != "WRITE") continue;
-        if (file != wanted) continue;
-        // A holder that is not visible from here (another PID namespace, or a process that
-        // has ended and left the lock to a child) tells nothing.
-        return pid > 0 ? ProcessCredentials(static_cast<pid_t>(pid)) : LockHolder{};
-    }
+    long holder = -1;
+    ForEachLine(ProcFile("/proc/locks"), [&](const std::vector<std::string_view>& fields) {
+        // number, kind, advisory, access, pid, file
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[3] != "WRITE") return true;
+        unsigned long pid = 0;
+        if (!Number(fields[4], pid) || fields[5] != wanted) return true;
+        holder = static_cast<long>(pid);
+        return false;
+    });
+    // A holder that is not visible from here (another PID namespace, or a process that has
+    // ended and left the lock to a child) tells nothing.
+    if (holder > 0) return ProcessCredentials(static_cast<pid_t>(holder));
     return {};
 }
 

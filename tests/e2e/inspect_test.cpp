@@ -1,6 +1,8 @@
 // --inspect on the real Quick libraries of the corpus: what each holds, against the counts
 // measured on the files, and what a program would miss in one; no LINK runs and no file is
 // written.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -205,6 +207,33 @@ TEST_F(InspectTest, WhatIsNoQuickLibraryEndsTheRunWithItsReason) {
         const test::ToolResult result = RunTessaron(c.Args);
         EXPECT_EQ(result.ExitCode, 1) << result.Summary();
         EXPECT_EQ(result.Err, c.Err);
+    }
+}
+
+// The library looked into is an input of the run: the results file may not take its place,
+// by its name or through a link.
+TEST_F(InspectTest, TheResultsFileIsNeverTheLibraryLookedInto) {
+    CopyCorpus({"COMMQB4.QLB"});
+    const std::string library = ReadFile(Here("COMMQB4.QLB"));
+    ASSERT_EQ(symlink("COMMQB4.QLB", Here("LINKED.JSON").c_str()), 0);
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Err;
+    };
+    const Case cases[] = {
+        {{"--inspect", "COMMQB4.QLB", "--json", "COMMQB4.QLB"},
+         "Results file COMMQB4.QLB would overwrite the library COMMQB4.QLB!  Program "
+         "terminated.\n"},
+        {{"--json", "commqb4.qlb", "--inspect", "COMMQB4.QLB"},
+         "Results file commqb4.qlb would overwrite the library COMMQB4.QLB!  Program "
+         "terminated.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.back());
+        const test::ToolResult result = RunTessaron(c.Args);
+        EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+        EXPECT_EQ(result.Err, c.Err);
+        EXPECT_TRUE(ReadFile(Here("COMMQB4.QLB")) == library) << "the library was written over";
     }
 }
 

@@ -158,6 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndingCase{"Created", {"PROG;"}, {}, "", 0, 0, "created", true, nullptr},
         EndingCase{"NoLink", {"--no-link", "PROG;"}, {}, "", 0, 0, "no-link", true, nullptr},
+        EndingCase{"NoWrite", {"--no-write", "PROG;"}, {}, "", 0, 0, "no-write", true, nullptr},
+        EndingCase{"NoWriteNoLink",
+                   {"--no-link", "--no-write", "PROG;"},
+                   {},
+                   "",
+                   0,
+                   0,
+                   "no-write",
+                   true,
+                   nullptr},
         EndingCase{"LinkComplained", {"PROG;"}, {}, kComplaint, 2, 0, "link-failed", true, nullptr},
         EndingCase{"NotBuilt",
                    {"PROG;"},
@@ -293,6 +303,25 @@ TEST_F(ResultsTest, TheDocumentNeverOverwritesWhatTheRunReadsOrWrites) {
               "Give it after the option, as in tessaron --json results.json PROG;\n");
 }
 
+// The library LINK makes is an output of the run like the others: the document written at
+// the end may not take its place, whether an old library stood there or none.
+TEST_F(ResultsTest, TheDocumentNeverTakesThePlaceOfTheLibraryLinkMade) {
+    for (const bool oldLibrary : {false, true}) {
+        SCOPED_TRACE(oldLibrary ? "an old library" : "no old library");
+        std::filesystem::remove(Here("PROG.QLB"));
+        if (oldLibrary) WriteFile(Here("PROG.QLB"), "old library\n");
+        for (const char* name : {"PROG.QLB", "prog.qlb"}) {
+            SCOPED_TRACE(name);
+            const test::ToolResult run = RunTessaron({"--json", name, "PROG;"});
+            EXPECT_EQ(run.ExitCode, 1) << run.Summary();
+            EXPECT_EQ(run.Err, std::string("Results file ") + name +
+                                   " would overwrite the output library PROG.QLB!  Program "
+                                   "terminated.\n");
+            EXPECT_EQ(ReadFile(Here("PROG.QLB")), "QLB stand-in\n");
+        }
+    }
+}
+
 // --explain comes after the run's own lines, which keep their bytes, as do the .UNR files.
 TEST_F(ResultsTest, TheExplanationFollowsTheRunsOwnOutput) {
     test::TempDir plainDir;
@@ -328,6 +357,39 @@ TEST_F(ResultsTest, TheExplanationFollowsTheRunsOwnOutput) {
               "PROG.BAS\r\n"
               "   NEVER                          was DECLAREd but not used.\r\n"
               "   UNUSED                         is an unused BASIC procedure.\r\n");
+}
+
+// A run that writes nothing still tells where each routine comes from: the same lines as a
+// run without LINK, after its own last line.
+TEST_F(ResultsTest, ARunThatWritesNothingStillExplains) {
+    const test::ToolResult noLink = RunTessaron({"--no-link", "--explain", "--diagnostics", "PROG;"});
+    ASSERT_EQ(noLink.ExitCode, 0) << noLink.Summary();
+    const std::string noLinkEnd =
+        "Object module External.obj and list file PROG.LST written; LINK not run (--no-link).\n";
+    const std::size_t explained = noLink.Out.find(noLinkEnd);
+    ASSERT_NE(explained, std::string::npos) << noLink.Out;
+    const std::string explanation = noLink.Out.substr(explained + noLinkEnd.size());
+    ASSERT_NE(explanation.find("Where each routine comes from (--explain):"), std::string::npos)
+        << explanation;
+
+    test::TempDir other;
+    WriteFile(other / "PROG.BAS", kProg);
+    WriteFile(other / "DECLS.BI", kDecls);
+    test::ToolOptions options;
+    options.Args = {"--no-write", "--explain", "--diagnostics", "PROG;"};
+    options.Directory = other.Path();
+    options.Env = env_;
+    const test::ToolResult run = test::RunTool(options);
+    ASSERT_EQ(run.ExitCode, 0) << run.Summary();
+    const std::string noWriteEnd =
+        "Report shown only: no .UNR file, list file or object module written; LINK not run "
+        "(--no-write).\n";
+    const std::size_t end = run.Out.find(noWriteEnd);
+    ASSERT_NE(end, std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.substr(end + noWriteEnd.size()), explanation);
+    EXPECT_EQ(run.Err, noLink.Err);
+    EXPECT_FALSE(noLink.Err.empty());
+    EXPECT_EQ(test::ListDir(other.Path()), (std::vector<std::string>{"DECLS.BI", "PROG.BAS"}));
 }
 
 // Each diagnostic parses with the man page's pattern, names a file relative to the current

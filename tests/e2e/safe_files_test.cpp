@@ -580,6 +580,60 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyCase{"OthersReport", "PROG.UNR", false, "cannot create PROG.UNR"}),
     [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.Name; });
 
+// An old library the user may not write, or another user's, is not moved aside for LINK and
+// then deleted as replaced: it stays, and the run ends before LINK, as for the other outputs.
+struct UnwritableLibraryCase {
+    const char* Name;
+    bool OwnedByNobody;  // the running user's own (read-only), else root's
+    mode_t Mode;
+    std::string Detail;
+};
+
+void PrintTo(const UnwritableLibraryCase& c, std::ostream* os) { *os << c.Name; }
+
+class OldLibraryNotOursTest : public SafeFilesTest,
+                              public ::testing::WithParamInterface<UnwritableLibraryCase> {};
+
+TEST_P(OldLibraryNotOursTest, StaysAndLinkIsNotRun) {
+    const UnwritableLibraryCase& c = GetParam();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to run the binary as nobody";
+    GiveToNobody(dir_.Path());
+    const std::string old = "old library\r\n";
+    WriteFile(Here("PROG.QLB"), old);
+    if (c.OwnedByNobody) {
+        ASSERT_EQ(chown(Here("PROG.QLB").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(Here("PROG.QLB").c_str(), c.Mode), 0);
+    SpawnOptions options = Options({"PROG;"});
+    options.AsNobody = true;
+    const ToolResult result = SpawnAndWait(options);
+    EXPECT_EQ(result.ExitCode, 255) << result.Summary();
+    const Report report = ParseReport(result.Err);
+    EXPECT_EQ(report.Message, "Permission denied") << result.Err;
+    EXPECT_EQ(report.Detail, c.Detail);
+    EXPECT_EQ(ReadFile(Here("PROG.QLB")), old);
+    struct stat info {};
+    ASSERT_EQ(lstat(Here("PROG.QLB").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.OwnedByNobody ? 65534u : 0u);
+    EXPECT_EQ(info.st_mode & 07777, c.Mode);
+    EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
+    ExpectNoTransients();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, OldLibraryNotOursTest,
+    ::testing::Values(
+        UnwritableLibraryCase{"ReadOnly", true, 0444,
+                              "cannot write PROG.QLB: this run may not write it (it is "
+                              "read-only to it)"},
+        UnwritableLibraryCase{"RootsReadOnly", false, 0644,
+                              "cannot write PROG.QLB: this run may not write it (it is "
+                              "read-only to it)"},
+        UnwritableLibraryCase{"RootsWritable", false, 0666,
+                       "cannot write PROG.QLB: it is another user's file, which this run does "
+                       "not write over"}),
+    [](const ::testing::TestParamInfo<UnwritableLibraryCase>& info) { return info.param.Name; });
+
 // An output the user may write but not read cannot be compared with the new bytes: it is
 // replaced as a changed one is, keeping its mode (it was refused as "a , not a file").
 TEST_F(SafeFilesTest, AnOutputTheUserMayWriteButNotReadIsReplaced) {
@@ -1156,6 +1210,48 @@ INSTANTIATE_TEST_SUITE_P(
                     "List file LOWER.BAS would overwrite the module LOWER.BAS!",
                     {"lower.bas"}}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return info.param.Name; });
+
+// A run without LINK reads no library for LINK, but an output of its own may still name one:
+// the list file, or the results file, must not take the place of the user's library.
+struct NoLinkOverlapCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Message;
+};
+
+void PrintTo(const NoLinkOverlapCase& c, std::ostream* os) { *os << c.Name; }
+
+class NoLinkOverlapTest : public SafeFilesTest,
+                          public ::testing::WithParamInterface<NoLinkOverlapCase> {};
+
+TEST_P(NoLinkOverlapTest, AnOutputOverALibraryOfTheFieldsEndsTheRun) {
+    const NoLinkOverlapCase& c = GetParam();
+    WriteFile(Here("MINE.LIB"), "library bytes");
+    WriteFile(Here("QBXQLB.LIB"), "support bytes");
+    const ToolResult result = RunTessaron(c.Args);
+    EXPECT_EQ(result.ExitCode, 1) << result.Summary();
+    EXPECT_EQ(result.Err, c.Message + "  Program terminated.\n");
+    EXPECT_EQ(ReadFile(Here("MINE.LIB")), "library bytes");
+    EXPECT_EQ(ReadFile(Here("QBXQLB.LIB")), "support bytes");
+    ExpectNoTemporaries();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlaps, NoLinkOverlapTest,
+    ::testing::Values(
+        NoLinkOverlapCase{"ListOverInputLibrary",
+                          {"--no-link", "PROG,,MINE.LIB,MINE.LIB;"},
+                          "List file MINE.LIB would overwrite the library MINE.LIB!"},
+        NoLinkOverlapCase{"ListOverSupportLibrary",
+                          {"--no-link", "PROG,,QBXQLB.LIB,MINE.LIB;"},
+                          "List file QBXQLB.LIB would overwrite the library QBXQLB.LIB!"},
+        NoLinkOverlapCase{"ResultsOverInputLibrary",
+                          {"--no-link", "--json", "MINE.LIB", "PROG,,,MINE.LIB;"},
+                          "Results file MINE.LIB would overwrite the library MINE.LIB!"},
+        NoLinkOverlapCase{"ResultsOverLibraryWithoutWriting",
+                          {"--no-write", "--json", "MINE.LIB", "PROG,,,MINE.LIB;"},
+                          "Results file MINE.LIB would overwrite the library MINE.LIB!"}),
+    [](const ::testing::TestParamInfo<NoLinkOverlapCase>& info) { return info.param.Name; });
 
 TEST_F(SafeFilesTest, AListFileNamedAsTheReportKeepsTheReportThisRunWrote) {
     WriteFile(Here("PROG.UNR"), "old report\r\n");

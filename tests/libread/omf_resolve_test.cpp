@@ -164,6 +164,23 @@ TEST(Resolution, FilesMissingOrUnreadableAreListedAndLeftOut) {
     EXPECT_EQ(RoutinesHeldByNone(check), std::vector<std::string>{"NOWHERE"});
 }
 
+// The same file named twice (as an input library and as the support library, say) is one
+// file: it holds a routine once, counts once in the whole, and is missing or unreadable once.
+TEST(Resolution, AFileNamedTwiceIsOneFile) {
+    const LibraryCheck check =
+        ResolveRoutines({"OPENPORT"}, {kComm, kData, kComm, Broken("GONE.LIB", "", false),
+                                       Broken("GONE.LIB", "", false), Broken("ZED7.LIB", ""),
+                                       Broken("ZED7.LIB", "")});
+    EXPECT_EQ(Sources(check),
+              std::vector<std::string>{"OPENPORT COMM.LIB OPEN.ASM 100/4 also DATA.LIB"});
+    EXPECT_EQ(check.LibraryModules, 5u);
+    EXPECT_EQ(check.LibraryCode, 100u + 30u + 1000u + 7u);
+    EXPECT_EQ(check.LibraryData, 4u + 64u);
+    EXPECT_EQ(check.NotFound, std::vector<std::string>{"GONE.LIB"});
+    ASSERT_EQ(check.Unreadable.size(), 1u);
+    EXPECT_EQ(check.Unreadable[0].Name, "ZED7.LIB");
+}
+
 TEST(Resolution, WithoutOneLibraryReadNothingIsCalledMissing) {
     const LibraryCheck check =
         ResolveRoutines({"OPENPORT"}, {Broken("ZED7.LIB", ""), Broken("QBXQLB.LIB", "")});
