@@ -13,10 +13,10 @@
 // but not timed (taking files away before a first run, say). A command that ends other than
 // with exit code 0 stops the benchmark, with its output shown.
 // Prints, for each timed command in plan order: NAME MIN MEDIAN MAX, in microseconds.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

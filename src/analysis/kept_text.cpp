@@ -70,8 +70,8 @@ std::unique_ptr<TextReader> KeptTexts::Open(const std::string& dosName,
     // Past the bound the lines just read are given out once and not kept.
     if (total_ + lines->size() <= kKeptTotalBytes) {
         total_ += lines->size();
-        same.push_back({identity.Size, identity.ModifiedNs, identity.ChangedNs, identity.HostPath,
-                        lines});
+        same.push_back(
+            {identity.Size, identity.ModifiedNs, identity.ChangedNs, identity.HostPath, lines});
     }
     return std::make_unique<KeptReader>(std::move(lines));
 }

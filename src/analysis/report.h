@@ -13,7 +13,6 @@ std::string ReportFileName(const std::string& moduleName);
 
 // Marks the procedures DECLAREd but never used and reports them; without show, only marks
 // them (no line on the screen, no .UNR file).
-void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList,
-                  bool show = true);
+void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList, bool show = true);
 
 }  // namespace tess

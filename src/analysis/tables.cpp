@@ -29,7 +29,9 @@ std::uint64_t Word(const char* bytes) {
 // its last byte.
 struct WordKey {
     explicit WordKey(std::string_view key)
-        : Bytes(key.data()), Size(key.size()), First(Word(key.data())),
+        : Bytes(key.data()),
+          Size(key.size()),
+          First(Word(key.data())),
           Second(key.size() >= 16 ? Word(key.data() + 8) : Word(key.data() + key.size() - 8)) {}
 
     bool Matches(const char* field) const {

@@ -351,8 +351,9 @@ int RunLinker(const RunState& run) {
             host.PrintLineEnd();
         }
         // An old library put aside comes back over what LINK wrote: then none was built.
-        ShowComplaintVerdict(run, oldLibrary == nullptr &&
-                                      WrittenSince(libraryBefore, host.Identify(run.OutputLibrary)));
+        ShowComplaintVerdict(
+            run,
+            oldLibrary == nullptr && WrittenSince(libraryBefore, host.Identify(run.OutputLibrary)));
         return kExitLinkFailed;
     }
 

@@ -66,10 +66,9 @@ bool CheckQuickLibrary(const RunState& run) {
     host.CursorToColumn(1);
     host.Print(std::string(79, ' '));
     host.PrintLineEnd();
-    const std::string count =
-        needed.size() == 1 ? "the routine"
-                           : std::to_string(missing.size()) + " of the " +
-                                 std::to_string(needed.size()) + " routines";
+    const std::string count = needed.size() == 1 ? "the routine"
+                                                 : std::to_string(missing.size()) + " of the " +
+                                                       std::to_string(needed.size()) + " routines";
     host.Print(run.OutputLibrary + " lacks " + count + " in " + run.ListFile + ":");
     host.PrintLineEnd();
     std::string names;

@@ -33,10 +33,10 @@ struct RunOptions {
     // when one is given; no LINK, no file written.
     bool Inspect = false;
     std::string InspectLibrary;  // as typed; "" when --inspect came without a name
-    bool Explain = false;      // --explain: where each routine is needed, after the run's output
-    bool Diagnostics = false;  // --diagnostics: one line per finding on standard error
-    bool Json = false;         // --json FILE: the run as a JSON document
-    std::string JsonFile;      // a host path, as typed
+    bool Explain = false;        // --explain: where each routine is needed, after the run's output
+    bool Diagnostics = false;    // --diagnostics: one line per finding on standard error
+    bool Json = false;           // --json FILE: the run as a JSON document
+    std::string JsonFile;        // a host path, as typed
 };
 
 // The whole run, banner to verdict. A run that goes to its end returns its exit code (0, or 2

@@ -17,7 +17,7 @@ struct RunState : NameFields {
     std::string ResponseFileName;
     std::string ObjectList;  // a blank and a name for each extra object file
     ProcTable Procs;
-    LibraryCheck Libraries;  // what the libraries hold, found before LINK runs
+    LibraryCheck Libraries;         // what the libraries hold, found before LINK runs
     RunResults* Results = nullptr;  // what --explain, --json and --diagnostics tell; null otherwise
 };
 

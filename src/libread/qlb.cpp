@@ -7,7 +7,7 @@ namespace tess {
 
 namespace {
 
-constexpr std::size_t kMzFields = 0x1C;    // up to e_lfarlc
+constexpr std::size_t kMzFields = 0x1C;      // up to e_lfarlc
 constexpr std::uint32_t kHeaderSize = 0x16;  // up to the symbol-block size
 constexpr std::size_t kEntrySize = 8;
 

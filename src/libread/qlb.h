@@ -34,11 +34,11 @@ struct QlbSymbol {
 
 struct QlbSegment {
     std::string Name;
-    bool Common = false;       // a COMMON block rather than an ordinary segment
+    bool Common = false;          // a COMMON block rather than an ordinary segment
     std::uint16_t Paragraph = 0;  // load-relative, as the table gives it
     std::uint16_t Offset = 0;
-    std::uint32_t Start = 0;   // load-relative byte address: paragraph * 16 + offset
-    std::int64_t Size = -1;    // up to the next segment's start; -1 where that is not known
+    std::uint32_t Start = 0;  // load-relative byte address: paragraph * 16 + offset
+    std::int64_t Size = -1;   // up to the next segment's start; -1 where that is not known
 };
 
 // The product whose support library the Quick library was built with. The only tell is how
@@ -58,8 +58,8 @@ struct QuickLibrary {
     std::int64_t Unstored = 0;    // load-image bytes from the header to SYMBOL
     QlbProduct Product = QlbProduct::Unknown;
 
-    std::vector<QlbSymbol> Code;  // in table order
-    std::vector<QlbSymbol> Data;  // in table order; absolute symbols among them
+    std::vector<QlbSymbol> Code;       // in table order
+    std::vector<QlbSymbol> Data;       // in table order; absolute symbols among them
     std::vector<QlbSegment> Segments;  // in table order, which is their order in memory
 
     // Code and far data: everything below DGROUP.

@@ -304,8 +304,10 @@ CommandOutcome PosixRunCommand(std::string_view command, SourceLocation where) {
     // A program that is not there is no failure of ours: its output file is missing, and the
     // caller tells the user what that means.
     if (program.empty()) return {};
-    const HostRedirection input = MapRedirection(parsed.Input, "/dev/null", posix::MapDosName, where);
-    const HostRedirection output = MapRedirection(parsed.Output, "/dev/null", posix::MapDosName, where);
+    const HostRedirection input =
+        MapRedirection(parsed.Input, "/dev/null", posix::MapDosName, where);
+    const HostRedirection output =
+        MapRedirection(parsed.Output, "/dev/null", posix::MapDosName, where);
     const StartResult result = Start(program, parsed.Words, input, output, where);
     if (result.Started) return result.Outcome;
     switch (result.Report.Stage) {

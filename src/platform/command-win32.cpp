@@ -397,7 +397,8 @@ CommandOutcome Win32RunCommand(std::string_view command, SourceLocation where) {
     // caller tells the user what that means.
     if (program.Path.empty()) return {};
     const HostRedirection inputName = MapRedirection(parsed.Input, "NUL", win32::MapDosName, where);
-    const HostRedirection outputName = MapRedirection(parsed.Output, "NUL", win32::MapDosName, where);
+    const HostRedirection outputName =
+        MapRedirection(parsed.Output, "NUL", win32::MapDosName, where);
     OwnedHandle input = OpenInput(inputName, where);
     bool made = false;
     OwnedHandle output = OpenOutput(outputName, made, where);

@@ -346,9 +346,7 @@ public:
     // text drawn on the terminal would land above the banner or over the messages.
     bool StatusVisible() override { return tty_ >= 0 && stdoutOnTty_ && TermUsable(); }
 
-    bool BreakPressed() override {
-        return PosixTakeBreak();
-    }
+    bool BreakPressed() override { return PosixTakeBreak(); }
 
     int TerminationSignal() override { return PosixTerminationPending(); }
     bool InterruptPending() override { return Interrupted(); }

@@ -158,9 +158,7 @@ std::vector<std::string> CommandLineWords(std::string* jsonFile = nullptr) {
 
 class Win32Platform final : public HostPlatform {
 public:
-    Win32Platform() {
-        LookAtStreams();
-    }
+    Win32Platform() { LookAtStreams(); }
 
     // main's argv is not used: the C runtime made it from the UTF-16 command line with best
     // fit, so a word could name another file. The words are taken from the command line
@@ -306,9 +304,7 @@ public:
     // drawn on the console would land above the banner or over the messages.
     bool StatusVisible() override { return stdoutConsole_; }
 
-    bool BreakPressed() override {
-        return Win32TakeBreak();
-    }
+    bool BreakPressed() override { return Win32TakeBreak(); }
 
     int TerminationSignal() override { return Win32TerminationPending(); }
     bool InterruptPending() override { return Interrupted(); }

@@ -15,22 +15,31 @@ struct DosError {
 
 // Codes left out take the use's default below.
 const DosError kDosErrors[] = {
-    {ENOTDIR, "Path not found", true, true},     {ELOOP, "Path not found", true, false},
-    {EACCES, "Permission denied", true, true},   {EPERM, "Permission denied", true, true},
-    {EROFS, "Permission denied", true, true},    {ETXTBSY, "Permission denied", true, false},
-    {EBUSY, "Permission denied", true, false},   {ENOSPC, "Disk full", true, true},
+    {ENOTDIR, "Path not found", true, true},
+    {ELOOP, "Path not found", true, false},
+    {EACCES, "Permission denied", true, true},
+    {EPERM, "Permission denied", true, true},
+    {EROFS, "Permission denied", true, true},
+    {ETXTBSY, "Permission denied", true, false},
+    {EBUSY, "Permission denied", true, false},
+    {ENOSPC, "Disk full", true, true},
 #ifdef EDQUOT  // not in every C library (mingw-w64 has none)
     {EDQUOT, "Disk full", true, true},
 #endif
     {EFBIG, "Disk full", true, false},
-    {EMFILE, "Too many files", true, true},      {ENFILE, "Too many files", true, true},
-    {ENAMETOOLONG, "Bad file name", true, true}, {EINVAL, "Bad file name", true, true},
-    {EILSEQ, "Bad file name", true, false},      {EISDIR, "Path/File access error", true, true},
-    {ENXIO, "Disk not ready", true, false},      {ENODEV, "Disk not ready", true, false},
+    {EMFILE, "Too many files", true, true},
+    {ENFILE, "Too many files", true, true},
+    {ENAMETOOLONG, "Bad file name", true, true},
+    {EINVAL, "Bad file name", true, true},
+    {EILSEQ, "Bad file name", true, false},
+    {EISDIR, "Path/File access error", true, true},
+    {ENXIO, "Disk not ready", true, false},
+    {ENODEV, "Disk not ready", true, false},
 #ifdef ENOMEDIUM
     {ENOMEDIUM, "Disk not ready", true, false},
 #endif
-    {EIO, "Device I/O error", true, true},       {ENOMEM, "Out of memory", true, true},
+    {EIO, "Device I/O error", true, true},
+    {ENOMEM, "Out of memory", true, true},
     {EAGAIN, "Out of memory", false, true},  // fork() without room for another process
 };
 

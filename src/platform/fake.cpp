@@ -210,7 +210,7 @@ std::unique_ptr<TextReader> FakePlatform::OpenText(std::string_view dosName, Sou
 }
 
 std::string FakePlatform::ReadBytes(std::string_view dosName, std::size_t limit,
-                                   SourceLocation where) {
+                                    SourceLocation where) {
     return memoryDisk_ ? disk_.ReadBytes(dosName, limit, where)
                        : NativeHost().ReadBytes(dosName, limit, where);
 }

@@ -201,8 +201,7 @@ std::unique_ptr<TextReader> FakeDisk::OpenText(std::string_view dosName, SourceL
     });
 }
 
-std::string FakeDisk::ReadBytes(std::string_view dosName, std::size_t limit,
-                               SourceLocation where) {
+std::string FakeDisk::ReadBytes(std::string_view dosName, std::size_t limit, SourceLocation where) {
     const std::string key = Key(dosName);
     return WithDetail("cannot open ", dosName, [&]() -> std::string {
         Count(key, Call::Open, where);

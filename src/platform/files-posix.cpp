@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -272,8 +272,8 @@ int LinkAside(const std::string& link, const std::string& directory, std::string
     static unsigned serial = 0;
     int error = EEXIST;
     for (int tries = 0; tries < 100 && error == EEXIST; ++tries) {
-        aside = directory + "/.tessaron-" + std::to_string(getpid()) + "-" +
-                std::to_string(++serial);
+        aside =
+            directory + "/.tessaron-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
         error = linkat(AT_FDCWD, link.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0
                     ? 0
                     : errno;

@@ -116,8 +116,8 @@ bool LinksSeenThrough() {
 std::wstring FinalPath(HANDLE handle) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD size = GetFinalPathNameByHandleW(handle, path.data(),
-                                                     static_cast<DWORD>(path.size()), 0);
+        const DWORD size =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
         if (size == 0) return {};
         if (size < path.size()) {
             path.resize(size);
@@ -219,8 +219,8 @@ HANDLE NewAsideFile(const std::string& directory, DWORD access, std::string& pat
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char leaf[64];
-        std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(),
-                      ++counter, GetTickCount());
+        std::snprintf(leaf, sizeof leaf, "\\.tessaron-%lx-%x-%lx", GetCurrentProcessId(), ++counter,
+                      GetTickCount());
         std::string aside = directory + leaf;
         const HANDLE file =
             CreateFileW(WidePath(aside).c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -270,8 +270,8 @@ BOOL RemoveSeenThroughLink(const std::string& path) {
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::copy(name.begin(), name.end(), rename->FileName);
-    const BOOL renamed = SetFileInformationByHandle(file, FileRenameInfo, rename,
-                                                    static_cast<DWORD>(buffer.size()));
+    const BOOL renamed =
+        SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
     const DWORD error = renamed ? 0 : GetLastError();
     // Gone either way: under the name, or still aside.
     const BOOL deleted = DeleteOnClose(file);
@@ -399,8 +399,7 @@ bool ReplaceFileIsSafe() { return !LinksSeenThrough(); }
 // Makes the file aside; false when the directory refuses it and the old file is written
 // in place instead. A failure is told as the create's own, which it is.
 bool MakeAsideFile(OutputTarget& target, SourceLocation where) {
-    const HANDLE file =
-        NewAsideFile(Directory(target.Final), GENERIC_WRITE | DELETE, target.Aside);
+    const HANDLE file = NewAsideFile(Directory(target.Final), GENERIC_WRITE | DELETE, target.Aside);
     if (file != INVALID_HANDLE_VALUE) {
         // Gone with its handle until it is complete: a run ended outright (TerminateProcess)
         // leaves nothing aside either.

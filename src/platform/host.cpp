@@ -8,8 +8,7 @@ namespace tess {
 
 bool HostPlatform::FindFirst(std::string_view dosName) { return host::FindRegularFile(dosName); }
 
-std::unique_ptr<TextReader> HostPlatform::OpenText(std::string_view dosName,
-                                                   SourceLocation where) {
+std::unique_ptr<TextReader> HostPlatform::OpenText(std::string_view dosName, SourceLocation where) {
     return WithDetail("cannot open ", dosName, [&] { return host::OpenTextFile(dosName, where); });
 }
 
@@ -70,8 +69,7 @@ DirectoryLook HostPlatform::LookAtDirectory(std::string_view dosName) {
     return host::LookAtDirectory(dosName);
 }
 
-std::unique_ptr<AsideFile> HostPlatform::MoveAside(std::string_view dosName,
-                                                   SourceLocation where) {
+std::unique_ptr<AsideFile> HostPlatform::MoveAside(std::string_view dosName, SourceLocation where) {
     return WithDetail("cannot move aside ", dosName,
                       [&] { return host::MoveAside(dosName, where); });
 }

@@ -15,8 +15,7 @@ public:
     // --- files ---------------------------------------------------------------------------
     bool FindFirst(std::string_view dosName) final;
     std::unique_ptr<TextReader> OpenText(std::string_view dosName, SourceLocation where) final;
-    std::string ReadBytes(std::string_view dosName, std::size_t limit,
-                          SourceLocation where) final;
+    std::string ReadBytes(std::string_view dosName, std::size_t limit, SourceLocation where) final;
     std::unique_ptr<TextWriter> CreateText(std::string_view dosName, SourceLocation where) final;
     std::unique_ptr<BinaryWriter> CreateBinary(std::string_view dosName,
                                                SourceLocation where) final;

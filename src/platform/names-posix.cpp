@@ -259,7 +259,8 @@ HostName MapDosName(std::string_view dosName) {
         return result;
     }
     std::string found = MatchEntry(directory, last, &result);
-    const std::string_view leaf = found.empty() ? WithoutTrailingDot(last) : std::string_view(found);
+    const std::string_view leaf =
+        found.empty() ? WithoutTrailingDot(last) : std::string_view(found);
     // What lstat said is of the name as given: of Path only when that is what Path ends in.
     if (leaf != last) result.Looked = false;
     result.Path = Join(directory, leaf);
@@ -320,7 +321,8 @@ bool FindRegularFile(std::string_view dosName) {
         std::string_view last;
         if (ResolveDirectory(dosName, directory, last) != nullptr || last.empty()) return false;
         if (IsRegularFile(Join(directory, last))) return true;
-        if (last.find_first_of("*?") == std::string_view::npos) return ListedRegularFile(directory, last);
+        if (last.find_first_of("*?") == std::string_view::npos)
+            return ListedRegularFile(directory, last);
         DIR* listing = opendir(Listable(directory));
         if (listing == nullptr) return false;
         bool found = false;

@@ -76,7 +76,7 @@ struct FileIdentity {
     std::int64_t ChangedNs = 0;
     std::uint64_t Links = 0;  // names of the file (hard links), where the host tells
     bool Ours = true;         // the running user owns the file (a host without owners: true)
-    std::string HostPath;  // the host path the name maps to; "" when it maps to none
+    std::string HostPath;     // the host path the name maps to; "" when it maps to none
 };
 
 // What the directory that holds a file allows, asked once where it matters (the library

@@ -91,7 +91,6 @@ void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t&
     }
 }
 
-
 std::string BaseName(std::string_view name) {
     const std::size_t cut = name.find_last_of(":\\");
     if (cut == std::string_view::npos) return std::string(name);

@@ -26,7 +26,6 @@ std::int16_t FileExists(std::string_view fileName);
 // directory it was found in) and -1 when not.
 void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t& notFound);
 
-
 // The part after the last ":" or "\" (the whole name when it holds neither).
 std::string BaseName(std::string_view name);
 

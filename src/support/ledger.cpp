@@ -119,8 +119,7 @@ void SetIdentity(Entry& entry, const FileIdentity& identity) {
     entry.HostPath = identity.HostPath;
 }
 
-void Append(Ledger& ledger, FileRole role, std::string_view dosName,
-            const FileIdentity& identity) {
+void Append(Ledger& ledger, FileRole role, std::string_view dosName, const FileIdentity& identity) {
     const auto at = static_cast<std::uint32_t>(ledger.Entries.size());
     Entry& entry = ledger.Entries.emplace_back();
     entry.Role = role;

@@ -152,7 +152,8 @@ TEST(ModuleUsageLayout, RowsKeepTheirBytesAsTheColumnGrows) {
         cell.SetName(name);
         cell.UseCount.Set(static_cast<std::int16_t>(row + 1000));
         expected.replace(static_cast<std::size_t>(row) * 32, 32,
-                         FixedField(name, 30) + std::string(1, static_cast<char>((row + 1000) & 0xFF)) +
+                         FixedField(name, 30) +
+                             std::string(1, static_cast<char>((row + 1000) & 0xFF)) +
                              std::string(1, static_cast<char>((row + 1000) >> 8)));
         ASSERT_EQ(usage.ColumnBytes(1), expected) << "after row " << row;
     }

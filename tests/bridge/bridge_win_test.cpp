@@ -551,15 +551,15 @@ TEST_F(WinBridgeTest, ASettingTheCodePageCannotCarryNamesNoOtherProgram) {
          "LINK bridge error: LINK.EXE not found: TESSARON_LINK_EXE is " + lossy +
              "\\LINK.COM; set it to the host path of the DOS LINK.EXE\r\n"},
         {{{"TESSARON_DOSBOX", omega_utf8 + "\\dosbox.exe"}},
-         "LINK bridge error: dosbox.exe not found: TESSARON_DOSBOX is " + lossy +
-             "\\dosbox.exe; " + install},
+         "LINK bridge error: dosbox.exe not found: TESSARON_DOSBOX is " + lossy + "\\dosbox.exe; " +
+             install},
         {{{"PATH", omega_utf8 + ";C:\\windows\\system32;C:\\windows"}},
          "LINK bridge error: dosbox.exe not found on PATH; " + install},
     };
     for (const auto& c : cases) {
         // What an earlier case's program left would hide this one's.
-        for (const fs::path& left : {root / "record" / "command.txt", root / "record" / "dosbox.pid",
-                                     work / "OUT.QLB"})
+        for (const fs::path& left :
+             {root / "record" / "command.txt", root / "record" / "dosbox.pid", work / "OUT.QLB"})
             fs::remove(left);
         Outcome outcome = RunBridge(work, "/q X.OBJ,OUT.QLB;", Env(c.env));
         EXPECT_EQ(outcome.out, c.out) << c.env.begin()->first;

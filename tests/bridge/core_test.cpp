@@ -542,8 +542,7 @@ TEST(MakeTail, DosCommandLineWhileItFitsElseAResponseFile) {
     // DOSBox's shell would take these as redirections, or a '"' would hide the bridge's own.
     for (const char* unsafe : {"X.OBJ,A>B;", "X.OBJ,A<B;", "A|B", "/\"", "A\x7f", "A\x1b"}) {
         EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').Text, "@E:\\BRIDGE$.RSP") << unsafe;
-        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').ResponseText,
-                  "/q " + std::string(unsafe) + "\r\n");
+        EXPECT_EQ(MakeTail({"/q", unsafe}, 'E').ResponseText, "/q " + std::string(unsafe) + "\r\n");
     }
 }
 

@@ -21,8 +21,8 @@ struct QlbFixture {
     std::vector<QlbEntry> Code = {{1, "ALPHA", 0x0000, 0x0000}, {1, "Beta_c", 0x0010, 0x0001}};
     std::vector<QlbEntry> Data = {{2, "GAMMA", 0x0004, 0x0003}, {5, "FIWRQQ", 0xA23D, 0x0000}};
     std::vector<QlbEntry> Segments = {
-        {3, "A_TEXT", 0x0000, 0x0000}, {3, "B_TEXT", 0x0000, 0x0000},
-        {3, "C_TEXT", 0x0004, 0x0002}, {3, "_DATA", 0x0000, 0x0003},
+        {3, "A_TEXT", 0x0000, 0x0000},  {3, "B_TEXT", 0x0000, 0x0000},
+        {3, "C_TEXT", 0x0004, 0x0002},  {3, "_DATA", 0x0000, 0x0003},
         {4, "NMALLOC", 0x0008, 0x0003}, {3, "SYMBOL", 0x0000, 0x0005}};
     std::uint16_t DgroupParagraph = 0x0003;
     std::uint16_t SymbolParagraph = 0x0005;  // also the MZ header's SS

@@ -108,17 +108,46 @@ TEST_F(LinkerStage, AComplaintThatLeftALibrarySaysItWasWrittenAndWhatItLacks) {
     };
     const std::string written = "PROG.QLB was written, but LINK reported errors";
     const Case cases[] = {
-        {"written, two routines in no library", true, false, true, {"FOO", "INTERRUPT"}, true,
-         written + "; in none of the given libraries: FOO, INTERRUPT.\n", ""},
-        {"written, no library could be read", true, false, false, {"INTERRUPT"}, true,
-         written + ".\n", ""},
-        {"written, output in a log", true, false, true, {"INTERRUPT"}, false,
+        {"written, two routines in no library",
+         true,
+         false,
+         true,
+         {"FOO", "INTERRUPT"},
+         true,
+         written + "; in none of the given libraries: FOO, INTERRUPT.\n",
+         ""},
+        {"written, no library could be read",
+         true,
+         false,
+         false,
+         {"INTERRUPT"},
+         true,
+         written + ".\n",
+         ""},
+        {"written, output in a log",
+         true,
+         false,
+         true,
+         {"INTERRUPT"},
+         false,
          written + "; in none of the given libraries: INTERRUPT.\n",
          written + "; in none of the given libraries: INTERRUPT.\n"},
         // The old library comes back over what LINK wrote.
-        {"written where an old one was, output in a log", true, true, true, {"INTERRUPT"}, false,
-         "", "PROG.QLB was not built: LINK complained (its lines are on standard output).\n"},
-        {"the old one left alone, output in a log", false, true, true, {"INTERRUPT"}, false, "",
+        {"written where an old one was, output in a log",
+         true,
+         true,
+         true,
+         {"INTERRUPT"},
+         false,
+         "",
+         "PROG.QLB was not built: LINK complained (its lines are on standard output).\n"},
+        {"the old one left alone, output in a log",
+         false,
+         true,
+         true,
+         {"INTERRUPT"},
+         false,
+         "",
          "PROG.QLB was not built: LINK complained (its lines are on standard output).\n"},
         {"not written", false, false, true, {"INTERRUPT"}, true, "", ""},
     };
@@ -157,8 +186,9 @@ TEST_F(LinkerStage, AComplaintThatLeftALibrarySaysItWasWrittenAndWhatItLacks) {
         EXPECT_EQ(exit, kExitLinkFailed);
         EXPECT_EQ(fake.Output(), shown + c.Out);
         EXPECT_EQ(fake.Errors(), c.Err);
-        EXPECT_EQ(disk.Bytes("PROG.QLB"),
-                  c.OldLibrary ? "old library" : c.WritesLibrary ? "library" : "");
+        EXPECT_EQ(disk.Bytes("PROG.QLB"), c.OldLibrary      ? "old library"
+                                          : c.WritesLibrary ? "library"
+                                                            : "");
     }
 }
 
@@ -171,7 +201,7 @@ TEST_F(LinkerStage, NoLibraryWithoutACompletedLinkThatWroteIt) {
         bool WritesLibrary;
         bool OldLibrary;  // a PROG.QLB from an earlier run is there
         int Exit;
-        std::string Line;  // the last line shown, on standard error
+        std::string Line;        // the last line shown, on standard error
         bool DiskFull = false;   // the disks of the library and LinkErr$.Tmp, after LINK
         std::string After = "";  // PROG.QLB after the run; "" for none
     };

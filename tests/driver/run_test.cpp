@@ -352,43 +352,109 @@ TEST_F(RunTest, BlankInTmpOrLibGoesByTheDirectorysShortName) {
         const char* Name;
         const char* Tmp;
         const char* Lib;
-        std::string Tail;     // after C.LST on the command line
-        const char* Asked;    // the directory the host is asked about, "" for none set
+        std::string Tail;   // after C.LST on the command line
+        const char* Asked;  // the directory the host is asked about, "" for none set
         ShortName Answer;
         std::string Command;   // "" when the run ends before LINK
         std::string Response;  // the response file's bytes, "" for none
         std::string Message;   // Terminate's text on the screen, "" when LINK ran
         std::string Hint;
     } cases[] = {
-        {"tmp", "my tmp", nullptr, " X.OBJ;", "my tmp\\", {"MYTMP~1\\", ""},
+        {"tmp",
+         "my tmp",
+         nullptr,
+         " X.OBJ;",
+         "my tmp\\",
+         {"MYTMP~1\\", ""},
          "LINK /q/noe/seg:512 MYTMP~1\\External.obj X.OBJ,C.QLB,nul,ZED7.LIB QBXQLB.LIB; > "
          "LinkErr$.Tmp",
-         "", "", ""},
-        {"tmpResponse", "my tmp\\", nullptr, longList + ";", "my tmp\\", {"MYTMP~1\\", ""},
+         "",
+         "",
+         ""},
+        {"tmpResponse",
+         "my tmp\\",
+         nullptr,
+         longList + ";",
+         "my tmp\\",
+         {"MYTMP~1\\", ""},
          "LINK @MYTMP~1\\Kelvorin.rsp > LinkErr$.Tmp",
          "/q/noe/seg:512 MYTMP~1\\External.obj" + longList +
              ",\r\nC.QLB,nul,\r\nZED7.LIB+\r\nQBXQLB.LIB;\r\n",
-         "", ""},
-        {"lib", nullptr, "qb 45", " X.OBJ,,,zed7.lib,bqlb45;", "qb 45\\", {"QB45~1\\", ""},
+         "",
+         ""},
+        {"lib",
+         nullptr,
+         "qb 45",
+         " X.OBJ,,,zed7.lib,bqlb45;",
+         "qb 45\\",
+         {"QB45~1\\", ""},
          "LINK /q/noe/seg:512 External.obj X.OBJ,C.QLB,nul,ZED7.LIB QB45~1\\BQLB45.LIB; > "
          "LinkErr$.Tmp",
-         "", "", ""},
-        {"noShortName", "my tmp", nullptr, " X.OBJ;", "", {}, "", "",
-         "TMP gives `my tmp\\External.obj" + carry, ""},
-        {"shortNamesOff", "my tmp", nullptr, " X.OBJ;", "my tmp\\",
-         {"my tmp\\", "Short names are off."}, "", "", "TMP gives `my tmp\\External.obj" + carry,
+         "",
+         "",
+         ""},
+        {"noShortName",
+         "my tmp",
+         nullptr,
+         " X.OBJ;",
+         "",
+         {},
+         "",
+         "",
+         "TMP gives `my tmp\\External.obj" + carry,
+         ""},
+        {"shortNamesOff",
+         "my tmp",
+         nullptr,
+         " X.OBJ;",
+         "my tmp\\",
+         {"my tmp\\", "Short names are off."},
+         "",
+         "",
+         "TMP gives `my tmp\\External.obj" + carry,
          "Short names are off. Set TMP to a directory without a blank."},
-        {"libShortNamesOff", nullptr, "qb 45", " X.OBJ,,,zed7.lib,bqlb45;", "qb 45\\",
-         {"qb 45\\", "Short names are off."}, "", "", "LIB gives `qb 45\\BQLB45.LIB" + carry,
+        {"libShortNamesOff",
+         nullptr,
+         "qb 45",
+         " X.OBJ,,,zed7.lib,bqlb45;",
+         "qb 45\\",
+         {"qb 45\\", "Short names are off."},
+         "",
+         "",
+         "LIB gives `qb 45\\BQLB45.LIB" + carry,
          "Short names are off. Set LIB to a directory without a blank."},
         // LINK's separators: the support library's field would end at the comma, and the
         // ";" of a TMP would end LINK's command before the output library.
-        {"libComma", nullptr, "qb,45", " X.OBJ,,,zed7.lib,bqlb45;", "", {}, "", "",
-         "LIB gives `qb,45\\BQLB45.LIB" + carry, ""},
-        {"tmpSemicolon", "t;u", nullptr, " X.OBJ;", "", {}, "", "",
-         "TMP gives `t;u\\External.obj" + carry, ""},
-        {"tmpPlus", "t+u\\", nullptr, longList + ";", "", {}, "", "",
-         "TMP gives `t+u\\External.obj" + carry, ""},
+        {"libComma",
+         nullptr,
+         "qb,45",
+         " X.OBJ,,,zed7.lib,bqlb45;",
+         "",
+         {},
+         "",
+         "",
+         "LIB gives `qb,45\\BQLB45.LIB" + carry,
+         ""},
+        {"tmpSemicolon",
+         "t;u",
+         nullptr,
+         " X.OBJ;",
+         "",
+         {},
+         "",
+         "",
+         "TMP gives `t;u\\External.obj" + carry,
+         ""},
+        {"tmpPlus",
+         "t+u\\",
+         nullptr,
+         longList + ";",
+         "",
+         {},
+         "",
+         "",
+         "TMP gives `t+u\\External.obj" + carry,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -412,8 +478,8 @@ TEST_F(RunTest, BlankInTmpOrLibGoesByTheDirectorysShortName) {
             if (test::HasDiskFile(disk, "MYTMP~1\\Kelvorin.rsp")) {
                 response = test::ReadDiskFile(disk, "MYTMP~1\\Kelvorin.rsp");
             }
-            objectThere = test::HasDiskFile(disk, c.Tmp != nullptr ? "MYTMP~1\\External.obj"
-                                                                   : "External.obj");
+            objectThere = test::HasDiskFile(
+                disk, c.Tmp != nullptr ? "MYTMP~1\\External.obj" : "External.obj");
             disk.AddFile("LinkErr$.Tmp", "");
             disk.AddFile("C.QLB", "library");
         });
@@ -537,8 +603,8 @@ TEST_F(RunTest, ARunThatGoesToItsEndReturnsItsExitCode) {
         int Exit;
     } cases[] = {
         {"library created", "c.lst;", "", false, false, kExitCreated},
-        {"LINK complained", "c.lst;", "LINK : error L2029: 'ZETA' : unresolved external\r\n",
-         false, false, kExitLinkFailed},
+        {"LINK complained", "c.lst;", "LINK : error L2029: 'ZETA' : unresolved external\r\n", false,
+         false, kExitLinkFailed},
         {"no library written", "c.lst;", nullptr, false, false, kExitLinkFailed},
         {"--no-link", "c.lst;", "", true, false, kExitCreated},
         {"--no-write", "c.lst;", "", false, true, kExitCreated},

@@ -69,14 +69,14 @@ TEST_F(InspectTest, EachRealLibraryIsListedAsMeasured) {
          {"COMMBC7.QLB: a Quick library for BASIC PDS 7.x",
           "  104 code routines, 79 data names, 14 absolute symbols",
           "  84 segments (2 COMMON): code and far data 9136 bytes, DGROUP 13184 bytes", ""},
-         {"Code routines (104):", "Data names (79):", "Absolute symbols (14):",
-          "Segments (34):", "Empty segments (50):"}},
+         {"Code routines (104):", "Data names (79):", "Absolute symbols (14):", "Segments (34):",
+          "Empty segments (50):"}},
         {"COMMVBD.QLB",
          {"COMMVBD.QLB: a Quick library for Visual Basic for MS-DOS",
           "  116 code routines, 68 data names, 14 absolute symbols",
           "  87 segments (2 COMMON): code and far data 9472 bytes, DGROUP 17680 bytes", ""},
-         {"Code routines (116):", "Data names (68):", "Absolute symbols (14):",
-          "Segments (35):", "Empty segments (52):"}},
+         {"Code routines (116):", "Data names (68):", "Absolute symbols (14):", "Segments (35):",
+          "Empty segments (52):"}},
     };
     for (const Listing& listing : listings) {
         SCOPED_TRACE(listing.File);
@@ -93,8 +93,7 @@ TEST_F(InspectTest, EachRealLibraryIsListedAsMeasured) {
         for (const std::string& line : lines) {
             if (!line.empty() && line[0] != ' ') headings.push_back(line);
         }
-        EXPECT_EQ(std::vector<std::string>(headings.begin() + 1, headings.end()),
-                  listing.Headings);
+        EXPECT_EQ(std::vector<std::string>(headings.begin() + 1, headings.end()), listing.Headings);
         EXPECT_TRUE(HasLine(lines, "  Segment        Address    Bytes"));
         EXPECT_EQ(ListDir(dir_.Path()), before);
         test::RemoveFile(Here(listing.File));
@@ -106,12 +105,11 @@ TEST_F(InspectTest, SegmentLinesGiveAddressSizeAndCommon) {
     const test::ToolResult result = RunTessaron({"--inspect", "commqb4.qlb"});
     ASSERT_EQ(result.ExitCode, 0) << result.Summary();
     const std::vector<std::string> lines = Lines(result.Out);
-    for (const char* line : {"  PDQCOMM_TEXT   0000:0000    4138",
-                             "  BIOSINKY_TEXT  0102:000A      26",
-                             "  NMALLOC        052C:0002       6  COMMON",
-                             "  SYMBOL         0536:0000    4504",
-                             "  ADJUSTRECBUFFER  CHECKSUM         PARSECOMPARAM    XOFF",
-                             "  FIARQQ        FIERQQ        FJARQQ        __acrtused    __fpsignal"}) {
+    for (const char* line :
+         {"  PDQCOMM_TEXT   0000:0000    4138", "  BIOSINKY_TEXT  0102:000A      26",
+          "  NMALLOC        052C:0002       6  COMMON", "  SYMBOL         0536:0000    4504",
+          "  ADJUSTRECBUFFER  CHECKSUM         PARSECOMPARAM    XOFF",
+          "  FIARQQ        FIERQQ        FJARQQ        __acrtused    __fpsignal"}) {
         EXPECT_TRUE(HasLine(lines, line)) << line;
     }
 }
@@ -176,9 +174,11 @@ TEST_F(InspectTest, ABuiltLibraryOfNoKnownProductIsListedWhole) {
               "  C_TEXT   0002:0004      12\n"
               "  _DATA    0003:0000       8\n"
               "  NMALLOC  0003:0008      24  COMMON\n"
-              "  SYMBOL   0005:0000     " + std::to_string(fixture.BlockSize) + "\n"
-              "Empty segments (1):\n"
-              "  A_TEXT\n");
+              "  SYMBOL   0005:0000     " +
+                  std::to_string(fixture.BlockSize) +
+                  "\n"
+                  "Empty segments (1):\n"
+                  "  A_TEXT\n");
     EXPECT_EQ(result.Err, "");
 }
 

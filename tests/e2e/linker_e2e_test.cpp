@@ -230,12 +230,13 @@ TEST_P(LinkOutcomeTest, ComplaintLinesOrCreatedLineAndTheExitCode) {
     EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Summary();
     // A complaint is followed by the LINK that made it, and by what became of the library.
     const std::string written = "PROG.QLB was written, but LINK reported errors.\n";
-    const std::string ran = c.ExitCode != 2      ? ""
-                            : c.WritesLibrary ? "(The LINK that ran: " + StandinPath() + ")\n" + written
-                                              : "(The LINK that ran: " + StandinPath() + ")\n";
+    const std::string ran = c.ExitCode != 2 ? ""
+                            : c.WritesLibrary
+                                ? "(The LINK that ran: " + StandinPath() + ")\n" + written
+                                : "(The LINK that ran: " + StandinPath() + ")\n";
     EXPECT_EQ(result.Out, kBanner + c.Shown + ran);
     // Standard output is no terminal here: the verdict is said where a terminal would see it.
-    EXPECT_EQ(result.Err, c.ExitCode != 2  ? ""
+    EXPECT_EQ(result.Err, c.ExitCode != 2   ? ""
                           : c.WritesLibrary ? written
                                             : "PROG.QLB was not built: LINK complained (its lines "
                                               "are on standard output).\n");

@@ -45,7 +45,9 @@ TEST_F(QlbVerdictTest, AnsitermAgainstCommQb4IsNotCreatedAndNamesInterrupt) {
         "   XSTAT                          was DECLAREd but not used.\n"
         "   XMODEMSEND                     is an unused BASIC procedure.\n"
         "   XMODEMRECEIVE                  is an unused BASIC procedure.\n"
-        "\a" + std::string(79, ' ') + "\n"
+        "\a" +
+        std::string(79, ' ') +
+        "\n"
         "ANSITERM.QLB lacks 1 of the 25 routines in ANSITERM.LST:\n"
         "  INTERRUPT\n"
         "LINK wrote it without them; the file stays as LINK wrote it.\n";
@@ -69,8 +71,8 @@ TEST_F(QlbVerdictTest, AnsitermAgainstCommQb4IsNotCreatedAndNamesInterrupt) {
 
 struct VerdictCase {
     const char* Name;
-    std::string Module;  // PROG.BAS
-    std::string List;    // X.LST, "" for none
+    std::string Module;   // PROG.BAS
+    std::string List;     // X.LST, "" for none
     const char* Library;  // corpus file the stand-in writes; "" for its few bytes
     int ExitCode;
     std::string Out;  // after the banner
@@ -79,8 +81,7 @@ struct VerdictCase {
 
 void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.Name; }
 
-class QlbVerdictCases : public QlbVerdictTest,
-                        public ::testing::WithParamInterface<VerdictCase> {};
+class QlbVerdictCases : public QlbVerdictTest, public ::testing::WithParamInterface<VerdictCase> {};
 
 TEST_P(QlbVerdictCases, TheVerdictFollowsWhatTheLibraryHolds) {
     const VerdictCase& c = GetParam();
@@ -108,16 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QlbVerdictCases,
     ::testing::Values(
         // Every routine is there, by its alias where it has one, whatever its case.
-        VerdictCase{"AllHeld",
-                    "DECLARE SUB ShutPort ALIAS \"CloseCom\" ()\r\nCALL ShutPort\r\n",
+        VerdictCase{"AllHeld", "DECLARE SUB ShutPort ALIAS \"CloseCom\" ()\r\nCALL ShutPort\r\n",
                     "opencom\r\nC$Entry\r\npdqprint\r\n", "COMMQB4.QLB", 0, kCreated, ""},
         // A name of the data table counts as held.
         VerdictCase{"DataName", "", "C$NUMPORTS\r\nP$PRINTWIDTH\r\n", "COMMBC7.QLB", 0, kCreated,
                     ""},
         // The alias is what LINK looked for: the routine's BASIC name is no help.
-        VerdictCase{"AliasMissing",
-                    "DECLARE SUB OpenCom ALIAS \"OpenPort\" ()\r\nCALL OpenCom\r\n", "",
-                    "COMMQB4.QLB", 2,
+        VerdictCase{"AliasMissing", "DECLARE SUB OpenCom ALIAS \"OpenPort\" ()\r\nCALL OpenCom\r\n",
+                    "", "COMMQB4.QLB", 2,
                     kMissingRow + "PROG.QLB lacks the routine in PROG.LST:\n  OPENPORT\n"
                                   "LINK wrote it without them; the file stays as LINK wrote it.\n",
                     "PROG.QLB is not complete: it lacks OPENPORT.\n"},
@@ -129,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "LINK wrote it without them; the file stays as LINK wrote it.\n",
                     "PROG.QLB is not complete: it lacks C$FSINFO NOSUCH.\n"},
         // The run-time's B$ names are never in the tables: not held against the library.
-        VerdictCase{"RuntimeName", "DECLARE SUB SetMem ALIAS \"B$SETM\" ()\r\nCALL SetMem\r\n",
-                    "", "COMMVBD.QLB", 0, kCreated, ""},
+        VerdictCase{"RuntimeName", "DECLARE SUB SetMem ALIAS \"B$SETM\" ()\r\nCALL SetMem\r\n", "",
+                    "COMMVBD.QLB", 0, kCreated, ""},
         // A library that is no Quick library (the stand-in's few bytes, or a cut one) is
         // LINK's word alone, as before.
         VerdictCase{"StandinBytes", "", "INTERRUPT\r\nNOSUCH\r\n", "", 0, kCreated, ""}),

@@ -36,13 +36,14 @@ TEST(QlbVerdictTerminal, TheStatusRowGivesWayToTheRoutinesTheLibraryLacks) {
     test::TmuxSession session({test::TessaronBinary(), "X.LST,PROG.QLB,PROG.LST;"}, options);
     ASSERT_TRUE(session.Started()) << session.StartError();
     ASSERT_EQ(session.WaitExit(), 2) << session.ScreenText();
-    std::vector<std::string> expected = {"",
-                                         "Tessaron Utility  Version 1.03",
-                                         "",
-                                         "",
-                                         "PROG.QLB lacks 1 of the 2 routines in PROG.LST:",
-                                         "  INTERRUPT",
-                                         "LINK wrote it without them; the file stays as LINK wrote it."};
+    std::vector<std::string> expected = {
+        "",
+        "Tessaron Utility  Version 1.03",
+        "",
+        "",
+        "PROG.QLB lacks 1 of the 2 routines in PROG.LST:",
+        "  INTERRUPT",
+        "LINK wrote it without them; the file stays as LINK wrote it."};
     expected.resize(25);
     EXPECT_EQ(session.Capture(), expected) << session.ScreenText();
     EXPECT_EQ(test::ReadFile(dir / "PROG.LST"), "INTERRUPT\r\nOPENCOM\r\n");

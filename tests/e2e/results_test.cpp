@@ -362,7 +362,8 @@ TEST_F(ResultsTest, TheExplanationFollowsTheRunsOwnOutput) {
 // A run that writes nothing still tells where each routine comes from: the same lines as a
 // run without LINK, after its own last line.
 TEST_F(ResultsTest, ARunThatWritesNothingStillExplains) {
-    const test::ToolResult noLink = RunTessaron({"--no-link", "--explain", "--diagnostics", "PROG;"});
+    const test::ToolResult noLink =
+        RunTessaron({"--no-link", "--explain", "--diagnostics", "PROG;"});
     ASSERT_EQ(noLink.ExitCode, 0) << noLink.Summary();
     const std::string noLinkEnd =
         "Object module External.obj and list file PROG.LST written; LINK not run (--no-link).\n";

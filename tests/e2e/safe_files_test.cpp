@@ -10,8 +10,8 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -189,7 +189,7 @@ struct SpawnOptions {
     std::string Program;  // "" is the binary under test
     long FileSizeLimit = -1;
     long OpenFilesLimit = -1;
-    bool AsNobody = false;  // as `setpriv --reuid=nobody --regid=nogroup --clear-groups`
+    bool AsNobody = false;      // as `setpriv --reuid=nobody --regid=nogroup --clear-groups`
     bool CloseOutputs = false;  // started as with `>&- 2>&-`
     bool OutputToPipe = false;  // standard output a pipe of 4 KiB that nobody reads
     long CoreLimit = -1;
@@ -629,9 +629,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableLibraryCase{"RootsReadOnly", false, 0644,
                               "cannot write PROG.QLB: this run may not write it (it is "
                               "read-only to it)"},
-        UnwritableLibraryCase{"RootsWritable", false, 0666,
-                       "cannot write PROG.QLB: it is another user's file, which this run does "
-                       "not write over"}),
+        UnwritableLibraryCase{
+            "RootsWritable", false, 0666,
+            "cannot write PROG.QLB: it is another user's file, which this run does "
+            "not write over"}),
     [](const ::testing::TestParamInfo<UnwritableLibraryCase>& info) { return info.param.Name; });
 
 // An output the user may write but not read cannot be compared with the new bytes: it is
@@ -1536,15 +1537,16 @@ public:
         } else {
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            const std::string name = "tessaron-run-" + std::to_string(info.st_dev) + "-" +
-                                     std::to_string(info.st_ino);
+            const std::string name =
+                "tessaron-run-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino);
             std::memcpy(address.sun_path + 1, name.data(), name.size());
             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            held = fd >= 0 &&
-                   bind(fd, reinterpret_cast<sockaddr*>(&address),
-                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
-                                               name.size())) == 0 &&
-                   (how == Squat::BoundOnly || listen(fd, 1) == 0);
+            held =
+                fd >= 0 &&
+                bind(fd, reinterpret_cast<sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) ==
+                    0 &&
+                (how == Squat::BoundOnly || listen(fd, 1) == 0);
         }
         const char byte = held ? 'y' : 'n';
         [[maybe_unused]] const ssize_t told = write(ready[1], &byte, 1);
@@ -1594,8 +1596,7 @@ TEST_P(SquatTest, OnlyAHolderThatMayWriteTheDirectoryMakesARunWait) {
     Spawned run(Options({"X.LST,PROG.QLB;"}));
     if (c.Waits) {
         const std::string waiting = WaitingFor(holder, "T\\External.obj");
-        ASSERT_TRUE(PollUntil([&] { return run.ErrSoFar() == waiting; }, 5000))
-            << run.ErrSoFar();
+        ASSERT_TRUE(PollUntil([&] { return run.ErrSoFar() == waiting; }, 5000)) << run.ErrSoFar();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(run.Running()) << "did not wait";
         EXPECT_FALSE(HostFileExists(Here("link-args.txt")));
@@ -1799,8 +1800,8 @@ TEST_P(TerminationTest, DuringTheScanOfABigModuleTheOldOutputsStayWhole) {
     Spawned run(Options({"BIG;"}));
     long at = -1;
     // Past the first chunks: the scan itself, not a first look at the file.
-    ASSERT_TRUE(PollUntil([&] { return (at = ReadOffset(run.Pid(), Here("BIG.BAS"))) > 200000; },
-                          10000))
+    ASSERT_TRUE(
+        PollUntil([&] { return (at = ReadOffset(run.Pid(), Here("BIG.BAS"))) > 200000; }, 10000))
         << "never read";
     run.Signal(c.Signal);
     ASSERT_LT(at, static_cast<long>(big.size()) / 2) << "the scan was nearly done";
@@ -1812,19 +1813,14 @@ TEST_P(TerminationTest, DuringTheScanOfABigModuleTheOldOutputsStayWhole) {
     ExpectNoTransients();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest,
-                         ::testing::Values(SignalCase{"Sigterm", SIGTERM},
-                                           SignalCase{"Sighup", SIGHUP},
-                                           SignalCase{"Sigquit", SIGQUIT, true},
-                                           SignalCase{"Sigusr1", SIGUSR1},
-                                           SignalCase{"Sigusr2", SIGUSR2},
-                                           SignalCase{"Sigalrm", SIGALRM},
-                                           SignalCase{"Sigvtalrm", SIGVTALRM},
-                                           SignalCase{"Sigxcpu", SIGXCPU, true},
-                                           SignalCase{"Sigpoll", SIGPOLL}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                             return info.param.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminationTest,
+    ::testing::Values(SignalCase{"Sigterm", SIGTERM}, SignalCase{"Sighup", SIGHUP},
+                      SignalCase{"Sigquit", SIGQUIT, true}, SignalCase{"Sigusr1", SIGUSR1},
+                      SignalCase{"Sigusr2", SIGUSR2}, SignalCase{"Sigalrm", SIGALRM},
+                      SignalCase{"Sigvtalrm", SIGVTALRM}, SignalCase{"Sigxcpu", SIGXCPU, true},
+                      SignalCase{"Sigpoll", SIGPOLL}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.Name; });
 
 // --- 9. a full disk, a file size limit, too few file handles -----------------------------
 
@@ -2079,7 +2075,7 @@ struct TransientNameCase {
     const char* Name;
     std::map<std::string, std::string> Files;
     std::string Tail;
-    std::string Victim;  // host path of the input that must stay; "" for none
+    std::string Victim;   // host path of the input that must stay; "" for none
     std::string Message;  // before "  Program terminated."
 };
 
@@ -2104,34 +2100,47 @@ TEST_P(TransientNameTest, AFileOfTheRunAtATransientNameIsNotDeleted) {
 INSTANTIATE_TEST_SUITE_P(
     Names, TransientNameTest,
     ::testing::Values(
-        TransientNameCase{"ModuleAtLinkOutput", {{"LinkErr$.Tmp", kProg}}, "LinkErr$.Tmp;",
+        TransientNameCase{"ModuleAtLinkOutput",
+                          {{"LinkErr$.Tmp", kProg}},
+                          "LinkErr$.Tmp;",
                           "LinkErr$.Tmp",
                           "LinkErr$.Tmp is the module LINKERR$.TMP of this run, where LINK needs a "
                           "file of its own!"},
         TransientNameCase{"ResponseFileAtLinkOutput",
                           {{"X.LST", "blink\r\n"}, {"LinkErr$.Tmp", "X.LST,PROG.QLB;\r\n"}},
-                          "@LinkErr$.Tmp", "LinkErr$.Tmp",
+                          "@LinkErr$.Tmp",
+                          "LinkErr$.Tmp",
                           "LinkErr$.Tmp is the response file LINKERR$.TMP of this run, where LINK "
                           "needs a file of its own!"},
-        TransientNameCase{"ModuleAtResponseFile", {{"Kelvorin.rsp", kProg}},
-                          "Kelvorin.rsp A.OBJ " + Obj(39) + ",PROG.QLB;", "Kelvorin.rsp",
+        TransientNameCase{"ModuleAtResponseFile",
+                          {{"Kelvorin.rsp", kProg}},
+                          "Kelvorin.rsp A.OBJ " + Obj(39) + ",PROG.QLB;",
+                          "Kelvorin.rsp",
                           "Kelvorin.rsp is the module KELVORIN.RSP of this run, where LINK needs a "
                           "file of its own!"},
-        TransientNameCase{"ListFileAtLinkOutput", {{"X.LST", "blink\r\n"}},
-                          "X.LST,PROG.QLB,LinkErr$.Tmp;", "",
+        TransientNameCase{"ListFileAtLinkOutput",
+                          {{"X.LST", "blink\r\n"}},
+                          "X.LST,PROG.QLB,LinkErr$.Tmp;",
+                          "",
                           "LinkErr$.Tmp is the list file LINKERR$.TMP of this run, where LINK "
                           "needs a file of its own!"},
-        TransientNameCase{"ListFileAtResponseFile", {{"X.LST", "blink\r\n"}},
-                          "X.LST A.OBJ " + Obj(39) + ",PROG.QLB,Kelvorin.rsp;", "",
+        TransientNameCase{"ListFileAtResponseFile",
+                          {{"X.LST", "blink\r\n"}},
+                          "X.LST A.OBJ " + Obj(39) + ",PROG.QLB,Kelvorin.rsp;",
+                          "",
                           "Kelvorin.rsp is the list file KELVORIN.RSP of this run, where LINK "
                           "needs a file of its own!"},
         // LINK would write the library over its own output, then the run would delete it.
-        TransientNameCase{"LibraryAtLinkOutput", {{"X.LST", "blink\r\n"}}, "X.LST,LinkErr$.Tmp;",
+        TransientNameCase{"LibraryAtLinkOutput",
+                          {{"X.LST", "blink\r\n"}},
+                          "X.LST,LinkErr$.Tmp;",
                           "",
                           "Output library LINKERR$.TMP would overwrite the file of LINK's output "
                           "LinkErr$.Tmp!"},
-        TransientNameCase{"LibraryAtResponseFile", {{"X.LST", "blink\r\n"}},
-                          "X.LST A.OBJ " + Obj(39) + ",Kelvorin.rsp;", "",
+        TransientNameCase{"LibraryAtResponseFile",
+                          {{"X.LST", "blink\r\n"}},
+                          "X.LST A.OBJ " + Obj(39) + ",Kelvorin.rsp;",
+                          "",
                           "Output library KELVORIN.RSP would overwrite the linker response file "
                           "Kelvorin.rsp!"}),
     [](const ::testing::TestParamInfo<TransientNameCase>& info) { return info.param.Name; });
@@ -2634,8 +2643,8 @@ TEST_P(NulRunTest, ALongRunOfNulBytesDoesNotHoldTheRun) {
         close(fd);
     }
     Spawned run(Options({"HUGE;"}));
-    ASSERT_TRUE(PollUntil([&] { return ReadOffset(run.Pid(), Here("HUGE.BAS")) > (16L << 20); },
-                          10000))
+    ASSERT_TRUE(
+        PollUntil([&] { return ReadOffset(run.Pid(), Here("HUGE.BAS")) > (16L << 20); }, 10000))
         << "never read";
     const auto sent = Clock::now();
     run.Signal(c.Signal);

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size != 0) std::memcpy(buffer.get(), data, size);
     const std::string_view bytes(buffer.get(), size);
     const tess::QuickLibrary library = tess::ReadQuickLibrary(bytes);
-    if (library.Valid != library.Reason.empty()) Fail("a reason must come exactly with Valid false");
+    if (library.Valid != library.Reason.empty())
+        Fail("a reason must come exactly with Valid false");
     if (!library.Valid) {
         if (!library.Code.empty() || !library.Data.empty() || !library.Segments.empty()) {
             Fail("no Quick library holds no entries");
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto* table : {&library.Code, &library.Data}) {
         for (const tess::QlbSymbol& symbol : *table) {
             if (symbol.Name.find('\0') != std::string::npos) Fail("a name holds a NUL");
-            if (symbol.Name.size() >= library.SymbolBlockSize) Fail("a name is longer than the block");
+            if (symbol.Name.size() >= library.SymbolBlockSize)
+                Fail("a name is longer than the block");
             const tess::QlbSymbol* found = tess::FindSymbol(library, symbol.Name);
             if (found == nullptr) Fail("FindSymbol misses a name of the tables");
             if (!SameWithoutCase(found->Name, symbol.Name)) Fail("FindSymbol found another name");

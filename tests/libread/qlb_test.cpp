@@ -53,10 +53,10 @@ TEST(QlbReader, ReadsTheTablesNamesAndSegmentsOfABuiltLibrary) {
         std::uint32_t Start;
         std::int64_t Size;
     };
-    const Expected expected[] = {{"A_TEXT", false, 0x00, 0},      {"B_TEXT", false, 0x00, 0x24},
-                                 {"C_TEXT", false, 0x24, 0x0C},   {"_DATA", false, 0x30, 0x08},
-                                 {"NMALLOC", true, 0x38, 0x18},
-                                 {"SYMBOL", false, 0x50, fixture.BlockSize}};
+    const Expected expected[] = {
+        {"A_TEXT", false, 0x00, 0},    {"B_TEXT", false, 0x00, 0x24},
+        {"C_TEXT", false, 0x24, 0x0C}, {"_DATA", false, 0x30, 0x08},
+        {"NMALLOC", true, 0x38, 0x18}, {"SYMBOL", false, 0x50, fixture.BlockSize}};
     ASSERT_EQ(library.Segments.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(expected[i].Name);
@@ -74,8 +74,8 @@ TEST(QlbReader, ReadsTheTablesNamesAndSegmentsOfABuiltLibrary) {
 
 TEST(QlbReader, SegmentsOutOfMemoryOrderAreSizedByAddress) {
     QlbFixture fixture;
-    fixture.Segments = {{3, "LATE", 0x0000, 0x0003}, {3, "EARLY", 0x0000, 0x0001},
-                        {3, "SYMBOL", 0x0000, 0x0005}};
+    fixture.Segments = {
+        {3, "LATE", 0x0000, 0x0003}, {3, "EARLY", 0x0000, 0x0001}, {3, "SYMBOL", 0x0000, 0x0005}};
     const QuickLibrary library = ReadQuickLibrary(fixture.Build());
     ASSERT_TRUE(library.Valid) << library.Reason;
     EXPECT_EQ(library.Segments[0].Size, 0x20);  // LATE, up to SYMBOL
@@ -122,20 +122,22 @@ TEST(QlbReader, MalformedFilesAreNoQuickLibraryWithTheReason) {
     std::snprintf(blockEnd, sizeof blockEnd, "0x%X", fixture.BlockSize);
     std::vector<Case> cases;
     cases.push_back({"empty", "", "the file is shorter than an MZ header (0 bytes)"});
-    cases.push_back({"short", sound.substr(0, 27), "the file is shorter than an MZ header (27 bytes)"});
-    cases.push_back({"stand-in text", "QLB stand-in\n", "the file is shorter than an MZ header (13 bytes)"});
+    cases.push_back(
+        {"short", sound.substr(0, 27), "the file is shorter than an MZ header (27 bytes)"});
+    cases.push_back(
+        {"stand-in text", "QLB stand-in\n", "the file is shorter than an MZ header (13 bytes)"});
     std::string b = sound;
     b[0] = 'Z';
     b[1] = 'M';
     cases.push_back({"no MZ", b, "the file is no MZ executable"});
     b = sound;
     PutWord(b, 0x08, 0x4000);
-    cases.push_back({"MZ header past the end", b,
-                     "the MZ header's size (262144 bytes) does not fit the file"});
+    cases.push_back(
+        {"MZ header past the end", b, "the MZ header's size (262144 bytes) does not fit the file"});
     b = sound;
     PutWord(b, 0x08, 1);
-    cases.push_back({"MZ header too small", b,
-                     "the MZ header's size (16 bytes) does not fit the file"});
+    cases.push_back(
+        {"MZ header too small", b, "the MZ header's size (16 bytes) does not fit the file"});
     b = sound;
     PutWord(b, 0x16, 0xF000);
     cases.push_back({"entry point outside the file", b,
@@ -155,9 +157,9 @@ TEST(QlbReader, MalformedFilesAreNoQuickLibraryWithTheReason) {
                      "the symbol block (16 bytes from 0x2D) does not fit the file"});
     b = sound;
     PutWord(b, header + 0x0A, fixture.BlockSize);
-    cases.push_back({"data table past the block", b,
-                     std::string("the data table's offset ") + blockEnd +
-                         " lies outside the symbol block"});
+    cases.push_back(
+        {"data table past the block", b,
+         std::string("the data table's offset ") + blockEnd + " lies outside the symbol block"});
     b = sound;
     PutWord(b, header + 0x08, 0x0004);
     cases.push_back({"code table inside the header", b,
@@ -175,8 +177,8 @@ TEST(QlbReader, MalformedFilesAreNoQuickLibraryWithTheReason) {
     b.back() = 'X';
     PutWord(b, header + fixture.SegmentTable + 5 * 8 + 2,
             static_cast<std::uint16_t>(fixture.BlockSize - 1));
-    cases.push_back({"name without an end", b,
-                     "the name of entry 6 of the segment table has no end"});
+    cases.push_back(
+        {"name without an end", b, "the name of entry 6 of the segment table has no end"});
     // Without its zero word: the block ends after the segment table's last entry.
     b = sound.substr(0, sound.size() - 2);
     PutWord(b, header + 0x14, static_cast<std::uint16_t>(fixture.BlockSize - 2));
@@ -185,8 +187,8 @@ TEST(QlbReader, MalformedFilesAreNoQuickLibraryWithTheReason) {
     // ... or inside its last entry.
     b = sound.substr(0, sound.size() - 6);
     PutWord(b, header + 0x14, static_cast<std::uint16_t>(fixture.BlockSize - 6));
-    cases.push_back({"segment table cut inside an entry", b,
-                     "the segment table has no zero word at its end"});
+    cases.push_back(
+        {"segment table cut inside an entry", b, "the segment table has no zero word at its end"});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -224,9 +226,9 @@ TEST(QlbReader, FindSymbolComparesWithoutCaseInBothTables) {
         const char* Name;
         const char* Found;  // nullptr: not there
     };
-    const Case cases[] = {{"ALPHA", "ALPHA"},   {"alpha", "ALPHA"},   {"BETA_C", "Beta_c"},
-                          {"gamma", "GAMMA"},   {"FIWRQQ", "FIWRQQ"}, {"A_TEXT", nullptr},
-                          {"ALPH", nullptr},    {"ALPHAS", nullptr},  {"", nullptr}};
+    const Case cases[] = {{"ALPHA", "ALPHA"}, {"alpha", "ALPHA"},   {"BETA_C", "Beta_c"},
+                          {"gamma", "GAMMA"}, {"FIWRQQ", "FIWRQQ"}, {"A_TEXT", nullptr},
+                          {"ALPH", nullptr},  {"ALPHAS", nullptr},  {"", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QlbSymbol* found = FindSymbol(library, c.Name);
@@ -251,24 +253,87 @@ std::string Corpus(const std::string& name) {
 }
 
 // The publics of COMMQB4.LIB, module by module; COMMBC7.LIB has these and C$FSINFO.
-const std::vector<std::string> kCommQb4Publics = {
-    "ADJUSTRECBUFFER", "BIOSINKEY",     "BIOSPRINT",     "SENDBREAK",      "OVERRUN",
-    "CARRIER",         "CHECKSUM",      "CLEARXOFF",     "C$ENDCOM",       "CLOSECOM",
-    "COMEOF",          "C$MOVBUF",      "COMINPUT",      "COMINSTR",       "COMLINEINPUT",
-    "COMLOC",          "C$NUMPORTS",    "C$STRUCTTABLE", "C$PORT1",        "C$PORT2",
-    "C$PORT3",         "C$ACTIVEIRQS",  "C$ACTIVEPORT",  "C$PORT4",        "C$ISRTABLE",
-    "COMPEEK",         "C$PEEKBUF",     "C$WAITFORHAND", "C$PRINTTO",      "COMPRINT",
-    "CRC16",           "C$CHECKHAND",   "C$LSRINT",      "C$IRET",         "C$ENTRY",
-    "C$ISR",           "C$SETISRVECTOR", "C$MSRINT",     "C$RXISR",        "C$RXINT",
-    "C$TXINT",         "SETACTIVEPORT", "C$INTTABLE",    "C$ELAPSED",      "C$START",
-    "C$UCASE",         "DTR",           "SETFIFO",       "FLUSHBUFFER",    "GETPORTCONFIG",
-    "GETCOMPORTS",     "GETLINESTATUS", "ISAPORT",       "SETMCREXIT",     "P$MONSEG",
-    "P$CGAPORT",       "P$MONSETUP",    "ONECOLOR",      "OPENCOM",        "OPENCOMX",
-    "PARSECOMPARAM",   "PAUSE",         "PDQEXIST",      "PDQPARSE",       "P$DELIMITCHAR",
-    "P$NEXTCHAR",      "PDQPRINT",      "P$PRINTWIDTH",  "PDQRESTORE",     "PDQTIMER",
-    "PDQVALL",         "PDQVALI",       "RTS",           "SCANCODES",      "SETCOM",
-    "SETDELIMITCHAR",  "SETHANDSHAKING", "SETCOMPRINTTO", "UARTTYPE",      "WSCROLL",
-    "XOFF"};
+const std::vector<std::string> kCommQb4Publics = {"ADJUSTRECBUFFER",
+                                                  "BIOSINKEY",
+                                                  "BIOSPRINT",
+                                                  "SENDBREAK",
+                                                  "OVERRUN",
+                                                  "CARRIER",
+                                                  "CHECKSUM",
+                                                  "CLEARXOFF",
+                                                  "C$ENDCOM",
+                                                  "CLOSECOM",
+                                                  "COMEOF",
+                                                  "C$MOVBUF",
+                                                  "COMINPUT",
+                                                  "COMINSTR",
+                                                  "COMLINEINPUT",
+                                                  "COMLOC",
+                                                  "C$NUMPORTS",
+                                                  "C$STRUCTTABLE",
+                                                  "C$PORT1",
+                                                  "C$PORT2",
+                                                  "C$PORT3",
+                                                  "C$ACTIVEIRQS",
+                                                  "C$ACTIVEPORT",
+                                                  "C$PORT4",
+                                                  "C$ISRTABLE",
+                                                  "COMPEEK",
+                                                  "C$PEEKBUF",
+                                                  "C$WAITFORHAND",
+                                                  "C$PRINTTO",
+                                                  "COMPRINT",
+                                                  "CRC16",
+                                                  "C$CHECKHAND",
+                                                  "C$LSRINT",
+                                                  "C$IRET",
+                                                  "C$ENTRY",
+                                                  "C$ISR",
+                                                  "C$SETISRVECTOR",
+                                                  "C$MSRINT",
+                                                  "C$RXISR",
+                                                  "C$RXINT",
+                                                  "C$TXINT",
+                                                  "SETACTIVEPORT",
+                                                  "C$INTTABLE",
+                                                  "C$ELAPSED",
+                                                  "C$START",
+                                                  "C$UCASE",
+                                                  "DTR",
+                                                  "SETFIFO",
+                                                  "FLUSHBUFFER",
+                                                  "GETPORTCONFIG",
+                                                  "GETCOMPORTS",
+                                                  "GETLINESTATUS",
+                                                  "ISAPORT",
+                                                  "SETMCREXIT",
+                                                  "P$MONSEG",
+                                                  "P$CGAPORT",
+                                                  "P$MONSETUP",
+                                                  "ONECOLOR",
+                                                  "OPENCOM",
+                                                  "OPENCOMX",
+                                                  "PARSECOMPARAM",
+                                                  "PAUSE",
+                                                  "PDQEXIST",
+                                                  "PDQPARSE",
+                                                  "P$DELIMITCHAR",
+                                                  "P$NEXTCHAR",
+                                                  "PDQPRINT",
+                                                  "P$PRINTWIDTH",
+                                                  "PDQRESTORE",
+                                                  "PDQTIMER",
+                                                  "PDQVALL",
+                                                  "PDQVALI",
+                                                  "RTS",
+                                                  "SCANCODES",
+                                                  "SETCOM",
+                                                  "SETDELIMITCHAR",
+                                                  "SETHANDSHAKING",
+                                                  "SETCOMPRINTTO",
+                                                  "UARTTYPE",
+                                                  "WSCROLL",
+                                                  "XOFF"};
 
 struct RealLibrary {
     const char* File;
@@ -282,8 +347,7 @@ struct RealLibrary {
 const RealLibrary kRealLibraries[] = {
     {"COMMQB4.QLB", false, 86, 84, 14, 81, 2, 0x264D, 0x1198, 0x1E1, 0x536,
      QlbProduct::QuickBasic4},
-    {"COMMBC7.QLB", true, 104, 93, 14, 84, 2, 0x2E12, 0x13B2, 0x23B, 0x573,
-     QlbProduct::BasicPds7},
+    {"COMMBC7.QLB", true, 104, 93, 14, 84, 2, 0x2E12, 0x13B2, 0x23B, 0x573, QlbProduct::BasicPds7},
     {"COMMVBD.QLB", true, 116, 82, 14, 87, 2, 0x2F64, 0x1408, 0x250, 0x6A1,
      QlbProduct::VisualBasicDos},
 };
@@ -305,11 +369,10 @@ TEST(QlbReaderCorpus, EveryPublicOfTheLibraryIsInItsQuickLibrary) {
             const char* Name;
             std::uint16_t Flags;
         };
-        for (const Placed& placed : {Placed{"ADJUSTRECBUFFER", kQlbCode},
-                                     Placed{"C$ENTRY", kQlbCode}, Placed{"XOFF", kQlbCode},
-                                     Placed{"C$NUMPORTS", kQlbData},
-                                     Placed{"P$PRINTWIDTH", kQlbData},
-                                     Placed{"P$DELIMITCHAR", kQlbData}}) {
+        for (const Placed& placed :
+             {Placed{"ADJUSTRECBUFFER", kQlbCode}, Placed{"C$ENTRY", kQlbCode},
+              Placed{"XOFF", kQlbCode}, Placed{"C$NUMPORTS", kQlbData},
+              Placed{"P$PRINTWIDTH", kQlbData}, Placed{"P$DELIMITCHAR", kQlbData}}) {
             const QlbSymbol* symbol = FindSymbol(library, placed.Name);
             ASSERT_NE(symbol, nullptr) << placed.Name;
             EXPECT_EQ(symbol->Flags, placed.Flags) << placed.Name;

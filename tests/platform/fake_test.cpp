@@ -382,7 +382,9 @@ TEST(FakeDiskTest, BehavesAsAHostDiskDoes) {
     while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
     EXPECT_EQ(lines, (std::vector<std::string>{"A", "B", "C"}));
     // The bytes as they are, past the Ctrl-Z the line reader stops at, up to the limit.
-    EXPECT_EQ(fake.ReadBytes("SRC\\PROG.BAS", 100), "A\r\nB\nC\x1A" "D");
+    EXPECT_EQ(fake.ReadBytes("SRC\\PROG.BAS", 100),
+              "A\r\nB\nC\x1A"
+              "D");
     EXPECT_EQ(fake.ReadBytes("src\\PROG.bas", 3), "A\r\n");
 
     std::unique_ptr<TextWriter> report = fake.CreateText("SRC\\PROG.UNR");

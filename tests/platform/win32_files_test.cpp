@@ -342,11 +342,12 @@ TEST_F(Win32Files, AnUnchangedOutputIsOnlyTouched) {
 // failure of the write.
 TEST_F(Win32Files, AnOutputWaitsOutABriefLookAtTheOldFile) {
     WriteHost("busy.txt", "old\r\n");
-    std::unique_ptr<TextWriter> writer = host::CreateTextFile("BUSY.TXT", SourceLocation::current());
+    std::unique_ptr<TextWriter> writer =
+        host::CreateTextFile("BUSY.TXT", SourceLocation::current());
     writer->WriteLine("new");
-    const HANDLE look =
-        CreateFileA("busy.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE look = CreateFileA("busy.txt", GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(look, INVALID_HANDLE_VALUE);
     std::thread letGo([look] {
         std::this_thread::sleep_for(300ms);
@@ -359,9 +360,9 @@ TEST_F(Win32Files, AnOutputWaitsOutABriefLookAtTheOldFile) {
 
     writer = host::CreateTextFile("BUSY.TXT", SourceLocation::current());
     writer->WriteLine("newer");
-    const HANDLE keeper =
-        CreateFileA("busy.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE keeper = CreateFileA("busy.txt", GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     const Failure kept = FailureOf([&] { writer->Close(); });
     CloseHandle(keeper);
     // Windows' ReplaceFile may take a file open for all to share; wine replaces none.
@@ -404,8 +405,8 @@ TEST_F(Win32Files, ADroppedWriterLeavesTheOldFile) {
 TEST(Win32DropChild, WritesAndWaitsToBeEnded) {
     const char* directory = std::getenv("TESS_W32_DROP_DIR");
     if (directory == nullptr) GTEST_SKIP() << "the writer of the case of a run ended outright";
-    std::unique_ptr<TextWriter> writer = host::CreateTextFile(
-        std::string(directory) + "\\BIG.TXT", SourceLocation::current());
+    std::unique_ptr<TextWriter> writer =
+        host::CreateTextFile(std::string(directory) + "\\BIG.TXT", SourceLocation::current());
     writer->Write(std::string(300000, 'x'));
     WriteHost(std::string(directory) + "\\writing", "");
     Sleep(30000);  // ended by the test that started it
@@ -443,8 +444,8 @@ bool StartChildCase(const char* filter, const char* variable, const std::string&
 TEST_F(Win32Files, ARunEndedOutrightLeavesNothingAside) {
     WriteHost("big.txt", "old\r\n");
     PROCESS_INFORMATION child{};
-    ASSERT_TRUE(StartChildCase("Win32DropChild.WritesAndWaitsToBeEnded", "TESS_W32_DROP_DIR",
-                               dir_, "writing", child));
+    ASSERT_TRUE(StartChildCase("Win32DropChild.WritesAndWaitsToBeEnded", "TESS_W32_DROP_DIR", dir_,
+                               "writing", child));
     const bool writing = GetFileAttributesA("writing") != INVALID_FILE_ATTRIBUTES;
     EXPECT_EQ(Entries().size(), 3u) << "the file aside is there while it is written";
     TerminateProcess(child.hProcess, 1);
@@ -485,9 +486,9 @@ TEST_F(Win32Files, ATransientFileIsCreatedNewOrNotAtAll) {
 // so that the run does not go on to fail at the name with a message about something else.
 TEST_F(Win32Files, ALeftoverIsRemovedOnlyOnceItsNameIsFree) {
     WriteHost("held.tmp", "left behind\r\n");
-    const HANDLE holder =
-        CreateFileA("held.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE holder = CreateFileA("held.tmp", GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const bool removed = host::RemoveHostFile("HELD.TMP");
     const HANDLE fresh = CreateFileA("held.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

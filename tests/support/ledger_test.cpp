@@ -78,8 +78,7 @@ TEST_F(LedgerTest, AnOutputOverAnInputNamesTheFirstFileOfTheRunItWouldBe) {
          [] { CheckOutput(FileRole::ObjectModule, "M150.UNR"); },
          "Object module M150.UNR would overwrite the report file M150.UNR!  Program "
          "terminated."},
-        {"an input that the run wrote",
-         [] { NoteInput(FileRole::Include, "m299.unr"); },
+        {"an input that the run wrote", [] { NoteInput(FileRole::Include, "m299.unr"); },
          "Include file m299.unr is the report file M299.UNR that this run wrote!  Program "
          "terminated."},
         {"a report rewritten as the same report", [] { CheckOutput(FileRole::Report, "M7.UNR"); },

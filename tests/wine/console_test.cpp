@@ -186,8 +186,9 @@ TEST_F(ConsoleTest, AnAnswerTheCodePageCannotCarryIsABadName) {
     ASSERT_TRUE(session.WaitFor("Main Module Name [.BAS]:", 20000)) << session.ScreenText();
     // (A ";" at the end of what tmux is told to type would be taken as tmux's own separator.)
     session.TypeLine("\u03A9MEGA");
-    for (const char* prompt : {"Output Library Name [?MEGA.QLB]:", "List File Name [?MEGA.LST]:",
-                               "Input Libraries [ZED7.LIB]:", "BQLB## Library Name [QBXQLB.LIB]:"}) {
+    for (const char* prompt :
+         {"Output Library Name [?MEGA.QLB]:", "List File Name [?MEGA.LST]:",
+          "Input Libraries [ZED7.LIB]:", "BQLB## Library Name [QBXQLB.LIB]:"}) {
         ASSERT_TRUE(session.WaitFor(prompt, 20000)) << session.ScreenText();
         session.SendKeys({"Enter"});
     }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,8 +48,8 @@ public:
     using PairTest::LinkPrints;
     using PairTest::MakeDir;
     using PairTest::Put;
-    using PairTest::Remove;
     using PairTest::PutFromSource;
+    using PairTest::Remove;
 };
 
 // A line end that is not CR LF, which Windows programs would show without its CR.
@@ -138,14 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Not a terminal: each answer is echoed with a line end, end of input is Enter.
         PairCase{"PromptsAnsweredFromAPipe", TypicalProgram, {"PROG"}, "\nP2.QLB\n", 0},
         PairCase{"SourceDirectoryTypedWithSlash",
-                 [](SameAsLinuxTest& t) {
-                     t.Put("SRC/PROG.BAS", "CALL Blink\r\n");
-                 },
+                 [](SameAsLinuxTest& t) { t.Put("SRC/PROG.BAS", "CALL Blink\r\n"); },
                  {"src/prog;"},
                  std::nullopt,
                  0},
-        PairCase{"TwoInputLibraries", NamesList, {"X.LST,PROG.QLB,,ZED7.LIB QBXQLB.LIB;"},
-                 std::nullopt, 0},
+        PairCase{"TwoInputLibraries",
+                 NamesList,
+                 {"X.LST,PROG.QLB,,ZED7.LIB QBXQLB.LIB;"},
+                 std::nullopt,
+                 0},
         PairCase{"ResponseFileAndObjectInTmp",
                  [](SameAsLinuxTest& t) {
                      NamesList(t);
@@ -222,13 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"X.LST,PROG.QLB,,COMMQB4.LIB;"},
                  std::nullopt,
                  2},
-        PairCase{"IncludeNotFound",
-                 [](SameAsLinuxTest& t) {
-                     t.Put("PROG.BAS", "'$INCLUDE: 'QB.BI'\r\nCALL Blink\r\n");
-                 },
-                 {"PROG;"},
-                 std::nullopt,
-                 1}),
+        PairCase{
+            "IncludeNotFound",
+            [](SameAsLinuxTest& t) { t.Put("PROG.BAS", "'$INCLUDE: 'QB.BI'\r\nCALL Blink\r\n"); },
+            {"PROG;"},
+            std::nullopt,
+            1}),
     [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.Name; });
 
 // TMP named with a drive letter, as Windows always sets it: External.obj and the response
@@ -262,8 +262,8 @@ TEST_P(DriveTmpTest, ObjectAndResponseFileInTmpOnADrive) {
     ExpectSameFiles();
     EXPECT_EQ(ReadFile(tmp + "/External.obj"), linuxObject);
     EXPECT_EQ(test::ListDir(tmp), std::vector<std::string>{"External.obj"});
-    const std::string named = ReadFile(GetParam().ResponseFile ? win_ / "link-rsp.bin"
-                                                               : win_ / "link-args.txt");
+    const std::string named =
+        ReadFile(GetParam().ResponseFile ? win_ / "link-rsp.bin" : win_ / "link-args.txt");
     EXPECT_NE(named.find(WindowsPath(tmp) + "\\External.obj"), std::string::npos) << named;
     if (GetParam().ResponseFile) {
         EXPECT_EQ(ReadFile(win_ / "link-args.txt"),
@@ -363,7 +363,8 @@ TEST_F(ExampleReadmeTest, ItsCmdExeCommandRunsInCmdExe) {
 struct LossyCase {
     const char* Name;
     std::function<void(PairTest&)> Setup;
-    std::map<std::string, std::string> Settings;  // of the Windows run; %AUX% is aux_ in Windows form
+    std::map<std::string, std::string>
+        Settings;  // of the Windows run; %AUX% is aux_ in Windows form
     std::vector<std::string> Args;
     int ExitCode;
     std::string Err;
@@ -431,28 +432,60 @@ const char kNotValid[] = "' is not a valid file name!  Program terminated.\n";
 INSTANTIATE_TEST_SUITE_P(
     Characters, LossyNameTest,
     ::testing::Values(
-        LossyCase{"OmegaInTheCommandLine", OmegaProgram, {}, {"\u03A9MEGA;"}, 1,
-                  std::string("`?MEGA.QLB") + kNotValid, ""},
-        LossyCase{"FullWidthLetters", OmegaProgram, {}, {"\uFF23\uFF2C\uFF2F\uFF23\uFF2B;"}, 1,
-                  std::string("`?????.QLB") + kNotValid, ""},
-        LossyCase{"ResponseFile", OmegaProgram, {}, {"@\u03A9R"}, 255,
-                  "\nBad file name in module NAMES at address 0000:002F\ncannot open ?R\n", ""},
-        LossyCase{"OutputLibraryField", OmegaProgram, {}, {"--no-link", "OMEGA,\uFF2C.QLB;"}, 1,
-                  std::string("`?.QLB") + kNotValid, ""},
-        LossyCase{"Tmp", OmegaProgram, {{"TMP", "\u03A9T"}}, {"--no-link", "CLOCK;"}, 255,
+        LossyCase{"OmegaInTheCommandLine",
+                  OmegaProgram,
+                  {},
+                  {"\u03A9MEGA;"},
+                  1,
+                  std::string("`?MEGA.QLB") + kNotValid,
+                  ""},
+        LossyCase{"FullWidthLetters",
+                  OmegaProgram,
+                  {},
+                  {"\uFF23\uFF2C\uFF2F\uFF23\uFF2B;"},
+                  1,
+                  std::string("`?????.QLB") + kNotValid,
+                  ""},
+        LossyCase{"ResponseFile",
+                  OmegaProgram,
+                  {},
+                  {"@\u03A9R"},
+                  255,
+                  "\nBad file name in module NAMES at address 0000:002F\ncannot open ?R\n",
+                  ""},
+        LossyCase{"OutputLibraryField",
+                  OmegaProgram,
+                  {},
+                  {"--no-link", "OMEGA,\uFF2C.QLB;"},
+                  1,
+                  std::string("`?.QLB") + kNotValid,
+                  ""},
+        LossyCase{"Tmp",
+                  OmegaProgram,
+                  {{"TMP", "\u03A9T"}},
+                  {"--no-link", "CLOCK;"},
+                  255,
                   "\nBad file name in module EXTOBJ at address 0000:005F\n"
                   "cannot create ?T\\External.obj\n"
                   "External.obj is written to the directory TMP names (TMP is ?T), a name this "
                   "host cannot take: set TMP to another directory, or unset TMP for the current "
                   "directory.\n",
                   "OT"},
-        LossyCase{"Lib", OmegaProgram, {{"LIB", "\u03A9L"}}, {"CLOCK,,,X.LIB;"}, 1,
+        LossyCase{"Lib",
+                  OmegaProgram,
+                  {{"LIB", "\u03A9L"}},
+                  {"CLOCK,,,X.LIB;"},
+                  1,
                   "X.LIB not found!  Program terminated.\nLibraries are looked for in the current "
                   "directory and in the LIB directories (LIB is ?L). Set LIB, or TESSARON_LIBS and "
                   "TESSARON_SUPPORT_LIB to name your own libraries, or run tessaron --no-link for "
                   "the report without LINK.\n",
                   ""},
-        LossyCase{"LinkOnPath", OmegaProgram, {{"PATH", "%AUX%\\\u03A9P"}}, {"CLOCK;"}, 1,
+        LossyCase{"LinkOnPath",
+                  OmegaProgram,
+                  {{"PATH", "%AUX%\\\u03A9P"}},
+                  {"CLOCK;"},
+                  1,
                   std::string("Cannot find [LINK.EXE]!  Program terminated.\n") +
                       test::kWindowsLinkNotFoundHint,
                   "OT"}),
@@ -509,12 +542,11 @@ TEST_F(LinkOnPathTest, LinkExeFirstAndOnlyFromPath) {
     test::WriteFile(other / "LINK.EXE", ReadFile(WinStandinDir() + "/LINK.EXE"));
     const std::string empty = aux_ / "empty";
     test::MakeDirs(empty);
-    const std::vector<std::string> command =
-        WineCommand(WinTessaron(), {"X.LST,PROG.QLB;"}, [&] {
-            auto env = WinEnv();
-            env["PATH"] = WindowsPath(empty);
-            return env;
-        }());
+    const std::vector<std::string> command = WineCommand(WinTessaron(), {"X.LST,PROG.QLB;"}, [&] {
+        auto env = WinEnv();
+        env["PATH"] = WindowsPath(empty);
+        return env;
+    }());
     test::ToolOptions options;
     options.Program = command[0];
     options.Args.assign(command.begin() + 1, command.end());
@@ -596,7 +628,8 @@ TEST_P(WrapperTest, NamesWithCmdCharactersReachLinkAsTyped) {
         const std::size_t after = found == std::string::npos ? found : found + 1 + word.size();
         EXPECT_TRUE(after != std::string::npos && after < args.size() &&
                     (args[after] == '\n' || args[after] == ','))
-            << word << " in\n" << args;
+            << word << " in\n"
+            << args;
         at = end + 1;
     }
     EXPECT_TRUE(HostFileExists(win_ / c.Library));

@@ -9,10 +9,17 @@ namespace tess::wine {
 namespace {
 
 // Nothing of the test process's own environment that a run reads may reach either run.
-const char* const kRunSettings[] = {"TMP",           "TEMP",          "LIB",
-                                    "INCLUDE",       "COMSPEC",       "TERM",
-                                    "STANDIN_OUTPUT", "STANDIN_EXIT", "STANDIN_STDIN",
-                                    "STANDIN_LIBRARY", "STANDIN_SLEEP_MS"};
+const char* const kRunSettings[] = {"TMP",
+                                    "TEMP",
+                                    "LIB",
+                                    "INCLUDE",
+                                    "COMSPEC",
+                                    "TERM",
+                                    "STANDIN_OUTPUT",
+                                    "STANDIN_EXIT",
+                                    "STANDIN_STDIN",
+                                    "STANDIN_LIBRARY",
+                                    "STANDIN_SLEEP_MS"};
 
 // Every entry under the directory, by its path relative to it ("T/External.obj"), sorted;
 // directories end with "/".
@@ -58,7 +65,8 @@ std::vector<std::string> WineCommand(
     const std::string& program, const std::vector<std::string>& args,
     const std::map<std::string, std::optional<std::string>>& winEnv) {
     std::vector<std::string> command = {TESS_WINE, WinRun()};
-    for (const auto& [name, value] : winEnv) command.push_back(value ? name + "=" + *value : "-" + name);
+    for (const auto& [name, value] : winEnv)
+        command.push_back(value ? name + "=" + *value : "-" + name);
     command.push_back("--");
     command.push_back(WindowsPath(program));
     command.insert(command.end(), args.begin(), args.end());
@@ -74,15 +82,15 @@ std::string UnixLines(std::string text) {
     return out;
 }
 
-PairTest::PairTest()
-    : winPath_(WindowsPath(WinStandinDir())), linuxPath_(LinuxStandinDir()) {
+PairTest::PairTest() : winPath_(WindowsPath(WinStandinDir())), linuxPath_(LinuxStandinDir()) {
     for (const char* name : kRunSettings) env_[name] = std::nullopt;
 }
 
 void PairTest::SetUp() {
     if (const std::string why = WhyNot(); !why.empty()) GTEST_SKIP() << why;
     for (const std::string& program : {WinTessaron(), WinRun(), WinStandinDir() + "/LINK.EXE"}) {
-        ASSERT_TRUE(test::HostFileExists(program)) << program << " is missing: build " TESS_WIN_BUILD;
+        ASSERT_TRUE(test::HostFileExists(program))
+            << program << " is missing: build " TESS_WIN_BUILD;
     }
     Put("ZED7.LIB", "");
     Put("QBXQLB.LIB", "");

@@ -40,7 +40,8 @@ int wmain(int argc, wchar_t** argv) {
     const wchar_t* line = GetCommandLineW();
     const wchar_t* rest = std::wcsstr(line, L" -- ");
     if (at == argc || rest == nullptr) {
-        std::fwprintf(stderr, L"winrun: usage: winrun.exe [NAME=VALUE | -NAME]... -- PROGRAM ARGS\n");
+        std::fwprintf(stderr,
+                      L"winrun: usage: winrun.exe [NAME=VALUE | -NAME]... -- PROGRAM ARGS\n");
         return 120;
     }
     std::wstring command = rest + 4;

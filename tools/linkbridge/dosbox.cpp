@@ -115,8 +115,8 @@ std::string MakeConfig(const RunPlan& plan) {
     conf += "SET TMP=" + scratch + "\n";
     conf += std::string("CHOICE /N /C:") + kChoiceList + " <" + scratch + kKeyName + " >NUL\n";
     conf += std::string{plan.CwdLetter, ':'} + "\n";
-    conf += DoublePercent(plan.Program + (plan.CommandTail.empty() ? "" : " " + plan.CommandTail)) + " >" +
-            scratch + kOutputName + "\n";
+    conf += DoublePercent(plan.Program + (plan.CommandTail.empty() ? "" : " " + plan.CommandTail)) +
+            " >" + scratch + kOutputName + "\n";
     // ERRORLEVEL n is true for n and above, so ascending tests leave the exact
     // code: first its tens, then, with the tens put in front of each digit,
     // its last digit ("IF ERRORLEVEL %T%3" tests 123 when T is 12). DOSBox

@@ -38,7 +38,7 @@ inline constexpr std::uintmax_t kMaxOutputBytes = 1 << 20;
 // The words as one command tail, or, when DOS could not carry them on a
 // command line, the text of a response file holding them.
 struct Tail {
-    std::string Text;           // what follows the program name
+    std::string Text;          // what follows the program name
     std::string ResponseText;  // non-empty: write it as kArgsName, text is "@X:\..."
 };
 Tail MakeTail(const std::vector<std::string>& words, char scratch_letter);

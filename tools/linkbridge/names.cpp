@@ -627,8 +627,7 @@ std::string ArgRewriter::DosLibList(std::string_view lib) {
             if (std::optional<fs::path> dir = LocateDir(entry)) {
                 if (!out.empty()) out += ';';
                 const char letter = DriveFor(*dir, "LIB entry " + std::string(entry));
-                if (std::find(libLetters_.begin(), libLetters_.end(), letter) ==
-                    libLetters_.end())
+                if (std::find(libLetters_.begin(), libLetters_.end(), letter) == libLetters_.end())
                     libLetters_.push_back(letter);
                 out += std::string{letter, ':', '\\'};
             }

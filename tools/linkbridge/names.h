@@ -109,7 +109,7 @@ public:
 
     struct ResponseFile {
         std::string DosLeaf;  // BRIDGEn.RSP on the scratch drive
-        std::string Text;      // rewritten contents
+        std::string Text;     // rewritten contents
     };
     const std::vector<ResponseFile>& ResponseFiles() const { return responseFiles_; }
 
@@ -119,7 +119,7 @@ public:
     struct Staged {
         char Letter;
         std::filesystem::path Host;  // the file that is copied
-        std::string DosLeaf;        // its name on the drive, upper case
+        std::string DosLeaf;         // its name on the drive, upper case
         bool Named;                  // a name of the command reached it
     };
     const std::vector<Staged>& StagedFiles() const { return staged_; }

@@ -42,7 +42,7 @@ private:
     std::vector<Drive> mounted_;
     std::vector<Drive> hostDrives_;
     std::map<std::filesystem::path, Copy> copies_;  // by the copy's path
-    std::filesystem::path stageRoot_;              // SCRATCH/m
+    std::filesystem::path stageRoot_;               // SCRATCH/m
     std::filesystem::path linkStage_;
     char scratchLetter_;
 };
