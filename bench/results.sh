@@ -55,8 +55,8 @@ peak_kb() {  # dir options...
 variants=("" "--explain" "--json r.json" "--diagnostics" "--explain --json r.json --diagnostics")
 row() { printf '%-44s %12s %8s %10s\n' "$1" "$2" "$3" "$4"; }
 
-for spec in "main $modules" "big $big_modules"; do
-  read -r name count <<<"$spec"
+for shape in "main $modules" "big $big_modules"; do
+  read -r name count <<<"$shape"
   dir=$work/$name
   make_program "$dir" "$count" "$lines"
   for v in "${variants[@]}"; do run_tool "$dir" $v; done  # warm the cache, check each

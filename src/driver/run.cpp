@@ -5,10 +5,10 @@
 
 #include "analysis/scan.h"
 #include "driver/devices.h"
-#include "driver/inspect.h"
 #include "driver/libcheck.h"
 #include "driver/linker.h"
 #include "driver/names.h"
+#include "driver/qlb_listing.h"
 #include "driver/results.h"
 #include "objout/extobj.h"
 #include "objout/sort.h"

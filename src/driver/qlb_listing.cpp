@@ -1,4 +1,4 @@
-#include "driver/inspect.h"
+#include "driver/qlb_listing.h"
 
 #include <algorithm>
 #include <cstdio>
