@@ -127,14 +127,80 @@ unsigned KeywordsEnding(std::uint64_t tail) {
     return found;
 }
 
-// A cache of lookups that found a row. Rows are only appended and their Name and Alias never
-// change while a scan runs, so a key that found a row finds the same row ever after; keys
-// that found none are not kept.
+// A lookup key of 40 characters (a name cut or filled with blanks) as the five words it is.
+// It is formed in registers and stored a word at a time: a key copied and filled byte-wise and
+// then read back in words stalls each read on the bytes just written.
+struct KeyWords {
+    std::uint64_t W[5];
+};
+
+constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+
+// The key of name (upper case, as the table keeps names): its first 40 bytes, blanks after.
+KeyWords MakeKey(std::string_view name) {
+    const std::size_t n = name.size() < 40 ? name.size() : 40;
+    KeyWords key;
+    for (std::size_t j = 0; j < 5; ++j) {
+        const std::size_t at = 8 * j;
+        if (at >= n) {
+            key.W[j] = kBlanks;
+            continue;
+        }
+        const std::size_t have = n - at < 8 ? n - at : 8;
+        std::uint64_t word = 0;
+        if (name.size() - at >= 8) {
+            std::memcpy(&word, name.data() + at, 8);
+        } else {
+            for (std::size_t k = 0; k < have; ++k)
+                word |= std::uint64_t{static_cast<unsigned char>(name[at + k])} << (8 * k);
+        }
+        if (have < 8) {
+            const std::uint64_t kept = (std::uint64_t{1} << (8 * have)) - 1;
+            word = (word & kept) | (kBlanks & ~kept);
+        }
+        key.W[j] = word;
+    }
+    return key;
+}
+
+// Words multiplied in pairs, side by side, rather than one after the other: every keyword hit
+// waits on this.
+std::uint64_t HashWords(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3,
+                        std::uint64_t w4) {
+    const std::uint64_t a = (w0 ^ 0x9E3779B97F4A7C15u) * (w1 ^ 0xC2B2AE3D27D4EB4Fu);
+    const std::uint64_t b = (w2 ^ 0x165667B19E3779F9u) * (w3 ^ 0xD6E8FEB86659FD93u);
+    const std::uint64_t c = (w4 ^ 0xFF51AFD7ED558CCDu) * 0xC4CEB9FE1A85EC53u;
+    std::uint64_t hash = a + ((b << 23) | (b >> 41)) + ((c << 41) | (c >> 23));
+    hash ^= hash >> 32;
+    hash *= 0x9E3779B97F4A7C15u;
+    return hash ^ (hash >> 29);
+}
+
+// The first 30 bytes of a key, as a usage Name keeps it: words 0 to 2 and 6 bytes of word 3.
+constexpr std::uint64_t kUsageTail = 0x0000FFFFFFFFFFFFu;
+
+// Whether a field (40 bytes, or a usage Name's 30) holds the key, "?" in it matching any byte.
+bool WildKey(const KeyWords& key) {
+    std::uint64_t found = 0;
+    for (const std::uint64_t word : key.W) {
+        const std::uint64_t x = word ^ 0x3F3F3F3F3F3F3F3Fu;  // '?'
+        found |= (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
+    }
+    return found != 0;
+}
+
+std::uint64_t LoadWord8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// A cache of ProcTable lookups that found a row. Rows are only appended and their Name and
+// Alias never change while a scan runs, so a key that found a row finds the same row ever
+// after; keys that found none are not kept.
 class KeyCache {
 public:
-    explicit KeyCache(std::size_t width) : width_(width) {}
-
-    int Find(const char* key) const {
+    int Find(const KeyWords& key) const {
         if (tags_.empty()) return 0;
         const std::uint64_t hash = Hash(key);
         for (std::size_t slot = Slot(hash);; slot = (slot + 1) % kSlots) {
@@ -143,66 +209,107 @@ public:
                 return entries_[slot].Value;
         }
     }
-    void Put(const char* key, int value) {
+    void Put(const KeyWords& key, int value) {
         static_assert(kSlots == 1024);
         if (tags_.empty()) {
             tags_.assign(kSlots, 0);
             entries_.resize(kSlots);
         }
-        if (used_.size() >= kSlots / 2) return;  // full enough; the table's own search serves
+        if (used_ >= kSlots / 2) return;  // full enough; the table's own search serves
         const std::uint64_t hash = Hash(key);
         std::size_t slot = Slot(hash);
         while (tags_[slot] != 0) slot = (slot + 1) % kSlots;
         tags_[slot] = Tag(hash);
-        std::memcpy(entries_[slot].Key, key, width_);
+        entries_[slot].Key = key;
         entries_[slot].Value = static_cast<std::int16_t>(value);
-        used_.push_back(static_cast<std::uint16_t>(slot));
-    }
-    void Clear() {
-        for (const std::uint16_t slot : used_) tags_[slot] = 0;
-        used_.clear();
+        ++used_;
     }
 
 private:
     static constexpr std::size_t kSlots = 1024;
     struct Entry {
-        char Key[kProcNameWidth];
+        KeyWords Key;
         std::int16_t Value;
     };
-    // Every byte of the key counts: keys that share a long prefix are the usual case.
-    std::uint64_t Hash(const char* key) const {
-        std::uint64_t hash = width_;
-        std::size_t j = 0;
-        for (; j + 8 <= width_; j += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, key + j, 8);
-            hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-            hash ^= hash >> 32;
-        }
-        if (j < width_) {  // the last bytes, overlapping the ones before
-            std::uint64_t word;
-            std::memcpy(&word, key + width_ - 8, 8);
-            hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-        }
-        return hash;
+    static std::uint64_t Hash(const KeyWords& key) {
+        return HashWords(key.W[0], key.W[1], key.W[2], key.W[3], key.W[4]);
     }
     static std::size_t Slot(std::uint64_t hash) { return hash >> 54; }  // 1024 slots
-    // 8 bytes at a time, the last ones overlapping those before them (width_ is 30 or 40).
-    bool SameKey(const char* a, const char* b) const {
-        std::uint64_t differ = 0;
-        for (std::size_t j = 0; j + 8 <= width_; j += 8) differ |= Word(a + j) ^ Word(b + j);
-        return (differ | (Word(a + width_ - 8) ^ Word(b + width_ - 8))) == 0;
-    }
-    static std::uint64_t Word(const char* p) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        return word;
+    static bool SameKey(const KeyWords& a, const KeyWords& b) {
+        return ((a.W[0] ^ b.W[0]) | (a.W[1] ^ b.W[1]) | (a.W[2] ^ b.W[2]) | (a.W[3] ^ b.W[3]) |
+                (a.W[4] ^ b.W[4])) == 0;
     }
     static std::uint16_t Tag(std::uint64_t hash) { return static_cast<std::uint16_t>(hash | 1); }
-    std::size_t width_;
     std::vector<std::uint16_t> tags_;
     std::vector<Entry> entries_;
-    std::vector<std::uint16_t> used_;
+    std::size_t used_ = 0;
+};
+
+// Every usage row of one column by its Name, so that a key the column does not hold is known
+// new without a search through its rows: each module names its procedures afresh, and a
+// module of a few hundred names would search its rows once for each of them. Rows are only
+// appended and keep their Name, so the index follows the column by taking in the rows past
+// those it holds.
+class UsageIndex {
+public:
+    UsageIndex() : tags_(kSlots, 0), rows_(kSlots, 0) {}
+
+    // The row of the column whose Name is the key's first 30 bytes, or 0; key holds no "?".
+    int Find(ModuleUsage& usage, int column, const KeyWords& key) {
+        Follow(usage, column);
+        if (known_ == 0) return 0;
+        const UsageEntry* cells = &usage.Cell(column, 0);
+        const std::uint64_t hash = Hash(key.W[0], key.W[1], key.W[2], key.W[3] & kUsageTail);
+        const auto tag = static_cast<std::uint16_t>(hash | 1);
+        const std::uint64_t last = (key.W[2] >> 48) | (key.W[3] << 16);  // bytes 22 to 29
+        for (std::size_t slot = hash >> 54;; slot = (slot + 1) % kSlots) {
+            if (tags_[slot] == 0) return 0;
+            if (tags_[slot] != tag) continue;
+            const char* name = cells[rows_[slot]].Name;
+            if (((LoadWord8(name) ^ key.W[0]) | (LoadWord8(name + 8) ^ key.W[1]) |
+                 (LoadWord8(name + 16) ^ key.W[2]) | (LoadWord8(name + 22) ^ last)) == 0)
+                return rows_[slot];
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;  // of at most 300 rows
+    static std::uint64_t Hash(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2,
+                              std::uint64_t w3) {
+        return HashWords(w0, w1, w2, w3, 0);
+    }
+    void Follow(ModuleUsage& usage, int column) {
+        if (column != column_) {
+            if (known_ != 0) std::fill(tags_.begin(), tags_.end(), std::uint16_t{0});
+            known_ = 0;
+            column_ = column;
+        }
+        const int count = usage.Count(column);
+        if (known_ >= count) return;
+        usage.Cell(column, count);  // the rows to take in held, before they are read
+        const UsageEntry* cells = &usage.Cell(column, 0);
+        for (; known_ < count; ++known_) {
+            const int row = known_ + 1;
+            const char* name = cells[row].Name;
+            const std::uint64_t w3 = LoadWord8(name + 22) >> 16;  // bytes 24 to 29
+            const std::uint64_t hash =
+                Hash(LoadWord8(name), LoadWord8(name + 8), LoadWord8(name + 16), w3);
+            const auto tag = static_cast<std::uint16_t>(hash | 1);
+            std::size_t slot = hash >> 54;
+            bool there = false;  // the first row of a Name is the one a search finds
+            for (; tags_[slot] != 0; slot = (slot + 1) % kSlots) {
+                there |= tags_[slot] == tag &&
+                         std::memcmp(cells[rows_[slot]].Name, name, kUsageNameWidth) == 0;
+            }
+            if (there) continue;
+            tags_[slot] = tag;
+            rows_[slot] = static_cast<std::uint16_t>(row);
+        }
+    }
+    std::vector<std::uint16_t> tags_;
+    std::vector<std::uint16_t> rows_;
+    int column_ = 0;
+    int known_ = 0;
 };
 
 // A name of the module's index of names not yet used, with the usage rows that search for it.
@@ -234,9 +341,8 @@ struct RecognitionState {
     std::string Alias;   // of a declaration
     std::string Folded;  // the text upper-cased, for the names searched for as substrings
 
-    KeyCache Procs{kProcNameWidth};
-    KeyCache Uses{kUsageNameWidth};
-    int UsesColumn = 0;
+    KeyCache Procs;
+    UsageIndex Uses;
 
     // The index of the column's names not yet used: a bare use is a word of the line found
     // here, so a line costs a lookup per word, however many names wait and whatever they
@@ -299,51 +405,43 @@ struct BreakWatch {
     }
 };
 
-// FormKey in place: LookupKey keeps its 40 characters while a scan runs.
-void PlaceKey(std::string& key, std::string_view name) {
-    if (key.size() != static_cast<std::size_t>(kProcNameWidth)) {
-        FormKey(key, name);
-        return;
-    }
-    const std::size_t n = name.size() < key.size() ? name.size() : key.size();
-    std::memcpy(key.data(), name.data(), n);
-    std::memset(key.data() + n, ' ', key.size() - n);
+// The key in LookupKey, which keeps its 40 characters while a scan runs.
+void PlaceKey(std::string& lookupKey, const KeyWords& key) {
+    if (lookupKey.size() != static_cast<std::size_t>(kProcNameWidth))
+        lookupKey.resize(kProcNameWidth);
+    std::memcpy(lookupKey.data(), key.W, sizeof key.W);
 }
 
-// ProcTable lookup with insertion, through the cache of rows found.
-int FindProc(ScanTables& tables, std::string_view name) {
+// ProcTable lookup with insertion of name, whose key is key, through the cache of rows found.
+int FindProc(ScanTables& tables, std::string_view name, const KeyWords& key) {
     RecognitionState& state = *tables.Cache.State;
-    PlaceKey(tables.LookupKey, name);
-    if (const int row = state.Procs.Find(tables.LookupKey.data()); row != 0) return row;
+    PlaceKey(tables.LookupKey, key);
+    if (const int row = state.Procs.Find(key); row != 0) return row;
     const int row = LookupProcInsert(tables.Procs, tables.LookupKey, name);
-    if (row <= tables.Procs.ProcCount) state.Procs.Put(tables.LookupKey.data(), row);
+    if (row <= tables.Procs.ProcCount) state.Procs.Put(key, row);
     return row;
 }
 
-// ProcTable lookup without insertion of the 40-character key in LookupKey.
-int FindProcOnly(ScanTables& tables) {
+// ProcTable lookup without insertion of the key, placed in LookupKey.
+int FindProcOnly(ScanTables& tables, const KeyWords& key) {
     RecognitionState& state = *tables.Cache.State;
-    if (const int row = state.Procs.Find(tables.LookupKey.data()); row != 0) return row;
+    PlaceKey(tables.LookupKey, key);
+    if (const int row = state.Procs.Find(key); row != 0) return row;
     const int row = LookupProc(tables.Procs, tables.LookupKey);
-    if (row != 0) state.Procs.Put(tables.LookupKey.data(), row);
+    if (row != 0) state.Procs.Put(key, row);
     return row;
 }
 
-// Usage lookup with insertion in column, through the cache of rows found.
-int FindUse(ScanTables& tables, int column) {
+// Usage lookup with insertion in column of the key in LookupKey (key its words).
+int FindUse(ScanTables& tables, int column, const KeyWords& key) {
     RecognitionState& state = *tables.Cache.State;
-    if (state.UsesColumn != column) {
-        state.Uses.Clear();
-        state.UsesColumn = column;
-    }
-    if (const int row = state.Uses.Find(tables.LookupKey.data()); row != 0) {
+    if (WildKey(key)) return LookupUsageInsert(tables.Usage, column, tables.LookupKey);
+    if (const int row = state.Uses.Find(tables.Usage, column, key); row != 0) {
         // The lookup forms its key in row 0, found or not.
         tables.Usage.Cell(column, 0).SetName(tables.LookupKey);
         return row;
     }
-    const int row = LookupUsageInsert(tables.Usage, column, tables.LookupKey);
-    state.Uses.Put(tables.LookupKey.data(), row);  // a new row has this Name now
-    return row;
+    return AppendUsage(tables.Usage, column, tables.LookupKey);
 }
 
 // Whether the word that ends just before text[at] (after any blanks or tabs) is word (upper
@@ -429,8 +527,9 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         if (stop == start) continue;  // no name: CALL "X", or a keyword at the end
         const std::string_view name(data + start, stop - start);
 
-        const int row = FindProc(tables, name);
-        const int useRow = FindUse(tables, column);
+        const KeyWords key = MakeKey(name);
+        const int row = FindProc(tables, name, key);
+        const int useRow = FindUse(tables, column, key);
         const bool isNew = row > procs.ProcCount;
         ProcEntry& entry = procs.Row(row);
         UsageEntry& use = tables.Usage.Cell(column, useRow);
@@ -579,8 +678,7 @@ void CountOccurrence(ScanTables& tables, int row, std::string_view name, const c
         state.Touched.push_back(static_cast<std::uint16_t>(row));
         // Every occurrence is the name itself, so it finds the same procedure each time, and
         // no State changes while a line's bare uses are counted.
-        PlaceKey(tables.LookupKey, name);
-        tally.Proc = FindProcOnly(tables);
+        tally.Proc = FindProcOnly(tables, MakeKey(name));
         tally.Assigning = tally.Proc != 0 && tables.Procs.Row(tally.Proc).State.Get() != 0;
     }
     if (tally.Overflow) return;

@@ -221,11 +221,19 @@ int LookupUsageInsert(ModuleUsage& usage, int column, std::string_view lookupKey
             if (MatchField(cells[r].Name, key, true)) return r;
         }
     }
+    return AppendUsage(usage, column, lookupKey);
+}
+
+int AppendUsage(ModuleUsage& usage, int column, std::string_view lookupKey) {
+    UsageEntry& head = usage.Cell(column, 0);
+    head.SetName(lookupKey);
+    const int count = head.UseCount.Get();
     // Row 300 is the column's last; nothing may be written past it.
     if (count >= kUsageRows - 1) Terminate("Too many procedures!");
     const int row = count + 1;
-    cells[0].UseCount.Set(static_cast<std::int16_t>(row));
-    cells[row].SetName(lookupKey);
+    UsageEntry& cell = usage.Cell(column, row);  // may move the column's rows
+    cell.SetName(lookupKey);
+    usage.Cell(column, 0).UseCount.Set(static_cast<std::int16_t>(row));
     return row;
 }
 

@@ -131,6 +131,9 @@ int LookupProcInsert(ProcTable& table, std::string& lookupKey, std::string_view 
 // Usage lookup with insertion in column: key is the first 30 characters of lookupKey; a new
 // row raises the column's count and gets its Name. A 301st row ends the run like the table's.
 int LookupUsageInsert(ModuleUsage& usage, int column, std::string_view lookupKey);
+// What LookupUsageInsert does for a key that no row of the column matches, without the search:
+// for a caller that knows the key is new there.
+int AppendUsage(ModuleUsage& usage, int column, std::string_view lookupKey);
 // Lookup without insertion: key matched at the start of Name or Alias; 0 when not found.
 int LookupProc(const ProcTable& table, std::string_view key);
 
