@@ -2,6 +2,8 @@
 //   BM_RecognizeLine/N   one prepared line of ordinary code, with N names the module has
 //                        declared but not yet used (each one searched for in every line)
 //   BM_RecognizeLongLine/N  one line of N calls of 100 names, on fresh tables
+//   BM_RecognizeCallLines   the lines of one module of the shared-prefix worst case: 159
+//                        names declared and never used, then 2000 lines of one CALL each
 //   BM_ScanModule/L      ScanModules over one generated module of L lines with its includes:
 //                        reading, preparation, recognition and the report, from the page cache
 //   BM_ScanProgram       ScanModules over the generated 100-module, 200 000-line program
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -89,6 +92,38 @@ void BM_RecognizeLine(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_RecognizeLine)->Arg(0)->Arg(50)->Arg(300);
+
+// The lines of the shared-prefix worst case in one module: 159 names PROCNEVERnnn declared and
+// never used, then lines that each CALL one of PROC000 to PROC140 (a prefix of every name that
+// waits), so that each line is a keyword line with a lookup and a use.
+void BM_RecognizeCallLines(benchmark::State& state) {
+    std::vector<std::string> lines;
+    char name[32];
+    for (int n = 0; n < 159; ++n) {
+        std::snprintf(name, sizeof name, "PROCNEVER%03d", n);
+        lines.push_back(std::string("DECLARE SUB ") + name + " (A%, B%)");
+    }
+    for (int i = 0; i < 2000; ++i) {
+        std::snprintf(name, sizeof name, "PROC%03d", (i * 37) % 141);
+        lines.push_back(std::string(i % 4 == 0 ? "    " : "") + "CALL " + name + "(Count%, " +
+                        std::to_string(i % 1000) + ")");
+    }
+    std::int64_t bytes = 0;
+    for (const std::string& line : lines) bytes += static_cast<std::int64_t>(line.size());
+    for (auto _ : state) {
+        tess::ProcTable table;
+        tess::ModuleUsage usage(1);
+        tess::ScanTables tables{table, usage, std::string(tess::kProcNameWidth, ' ')};
+        for (const std::string& line : lines) tess::RecognizeLine(tables, line, 1);
+        if (usage.Count(1) != 300) {
+            state.SkipWithError("the names did not all land");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_RecognizeCallLines);
 
 // Every call is a hit whose name is taken out of the line, so this is the cost of a hit in a
 // long line; its time per call must not grow with the length of the line.

@@ -137,7 +137,8 @@ struct KeyWords {
 constexpr std::uint64_t kBlanks = 0x2020202020202020u;
 
 // The key of name (upper case, as the table keeps names): its first 40 bytes, blanks after.
-KeyWords MakeKey(std::string_view name) {
+// The bytes from name on up to limit may be read (and are then masked off).
+[[gnu::always_inline]] inline KeyWords MakeKey(std::string_view name, const char* limit) {
     const std::size_t n = name.size() < 40 ? name.size() : 40;
     KeyWords key;
     for (std::size_t j = 0; j < 5; ++j) {
@@ -148,7 +149,7 @@ KeyWords MakeKey(std::string_view name) {
         }
         const std::size_t have = n - at < 8 ? n - at : 8;
         std::uint64_t word = 0;
-        if (name.size() - at >= 8) {
+        if (limit - (name.data() + at) >= 8) {
             std::memcpy(&word, name.data() + at, 8);
         } else {
             for (std::size_t k = 0; k < have; ++k)
@@ -162,6 +163,7 @@ KeyWords MakeKey(std::string_view name) {
     }
     return key;
 }
+KeyWords MakeKey(std::string_view name) { return MakeKey(name, name.data() + name.size()); }
 
 // Words multiplied in pairs, side by side, rather than one after the other: every keyword hit
 // waits on this.
@@ -189,10 +191,31 @@ bool WildKey(const KeyWords& key) {
     return found != 0;
 }
 
+
 std::uint64_t LoadWord8(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
     return word;
+}
+
+// The text[0, size) upper-cased into copy, eight bytes at a time, read from text only (a word
+// read back from bytes just written would wait for them).
+void CopyFolded(std::string& copy, const char* text, std::size_t size) {
+    copy.resize(size);
+    char* out = copy.data();
+    if (size < 8) {
+        for (std::size_t j = 0; j < size; ++j) out[j] = FoldCase(text[j]);
+        return;
+    }
+    std::size_t j = 0;
+    for (; j + 8 <= size; j += 8) {
+        const std::uint64_t word = FoldCase8(LoadWord8(text + j));
+        std::memcpy(out + j, &word, 8);
+    }
+    if (j < size) {  // the last 8 bytes, overlapping those done: folding twice changes nothing
+        const std::uint64_t word = FoldCase8(LoadWord8(text + size - 8));
+        std::memcpy(out + size - 8, &word, 8);
+    }
 }
 
 // A cache of ProcTable lookups that found a row. Rows are only appended and their Name and
@@ -255,10 +278,13 @@ public:
     UsageIndex() : tags_(kSlots, 0), rows_(kSlots, 0) {}
 
     // The row of the column whose Name is the key's first 30 bytes, or 0; key holds no "?".
-    int Find(ModuleUsage& usage, int column, const KeyWords& key) {
-        Follow(usage, column);
+    // cells: the column's rows from row 0 on, as Cell gives them (and as they are after).
+    int Find(ModuleUsage& usage, int column, UsageEntry*& cells, const KeyWords& key) {
+        if (column != column_ || known_ < cells[0].UseCount.Get()) {
+            Follow(usage, column, cells[0].UseCount.Get());
+            cells = &usage.Cell(column, 0);  // taking rows in may have moved them
+        }
         if (known_ == 0) return 0;
-        const UsageEntry* cells = &usage.Cell(column, 0);
         const std::uint64_t hash = Hash(key.W[0], key.W[1], key.W[2], key.W[3] & kUsageTail);
         const auto tag = static_cast<std::uint16_t>(hash | 1);
         const std::uint64_t last = (key.W[2] >> 48) | (key.W[3] << 16);  // bytes 22 to 29
@@ -278,13 +304,12 @@ private:
                               std::uint64_t w3) {
         return HashWords(w0, w1, w2, w3, 0);
     }
-    void Follow(ModuleUsage& usage, int column) {
+    void Follow(ModuleUsage& usage, int column, int count) {
         if (column != column_) {
             if (known_ != 0) std::fill(tags_.begin(), tags_.end(), std::uint16_t{0});
             known_ = 0;
             column_ = column;
         }
-        const int count = usage.Count(column);
         if (known_ >= count) return;
         usage.Cell(column, count);  // the rows to take in held, before they are read
         const UsageEntry* cells = &usage.Cell(column, 0);
@@ -406,41 +431,48 @@ struct BreakWatch {
 };
 
 // The key in LookupKey, which keeps its 40 characters while a scan runs.
-void PlaceKey(std::string& lookupKey, const KeyWords& key) {
+[[gnu::always_inline]] inline void PlaceKey(std::string& lookupKey, const KeyWords& key) {
     if (lookupKey.size() != static_cast<std::size_t>(kProcNameWidth))
         lookupKey.resize(kProcNameWidth);
     std::memcpy(lookupKey.data(), key.W, sizeof key.W);
 }
 
 // ProcTable lookup with insertion of name, whose key is key, through the cache of rows found.
+// LookupKey holds the key once a lookup has missed the cache (a new row is named from it);
+// a lookup the cache answers leaves it alone.
 int FindProc(ScanTables& tables, std::string_view name, const KeyWords& key) {
     RecognitionState& state = *tables.Cache.State;
-    PlaceKey(tables.LookupKey, key);
     if (const int row = state.Procs.Find(key); row != 0) return row;
+    PlaceKey(tables.LookupKey, key);
     const int row = LookupProcInsert(tables.Procs, tables.LookupKey, name);
     if (row <= tables.Procs.ProcCount) state.Procs.Put(key, row);
     return row;
 }
 
-// ProcTable lookup without insertion of the key, placed in LookupKey.
+// ProcTable lookup without insertion of the key.
 int FindProcOnly(ScanTables& tables, const KeyWords& key) {
     RecognitionState& state = *tables.Cache.State;
-    PlaceKey(tables.LookupKey, key);
     if (const int row = state.Procs.Find(key); row != 0) return row;
+    PlaceKey(tables.LookupKey, key);
     const int row = LookupProc(tables.Procs, tables.LookupKey);
     if (row != 0) state.Procs.Put(key, row);
     return row;
 }
 
-// Usage lookup with insertion in column of the key in LookupKey (key its words).
+// Usage lookup with insertion in column of the key.
 int FindUse(ScanTables& tables, int column, const KeyWords& key) {
     RecognitionState& state = *tables.Cache.State;
-    if (WildKey(key)) return LookupUsageInsert(tables.Usage, column, tables.LookupKey);
-    if (const int row = state.Uses.Find(tables.Usage, column, key); row != 0) {
+    if (WildKey(key)) {
+        PlaceKey(tables.LookupKey, key);
+        return LookupUsageInsert(tables.Usage, column, tables.LookupKey);
+    }
+    UsageEntry* cells = &tables.Usage.Cell(column, 0);
+    if (const int row = state.Uses.Find(tables.Usage, column, cells, key); row != 0) {
         // The lookup forms its key in row 0, found or not.
-        tables.Usage.Cell(column, 0).SetName(tables.LookupKey);
+        std::memcpy(cells[0].Name, key.W, kUsageNameWidth);
         return row;
     }
+    PlaceKey(tables.LookupKey, key);
     return AppendUsage(tables.Usage, column, tables.LookupKey);
 }
 
@@ -511,8 +543,20 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
     const bool isCall = keyword.Kind == Keyword::Call || keyword.Kind == Keyword::Calls;
     const char* const data = text.data();
     const std::size_t size = text.size();
+    const std::size_t letters = keyword.Text.size() - 1;
     for (std::size_t from = 0;;) {
-        const std::size_t at = text.find(keyword.Text, from);
+        // The next occurrence of the keyword and its blank, found from the blanks that can
+        // end one (every occurrence has its blank marked: blanking a literal after a
+        // keyword's letters marks the literal's first byte).
+        std::size_t at = kNone;
+        for (std::size_t blank = NextMarked(classes, &ByteBlock::KeywordEnds, from + letters, size);
+             blank < size; blank = NextMarked(classes, &ByteBlock::KeywordEnds, blank + 1, size)) {
+            if (data[blank] == ' ' &&
+                std::memcmp(data + blank - letters, keyword.Text.data(), letters) == 0) {
+                at = blank - letters;
+                break;
+            }
+        }
         if (at == kNone) break;
         watch.Add(1);
         from = at + 1;
@@ -522,12 +566,12 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         if (!isCall && (WordBeforeIs(data, at, "END") || WordBeforeIs(data, at, "EXIT"))) continue;
         std::size_t start = at + keyword.Text.size();
         while (start < size && IsBlankOrTab(data[start])) ++start;
-        std::size_t stop = start;
-        while (stop < size && IsNameChar(data[stop])) ++stop;
+        // The name runs to the next delimiter (blanked bytes are marked as such).
+        const std::size_t stop = NextMarked(classes, &ByteBlock::Delimiters, start, size);
         if (stop == start) continue;  // no name: CALL "X", or a keyword at the end
         const std::string_view name(data + start, stop - start);
 
-        const KeyWords key = MakeKey(name);
+        const KeyWords key = MakeKey(name, data + size);
         const int row = FindProc(tables, name, key);
         const int useRow = FindUse(tables, column, key);
         const bool isNew = row > procs.ProcCount;
@@ -549,8 +593,9 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         }
 
         if (isNew) {
-            entry.SetName(tables.LookupKey);
+            std::memcpy(entry.Name, key.W, kProcNameWidth);
             procs.ProcCount = static_cast<std::int16_t>(row);
+            state.Procs.Put(key, row);  // the first row to hold the key, as no row held it
             if (isDeclaration && DeclaredAlias(text, stop, line, begin, state.Alias))
                 entry.SetAlias(state.Alias);
         } else if (entry.State.Get() == -1 &&
@@ -852,7 +897,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     const std::size_t size = end - begin;
     bool copied = false;
     auto copy = [&]() {
-        state.Text.assign(line.data() + begin, size);
+        CopyFolded(state.Text, line.data() + begin, size);
         RebaseClasses(classes, begin, size, state.Work);
         text = state.Text.data();
         textClasses = &state.Work;
@@ -904,7 +949,6 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     if (keywords != 0) {
         // Step 2 on an upper-case copy, whose names are blanked as they are found.
         if (!copied) copy();
-        UpperCaseInPlace(state.Text);
         for (const KeywordText& keyword : kKeywords) {
             if ((keywords & keyword.Flag) != 0)
                 KeywordPass(tables, state.Text, state.Work, keyword, column, line, begin, watch);
@@ -917,7 +961,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
         CountWords(tables, column, text, *textClasses, textBegin, textEnd, watch);
     if (!state.Odd.empty()) {
         std::string_view upper = state.Text;
-        if (keywords == 0) {
+        if (!copied) {
             state.Folded.assign(text + textBegin, textEnd - textBegin);
             UpperCaseInPlace(state.Folded);
             upper = state.Folded;
