@@ -220,40 +220,50 @@ void CopyFolded(std::string& copy, const char* text, std::size_t size) {
 
 // A cache of ProcTable lookups that found a row. Rows are only appended and their Name and
 // Alias never change while a scan runs, so a key that found a row finds the same row ever
-// after; keys that found none are not kept.
+// after; keys that found none are not kept. An entry also keeps the usage row its key found
+// in the last column it was looked up in, which holds for as long as that column is read
+// (usage rows too are only appended and keep their Name): a call looked up again costs one
+// probe for both.
 class KeyCache {
 public:
+    struct Entry {
+        KeyWords Key;
+        std::int16_t Value;
+        std::int16_t UseRow;
+        int UseColumn;  // 0: none yet
+    };
     int Find(const KeyWords& key) const {
-        if (tags_.empty()) return 0;
+        const Entry* entry = FindEntry(key);
+        return entry != nullptr ? entry->Value : 0;
+    }
+    Entry* FindEntry(const KeyWords& key) const {
+        if (tags_.empty()) return nullptr;
         const std::uint64_t hash = Hash(key);
         for (std::size_t slot = Slot(hash);; slot = (slot + 1) % kSlots) {
-            if (tags_[slot] == 0) return 0;
+            if (tags_[slot] == 0) return nullptr;
             if (tags_[slot] == Tag(hash) && SameKey(entries_[slot].Key, key))
-                return entries_[slot].Value;
+                return const_cast<Entry*>(&entries_[slot]);
         }
     }
-    void Put(const KeyWords& key, int value) {
+    // The new entry, or none when the cache is full enough.
+    Entry* Put(const KeyWords& key, int value) {
         static_assert(kSlots == 1024);
         if (tags_.empty()) {
             tags_.assign(kSlots, 0);
             entries_.resize(kSlots);
         }
-        if (used_ >= kSlots / 2) return;  // full enough; the table's own search serves
+        if (used_ >= kSlots / 2) return nullptr;  // the table's own search serves
         const std::uint64_t hash = Hash(key);
         std::size_t slot = Slot(hash);
         while (tags_[slot] != 0) slot = (slot + 1) % kSlots;
         tags_[slot] = Tag(hash);
-        entries_[slot].Key = key;
-        entries_[slot].Value = static_cast<std::int16_t>(value);
+        entries_[slot] = Entry{key, static_cast<std::int16_t>(value), 0, 0};
         ++used_;
+        return &entries_[slot];
     }
 
 private:
     static constexpr std::size_t kSlots = 1024;
-    struct Entry {
-        KeyWords Key;
-        std::int16_t Value;
-    };
     static std::uint64_t Hash(const KeyWords& key) {
         return HashWords(key.W[0], key.W[1], key.W[2], key.W[3], key.W[4]);
     }
@@ -572,11 +582,22 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         const std::string_view name(data + start, stop - start);
 
         const KeyWords key = MakeKey(name, data + size);
-        const int row = FindProc(tables, name, key);
-        const int useRow = FindUse(tables, column, key);
+        KeyCache::Entry* cached = state.Procs.FindEntry(key);
+        const int row = cached != nullptr ? cached->Value : FindProc(tables, name, key);
+        int useRow = 0;
+        UsageEntry* cells = nullptr;
+        if (cached != nullptr && cached->UseColumn == column) {
+            useRow = cached->UseRow;
+            cells = &tables.Usage.Cell(column, 0);
+            // The lookup forms its key in row 0, found or not.
+            std::memcpy(cells[0].Name, key.W, kUsageNameWidth);
+        } else {
+            useRow = FindUse(tables, column, key);
+            cells = &tables.Usage.Cell(column, 0);
+        }
         const bool isNew = row > procs.ProcCount;
         ProcEntry& entry = procs.Row(row);
-        UsageEntry& use = tables.Usage.Cell(column, useRow);
+        UsageEntry& use = cells[useRow];
 
         SeenAs seen = SeenAs::Call;
         bool isDeclaration = false;
@@ -595,12 +616,18 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         if (isNew) {
             std::memcpy(entry.Name, key.W, kProcNameWidth);
             procs.ProcCount = static_cast<std::int16_t>(row);
-            state.Procs.Put(key, row);  // the first row to hold the key, as no row held it
+            cached = state.Procs.Put(key, row);  // the first row to hold it, as none did
             if (isDeclaration && DeclaredAlias(text, stop, line, begin, state.Alias))
                 entry.SetAlias(state.Alias);
         } else if (entry.State.Get() == -1 &&
                    (entry.UseKind.Get() == 2 || use.UseCount.Get() != 0)) {
             entry.State.Set(-2);
+        }
+
+        if (cached == nullptr) cached = state.Procs.FindEntry(key);  // put by the lookup
+        if (cached != nullptr) {
+            cached->UseRow = static_cast<std::int16_t>(useRow);
+            cached->UseColumn = column;
         }
 
         if (tables.Xref != nullptr)
