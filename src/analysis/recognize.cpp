@@ -923,8 +923,14 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     std::size_t textEnd = end;
     const std::size_t size = end - begin;
     bool copied = false;
-    auto copy = [&]() {
-        CopyFolded(state.Text, line.data() + begin, size);
+    bool folded = false;  // the copy upper-cased, as a keyword line's must be
+    auto copy = [&](bool fold) {
+        if (fold) {
+            CopyFolded(state.Text, line.data() + begin, size);
+        } else {
+            state.Text.assign(line.data() + begin, size);
+        }
+        folded = fold;
         RebaseClasses(classes, begin, size, state.Work);
         text = state.Text.data();
         textClasses = &state.Work;
@@ -956,7 +962,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     // skips runs of blanks, and the positions stay those of the line, where an alias is read.
     bool joined = false;  // a literal opened right after a keyword's letters
     for (std::size_t open = firstQuote; open < end;) {
-        if (!copied) copy();
+        if (!copied) copy(lineKeywords != 0);
         const std::size_t close = NextRare(line.data(), classes, '"', open + 1, end);
         const std::size_t from = open - begin;
         const std::size_t to = (close == end ? end : close + 1) - begin;
@@ -975,7 +981,9 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
         joined ? KeywordsIn(text, *textClasses, textBegin, textEnd) : lineKeywords;
     if (keywords != 0) {
         // Step 2 on an upper-case copy, whose names are blanked as they are found.
-        if (!copied) copy();
+        if (!copied) copy(true);
+        if (!folded) UpperCaseInPlace(state.Text);  // a keyword that a literal's blanking made
+        folded = true;
         for (const KeywordText& keyword : kKeywords) {
             if ((keywords & keyword.Flag) != 0)
                 KeywordPass(tables, state.Text, state.Work, keyword, column, line, begin, watch);
@@ -988,7 +996,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
         CountWords(tables, column, text, *textClasses, textBegin, textEnd, watch);
     if (!state.Odd.empty()) {
         std::string_view upper = state.Text;
-        if (!copied) {
+        if (!folded) {
             state.Folded.assign(text + textBegin, textEnd - textBegin);
             UpperCaseInPlace(state.Folded);
             upper = state.Folded;
