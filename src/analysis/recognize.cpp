@@ -138,30 +138,24 @@ constexpr std::uint64_t kBlanks = 0x2020202020202020u;
 
 // The key of name (upper case, as the table keeps names): its first 40 bytes, blanks after.
 // The bytes from name on up to limit may be read (and are then masked off).
+// A word of a key: `have` bytes (0 to 8) of the name from name + at, blanks after them.
+[[gnu::always_inline]] inline std::uint64_t KeyWord(const char* name, std::size_t at,
+                                                    std::size_t have, const char* limit) {
+    if (have == 0) return kBlanks;
+    const std::uint64_t word = LoadWord(name + at, have, limit);
+    if (have == 8) return word;
+    return word | (kBlanks & ~((std::uint64_t{1} << (8 * have)) - 1));
+}
+
 [[gnu::always_inline]] inline KeyWords MakeKey(std::string_view name, const char* limit) {
     const std::size_t n = name.size() < 40 ? name.size() : 40;
-    KeyWords key;
-    for (std::size_t j = 0; j < 5; ++j) {
-        const std::size_t at = 8 * j;
-        if (at >= n) {
-            key.W[j] = kBlanks;
-            continue;
-        }
-        const std::size_t have = n - at < 8 ? n - at : 8;
-        std::uint64_t word = 0;
-        if (limit - (name.data() + at) >= 8) {
-            std::memcpy(&word, name.data() + at, 8);
-        } else {
-            for (std::size_t k = 0; k < have; ++k)
-                word |= std::uint64_t{static_cast<unsigned char>(name[at + k])} << (8 * k);
-        }
-        if (have < 8) {
-            const std::uint64_t kept = (std::uint64_t{1} << (8 * have)) - 1;
-            word = (word & kept) | (kBlanks & ~kept);
-        }
-        key.W[j] = word;
-    }
-    return key;
+    const auto have = [n](std::size_t at) -> std::size_t {
+        return n <= at ? 0 : n - at < 8 ? n - at : 8;
+    };
+    const char* p = name.data();
+    return KeyWords{{KeyWord(p, 0, have(0), limit), KeyWord(p, 8, have(8), limit),
+                     KeyWord(p, 16, have(16), limit), KeyWord(p, 24, have(24), limit),
+                     KeyWord(p, 32, have(32), limit)}};
 }
 KeyWords MakeKey(std::string_view name) { return MakeKey(name, name.data() + name.size()); }
 
@@ -388,6 +382,11 @@ struct RecognitionState {
     std::vector<std::uint16_t> Tags = std::vector<std::uint16_t>(kSlots, 0);
     std::vector<NameSlot> Slots = std::vector<NameSlot>(kSlots);
     std::vector<std::uint16_t> SlotsUsed;
+    // The rows of the slots that wait for a first use: a row leaves this count with its first
+    // use (a used row is never searched for again, and no use count goes back to 0), so that
+    // a module that has used every name it knows does no word lookups at all.
+    int Waiting = 0;
+    std::array<bool, kUsageRows> Waits{};  // usage row -> counted in Waiting
     std::array<std::uint16_t, kUsageRows> Next{};  // usage row -> next row of its slot
     // Per length, which first bytes the names have, by the low 5 bits of the byte (so that a
     // letter of either case counts as the same, and a few other bytes with it): most words
@@ -519,6 +518,14 @@ bool WordAt(const std::string& text, std::size_t at, std::string_view word) {
            (at + word.size() == text.size() || !IsNameChar(text[at + word.size()]));
 }
 
+// A row of the index of the column being read has its first use.
+inline void NoteFirstUse(RecognitionState& state, int column, int row) {
+    if (state.Column == column && state.Waits[static_cast<std::size_t>(row)]) {
+        state.Waits[static_cast<std::size_t>(row)] = false;
+        --state.Waiting;
+    }
+}
+
 // The alias of a declaration whose name ends at `stop` in text (upper case, its literals
 // blanked): the word ALIAS after the name (after its type suffix and blanks, and the word
 // CDECL that may stand before ALIAS), then the literal right after it, read from the line as
@@ -602,6 +609,7 @@ void KeywordPass(ScanTables& tables, std::string& text, ByteClasses& classes,
         SeenAs seen = SeenAs::Call;
         bool isDeclaration = false;
         if (isCall) {
+            if (use.UseCount.Get() == 0) NoteFirstUse(state, column, useRow);
             AddUse(use, 1);
             entry.UseKind.Set(2);
         } else {
@@ -659,6 +667,8 @@ std::string_view SearchName(const ProcTable& procs, std::string_view usageName, 
 void ClearIndex(RecognitionState& state) {
     for (const std::uint16_t slot : state.SlotsUsed) state.Tags[slot] = 0;
     state.SlotsUsed.clear();
+    state.Waiting = 0;
+    state.Waits.fill(false);
     state.Odd.clear();
     state.FirstBytes.fill(0);
     state.Known = 0;
@@ -717,6 +727,8 @@ void IndexRow(ScanTables& tables, int column, int row) {
     NameSlot& entry = state.Slots[static_cast<std::size_t>(slot)];
     state.Next[static_cast<std::size_t>(row)] = entry.Rows;
     entry.Rows = static_cast<std::uint16_t>(row);
+    state.Waits[static_cast<std::size_t>(row)] = true;
+    ++state.Waiting;
 }
 
 // Brings the index up to the column's usage rows: rows are only ever appended.
@@ -879,7 +891,10 @@ void ApplyTallies(ScanTables& tables, int column) {
     UsageEntry* cells = &tables.Usage.Cell(column, 0);
     for (const std::uint16_t row : state.Touched) {
         const Tally& tally = state.Tallies[row];
-        if (tally.Count != 0) cells[row].UseCount.Set(static_cast<std::int16_t>(tally.Count));
+        if (tally.Count != 0) {
+            cells[row].UseCount.Set(static_cast<std::int16_t>(tally.Count));
+            NoteFirstUse(state, column, row);
+        }
         if (tally.Marked) tables.Procs.Row(tally.Proc).UseKind.Set(2);
         if (tables.Xref != nullptr && tally.Count != 0) {
             XrefNoteUse(*tables.Xref, tally.Proc != 0 ? tables.Procs.Row(tally.Proc).NameText()
@@ -944,7 +959,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     const unsigned lineKeywords = KeywordsIn(line.data(), classes, begin, end);
     const std::size_t firstQuote = NextRare(line.data(), classes, '"', begin, end);
     if (firstQuote < end && lineKeywords == 0 && state.Column == column &&
-        state.SlotsUsed.empty() && state.Odd.empty()) {
+        state.Waiting == 0 && state.Odd.empty()) {
         // Nothing to look for, as in most lines once a module uses every name it knows, and
         // no keyword in the line as it is: its literals need not be blanked, unless one opens
         // right after a keyword's letters (CALL"X"FOO calls FOO).
@@ -992,7 +1007,7 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     // Step 3. Usage rows come only from keywords, so the index is up to date unless the line
     // held one or the column is another one.
     if (keywords != 0 || state.Column != column) SyncIndex(tables, column);
-    if (!state.SlotsUsed.empty())
+    if (state.Waiting != 0)
         CountWords(tables, column, text, *textClasses, textBegin, textEnd, watch);
     if (!state.Odd.empty()) {
         std::string_view upper = state.Text;

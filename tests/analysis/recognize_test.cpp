@@ -374,6 +374,39 @@ TEST(RecognizeLine, UsesFoundWithFewOrManyNamesUnused) {
     }
 }
 
+// A name waits for its first use; once every name a module knows is used, its lines look
+// nothing up, until a keyword brings a new name in. Later bare uses of a used name are not
+// counted, its calls are.
+TEST(RecognizeLine, NamesWaitForTheirFirstUseOnly) {
+    const std::vector<Case> cases = {
+        {"a name declared once all are used is looked for",
+         {"DECLARE SUB A", "DECLARE SUB B", "A", "CALL B", "B: A", "DECLARE SUB C", "X = C + C"},
+         {{"A", "", 0, 2}, {"B", "", 0, 2}, {"C", "", 0, 2}},
+         {{"A", 1}, {"B", 1}, {"C", 2}}},
+        {"a call of a new name leaves the waiting names waiting",
+         {"DECLARE SUB A", "CALL Z", "A"},
+         {{"A", "", 0, 2}, {"Z", "", 0, 2}},
+         {{"A", 1}, {"Z", 1}}},
+        {"a call after all are used still counts",
+         {"DECLARE SUB A", "A", "CALL A", "CALL A: A"},
+         {{"A", "", 0, 2}},
+         {{"A", 3}}},
+        {"a literal once all are used hides a new name",
+         {"DECLARE SUB A", "A", "PRINT \"D\": DECLARE SUB D: PRINT \"D\"", "PRINT \"x\"; D"},
+         {{"A", "", 0, 2}, {"D", "", 0, 2}},
+         {{"A", 1}, {"D", 1}}},
+        {"a name used on the line that declares another",
+         {"DECLARE SUB A", "A: DECLARE SUB E", "E"},
+         {{"A", "", 0, 2}, {"E", "", 0, 2}},
+         {{"A", 1}, {"E", 1}}},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        t.Lines(c.Lines);
+        t.Expect(c.Rows, c.Uses, 1, c.What);
+    }
+}
+
 TEST(RecognizeLine, StatesSetBeforeTheLine) {
     struct StateCase {
         const char* What;

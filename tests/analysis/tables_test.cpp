@@ -316,5 +316,26 @@ TEST(UsageLookup, ThreeHundredFirstRowEndsTheRun) {
     EXPECT_EQ(usage.ColumnBytes(2), std::string(9632, '\0')) << "column 2 written";
 }
 
+// A key known to be new is appended without a search: the column must come out as the
+// search's miss leaves it, row 0 and the count included, and a 301st row still ends the run.
+TEST(UsageLookup, AppendedRowsAsALookupThatMissesLeavesThem) {
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    ModuleUsage searched(2);
+    ModuleUsage appended(2);
+    for (int i = 1; i <= 300; ++i) {
+        const std::string key = FixedField("NAME" + std::to_string(i) + std::string(30, 'Q'), 40);
+        ASSERT_EQ(LookupUsageInsert(searched, 2, key), i);
+        ASSERT_EQ(AppendUsage(appended, 2, key), i);
+        if (i == 1 || i == 9 || i == 300) {  // across the column's growth
+            ASSERT_EQ(appended.ColumnBytes(2), searched.ColumnBytes(2)) << "row " << i;
+        }
+    }
+    EXPECT_THROW(AppendUsage(appended, 2, FixedField("ONE MORE", 40)), RunEnd);
+    EXPECT_EQ(fake.StatusWrites().back().Text, "Too many procedures!  Program terminated.");
+    EXPECT_EQ(appended.Count(2), 300);
+    EXPECT_EQ(appended.Cell(2, 300).NameText(), searched.Cell(2, 300).NameText());
+}
+
 }  // namespace
 }  // namespace tess
