@@ -222,8 +222,8 @@ void ModuleUsage::Close() {
     for (int r = 0; r < keep; ++r) {
         const UsageEntry& cell = Open_[static_cast<std::size_t>(r)];
         // A row's Name seldom changes once written (row 0's does, with every lookup).
-        const bool same = r < packed.Held && std::memcmp(Names_->Name(old[r].Name), cell.Name,
-                                                         kUsageNameWidth) == 0;
+        const bool same = r < packed.Held &&
+                          std::memcmp(Names_->Name(old[r].Name), cell.Name, kUsageNameWidth) == 0;
         rows[r].Name = same ? old[r].Name : Names_->Place(cell.Name);
         rows[r].UseCount = cell.UseCount;
     }
