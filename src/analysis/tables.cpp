@@ -235,7 +235,7 @@ void ModuleUsage::Close() {
     OpenHeld_ = 0;
 }
 
-UsageEntry& ModuleUsage::Cell(int column, int row) {
+UsageEntry& ModuleUsage::OpenCell(int column, int row) {
     CheckColumn(column);
     if (row < 0 || row >= kUsageRows) throw HostFailure("Subscript out of range");
     if (column != OpenColumn_) Open(column);

@@ -102,8 +102,14 @@ struct ModuleUsage {
     ModuleUsage(ModuleUsage&&) noexcept;
     ModuleUsage& operator=(ModuleUsage&&) noexcept;
     int Columns;
-    UsageEntry& Cell(int column, int row);  // column 1 to Columns, row 0 to 300
-    std::int16_t Count(int column) const;   // UseCount of row 0
+    // Column 1 to Columns, row 0 to 300. Inline for a row the open column holds already, as
+    // the recognition asks for them, line after line.
+    UsageEntry& Cell(int column, int row) {
+        if (column == OpenColumn_ && static_cast<unsigned>(row) < static_cast<unsigned>(OpenHeld_))
+            return Open_[static_cast<std::size_t>(row)];
+        return OpenCell(column, row);
+    }
+    std::int16_t Count(int column) const;  // UseCount of row 0
     // The column's 9632 bytes as the whole column is laid out, the rows not held as zero.
     std::string ColumnBytes(int column) const;
     // Closes the column once its module is read, so that thousands of modules keep only their
@@ -121,6 +127,7 @@ private:
     };
     class NamePool;
     void CheckColumn(int column) const;
+    UsageEntry& OpenCell(int column, int row);
     void Open(int column);
     void Close();
     std::vector<Column> Cells_;
