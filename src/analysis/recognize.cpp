@@ -371,6 +371,7 @@ struct RecognitionState {
     std::string Folded;  // the text upper-cased, for the names searched for as substrings
 
     KeyCache Procs;
+    KeyCache UsageNames;  // the rows found for a usage Name (its 30 bytes, word 4 zero)
     UsageIndex Uses;
 
     // The index of the column's names not yet used: a bare use is a word of the line found
@@ -406,6 +407,19 @@ RecognitionCache::RecognitionCache(RecognitionCache&&) noexcept = default;
 RecognitionCache& RecognitionCache::operator=(RecognitionCache&&) noexcept = default;
 
 ByteClasses& LineClasses(ScanTables& tables) { return tables.Cache.State->Line; }
+
+int LookupUsageName(ScanTables& tables, std::string_view usageName) {
+    if (usageName.size() != static_cast<std::size_t>(kUsageNameWidth))
+        return LookupProc(tables.Procs, usageName);
+    RecognitionState& state = *tables.Cache.State;
+    const char* name = usageName.data();
+    const KeyWords key{{LoadWord8(name), LoadWord8(name + 8), LoadWord8(name + 16),
+                        LoadWord8(name + 22) >> 16, 0}};
+    if (const int row = state.UsageNames.Find(key); row != 0) return row;
+    const int row = LookupProc(tables.Procs, usageName);
+    if (row != 0) state.UsageNames.Put(key, row);
+    return row;
+}
 
 namespace {
 

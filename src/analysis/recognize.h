@@ -53,6 +53,11 @@ void RecognizeLine(ScanTables& tables, std::string_view codeText, int column);
 void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses& classes,
                    std::size_t begin, std::size_t end, int column);
 
+// LookupProc of a usage Name (its 30 characters) through a cache of the rows found: the
+// report looks up each unused name of every module, and a run's rows keep their Name and
+// Alias from the scan on.
+int LookupUsageName(ScanTables& tables, std::string_view usageName);
+
 // Classes kept in the cache for a line that is classified on its own, so that such a line
 // costs no allocation.
 ByteClasses& LineClasses(ScanTables& tables);

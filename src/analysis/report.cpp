@@ -64,7 +64,7 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
         for (int u = 1; u <= count; ++u) {
             const UsageEntry& use = usage.Cell(column, u);
             if (use.UseCount.Get() != 0) continue;
-            const int row = LookupProc(procs, use.NameText());
+            const int row = LookupUsageName(tables, use.NameText());
             if (row == 0) continue;  // a name without a row has nothing to report or mark
             ProcEntry& entry = procs.Row(row);
             if (entry.State.Get() == -2 || entry.UseKind.Get() == 2) continue;
