@@ -185,7 +185,6 @@ bool WildKey(const KeyWords& key) {
     return found != 0;
 }
 
-
 std::uint64_t LoadWord8(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -227,17 +226,12 @@ public:
         int UseColumn;  // 0: none yet
     };
     int Find(const KeyWords& key) const {
-        const Entry* entry = FindEntry(key);
-        return entry != nullptr ? entry->Value : 0;
+        const std::size_t slot = SlotOf(key);
+        return slot != kNoSlot ? entries_[slot].Value : 0;
     }
-    Entry* FindEntry(const KeyWords& key) const {
-        if (tags_.empty()) return nullptr;
-        const std::uint64_t hash = Hash(key);
-        for (std::size_t slot = Slot(hash);; slot = (slot + 1) % kSlots) {
-            if (tags_[slot] == 0) return nullptr;
-            if (tags_[slot] == Tag(hash) && SameKey(entries_[slot].Key, key))
-                return const_cast<Entry*>(&entries_[slot]);
-        }
+    Entry* FindEntry(const KeyWords& key) {
+        const std::size_t slot = SlotOf(key);
+        return slot != kNoSlot ? &entries_[slot] : nullptr;
     }
     // The new entry, or none when the cache is full enough.
     Entry* Put(const KeyWords& key, int value) {
@@ -258,6 +252,15 @@ public:
 
 private:
     static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kNoSlot = kSlots;
+    std::size_t SlotOf(const KeyWords& key) const {
+        if (tags_.empty()) return kNoSlot;
+        const std::uint64_t hash = Hash(key);
+        for (std::size_t slot = Slot(hash);; slot = (slot + 1) % kSlots) {
+            if (tags_[slot] == 0) return kNoSlot;
+            if (tags_[slot] == Tag(hash) && SameKey(entries_[slot].Key, key)) return slot;
+        }
+    }
     static std::uint64_t Hash(const KeyWords& key) {
         return HashWords(key.W[0], key.W[1], key.W[2], key.W[3], key.W[4]);
     }
@@ -387,7 +390,7 @@ struct RecognitionState {
     // use (a used row is never searched for again, and no use count goes back to 0), so that
     // a module that has used every name it knows does no word lookups at all.
     int Waiting = 0;
-    std::array<bool, kUsageRows> Waits{};  // usage row -> counted in Waiting
+    std::array<bool, kUsageRows> Waits{};          // usage row -> counted in Waiting
     std::array<std::uint16_t, kUsageRows> Next{};  // usage row -> next row of its slot
     // Per length, which first bytes the names have, by the low 5 bits of the byte (so that a
     // letter of either case counts as the same, and a few other bytes with it): most words
@@ -972,8 +975,8 @@ void RecognizeCode(ScanTables& tables, std::string_view line, const ByteClasses&
     // find once the literals are blanked.
     const unsigned lineKeywords = KeywordsIn(line.data(), classes, begin, end);
     const std::size_t firstQuote = NextRare(line.data(), classes, '"', begin, end);
-    if (firstQuote < end && lineKeywords == 0 && state.Column == column &&
-        state.Waiting == 0 && state.Odd.empty()) {
+    if (firstQuote < end && lineKeywords == 0 && state.Column == column && state.Waiting == 0 &&
+        state.Odd.empty()) {
         // Nothing to look for, as in most lines once a module uses every name it knows, and
         // no keyword in the line as it is: its literals need not be blanked, unless one opens
         // right after a keyword's letters (CALL"X"FOO calls FOO).
