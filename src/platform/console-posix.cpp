@@ -30,6 +30,7 @@
 #include "platform/host.h"
 #include "platform/names-posix.h"
 #include "platform/platform.h"
+#include "platform/run_memo-posix.h"
 #include "platform/screen.h"
 #include "platform/signals-posix.h"
 
@@ -194,6 +195,9 @@ public:
             width_ = TerminalWidth();
         }
     }
+
+    void RunBegins() override { posix::BeginRunMemo(); }
+    void RunEnds() override { posix::EndRunMemo(); }
 
     // --- console -------------------------------------------------------------------------
     void Print(std::string_view text) override {

@@ -275,6 +275,10 @@ std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNam
                        : NativeHost().LockDirectories(dosNames, count);
 }
 
+void FakePlatform::RunBegins() { NativeHost().RunBegins(); }
+
+void FakePlatform::RunEnds() { NativeHost().RunEnds(); }
+
 // --- system ----------------------------------------------------------------------------
 
 void FakePlatform::SetShortDirectoryName(std::string directory, ShortName answer) {

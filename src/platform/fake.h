@@ -148,6 +148,9 @@ public:
     std::unique_ptr<AsideFile> MoveAside(std::string_view dosName,
                                          SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
+    // Told to the native host, which holds the files when no memory disk is used.
+    void RunBegins() override;
+    void RunEnds() override;
     ShortName ShortDirectoryName(std::string_view dosDirectory) override;
 
     std::string CommandTail() override { return commandTail_; }

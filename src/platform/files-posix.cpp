@@ -32,6 +32,7 @@
 #include "platform/lock_holders-posix.h"
 #include "platform/names-posix.h"
 #include "platform/output_writers.h"
+#include "platform/run_memo-posix.h"
 #include "platform/signals-posix.h"
 
 namespace tess::posix {
@@ -154,7 +155,7 @@ void RemoveLeftAsides(const std::string& directory) {
         if (!IsAsideName(name)) continue;
         struct stat info;
         if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+            !S_ISREG(info.st_mode) || info.st_uid != EffectiveUser()) {
             continue;
         }
         const int fd =
@@ -513,13 +514,21 @@ std::string HostPathOrThrow(std::string_view dosName, SourceLocation where) {
 }
 
 // The path with its directory made absolute and free of links; as it is when the directory
-// cannot be resolved.
+// cannot be resolved. The current directory's own path is free of links already: a file
+// there is placed without a look at the disk, and a relative directory is resolved from it.
 std::string Absolute(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    const std::string directory = Directory(path);
-    char resolved[PATH_MAX];
-    if (realpath(directory.c_str(), resolved) == nullptr) return path;
-    std::string absolute = resolved;
+    std::string directory = Directory(path);
+    std::string absolute;
+    const std::string current = directory.front() == '/' ? "" : CurrentDirectoryOnce();
+    if (!current.empty() && directory == ".") {
+        absolute = current;
+    } else {
+        if (!current.empty()) directory = (current == "/" ? "" : current) + "/" + directory;
+        char resolved[PATH_MAX];
+        if (realpath(directory.c_str(), resolved) == nullptr) return path;
+        absolute = resolved;
+    }
     if (absolute != "/") absolute += '/';
     return absolute + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
@@ -558,7 +567,7 @@ OutputTarget CreateOutputAt(std::string_view dosName, HostName final, SourceLoca
             }
             // Another user's file (planted in a shared directory, say) is never taken over:
             // its owner could change it after it was written, or keep it when left alike.
-            if (old.st_uid != geteuid()) {
+            if (old.st_uid != EffectiveUser()) {
                 throw HostFailure("Permission denied",
                                   "cannot write " + std::string(dosName) +
                                       ": it is another user's file, which this run does not "
@@ -620,7 +629,7 @@ FileIdentity IdentifyPath(std::string path, const HostName* looked) {
     identity.IsRegular = S_ISREG(info.st_mode);
     identity.Kind = KindOf(info.st_mode);
     identity.Links = static_cast<std::uint64_t>(info.st_nlink);
-    identity.Ours = info.st_uid == geteuid();
+    identity.Ours = info.st_uid == EffectiveUser();
     identity.Device = static_cast<std::uint64_t>(info.st_dev);
     identity.Inode = static_cast<std::uint64_t>(info.st_ino);
     identity.Size = static_cast<std::int64_t>(info.st_size);
@@ -657,17 +666,7 @@ FileIdentity IdentifyHostFile(std::string_view hostPath) {
     return IdentifyPath(std::string(hostPath), nullptr);
 }
 
-std::string CurrentDirectoryPath() {
-    std::string path(4096, '\0');
-    for (;;) {
-        if (getcwd(path.data(), path.size()) != nullptr) {
-            path.resize(std::strlen(path.c_str()));
-            return path;
-        }
-        if (errno != ERANGE || path.size() > (1u << 20)) return "";
-        path.resize(path.size() * 2);
-    }
-}
+std::string CurrentDirectoryPath() { return CurrentDirectoryOnce(); }
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
     // Non-blocking, so that a FIFO at the name cannot hold the run in open().
@@ -817,7 +816,7 @@ DirectoryLook LookAtDirectory(std::string_view dosName) {
     struct stat info;
     if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return look;
     look.Exists = true;
-    const uid_t user = geteuid();
+    const uid_t user = EffectiveUser();
     // Its owner may always give itself the right to write; root may write anyway. A group
     // that may write counts as others unless it is the running user's own group.
     look.OthersMayWrite = (info.st_uid != user && info.st_uid != 0) ||
@@ -868,7 +867,7 @@ std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation wh
                                   ": this run may not write it (it is read-only to it)",
                               where);
         }
-        if (info.st_uid != geteuid()) {
+        if (info.st_uid != EffectiveUser()) {
             throw HostFailure("Permission denied",
                               "cannot write " + std::string(dosName) +
                                   ": it is another user's file, which this run does not "

@@ -249,6 +249,11 @@ public:
     // move it is a HostFailure.
     virtual std::unique_ptr<AsideFile> MoveAside(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
+    // A run begins, or has ended (Run brackets every run with the two): in between, the host
+    // may keep what a run never changes (its user, its current directory) instead of asking
+    // the system again at every file. Outside a run it keeps nothing of the kind.
+    virtual void RunBegins() {}
+    virtual void RunEnds() {}
 
     // --- system --------------------------------------------------------------------------
     // The text after the program name: arguments joined with single blanks, leading blanks

@@ -1,0 +1,75 @@
+#include "platform/run_memo-posix.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace tess::posix {
+
+namespace {
+
+struct RunMemo {
+    bool Active = false;
+    bool UserKnown = false;
+    uid_t User = 0;
+    std::string Directory;  // "" until asked
+    std::set<std::string> Done;
+};
+
+RunMemo& Memo() {
+    static RunMemo memo;
+    return memo;
+}
+
+std::string AskCurrentDirectory() {
+    std::string path(4096, '\0');
+    for (;;) {
+        if (getcwd(path.data(), path.size()) != nullptr) {
+            path.resize(std::strlen(path.c_str()));
+            return path;
+        }
+        if (errno != ERANGE || path.size() > (1u << 20)) return "";
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+void BeginRunMemo() {
+    RunMemo& memo = Memo();
+    memo = RunMemo();
+    memo.Active = true;
+}
+
+void EndRunMemo() { Memo() = RunMemo(); }
+
+uid_t EffectiveUser() {
+    RunMemo& memo = Memo();
+    if (!memo.Active) return geteuid();
+    if (!memo.UserKnown) {
+        memo.User = geteuid();
+        memo.UserKnown = true;
+    }
+    return memo.User;
+}
+
+std::string CurrentDirectoryOnce() {
+    RunMemo& memo = Memo();
+    if (!memo.Active) return AskCurrentDirectory();
+    if (memo.Directory.empty()) memo.Directory = AskCurrentDirectory();
+    return memo.Directory;
+}
+
+bool FirstTimeInRun(const std::string& directory) {
+    RunMemo& memo = Memo();
+    if (!memo.Active) return true;
+    try {
+        return memo.Done.insert(directory).second;
+    } catch (...) {
+        return true;  // out of memory: the work is done again, as outside a run
+    }
+}
+
+}  // namespace tess::posix
