@@ -799,7 +799,9 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     }
     if (name.Failure != nullptr) return {};
     std::string path = std::move(name.Path);
-    return IdentifyPath(std::move(path), &name);
+    FileIdentity identity = IdentifyPath(std::move(path), &name);
+    identity.AsGiven = identity.Exists && name.Looked && name.Error == 0;
+    return identity;
 }
 
 void DeleteFile(std::string_view dosName, SourceLocation where) {

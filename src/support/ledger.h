@@ -40,6 +40,8 @@ bool OutputsWritten();
 // An input about to be read. Ends the run through Terminate when this run has written it;
 // gives the file the name leads to.
 FileIdentity NoteInput(FileRole role, std::string_view dosName);
+// The same, with what the name leads to just asked of the host (Host().Identify).
+void NoteInput(FileRole role, std::string_view dosName, const FileIdentity& identity);
 
 // An output about to be written. Ends the run through Terminate when it is an input of the
 // run or an output of another kind; a names list may be rewritten as the list file, as it has
