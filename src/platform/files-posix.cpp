@@ -129,10 +129,12 @@ bool IsAsideName(std::string_view name) {
 }
 
 // Files aside that a killed run of this user left in the directory: removed once per run
-// and directory, each only after its lock has been taken (a live run holds it).
+// and directory, each only after its lock has been taken (a live run holds it). A directory
+// already seen under this spelling in the run is not even opened again.
 void RemoveLeftAsides(const std::string& directory) {
     static std::mutex guard;
     static std::set<std::pair<dev_t, ino_t>> done;
+    if (!FirstTimeInRun(directory)) return;
     const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return;
     struct stat self;
@@ -255,8 +257,8 @@ void MakeNewFile(OutputTarget& target, SourceLocation where) {
         const std::string directory = Directory(target.Final.Path);
         const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            // Held for the name it may be given aside when its own is taken meanwhile.
-            flock(fd, LOCK_EX | LOCK_NB);
+            // Without a name no other run can see it: its lock is taken only should it need
+            // a name aside (LinkUnnamed), before it has one.
             target.Fd = fd;
             target.Unnamed = true;
             fchmod(fd, target.Mode);
@@ -369,7 +371,9 @@ private:
         if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             error = errno;
             if (error == EEXIST) {
-                // Something took the name meanwhile: replaced, as it would be from aside.
+                // Something took the name meanwhile: replaced, as it would be from aside, and
+                // locked first as every file aside is.
+                flock(fd, LOCK_EX | LOCK_NB);
                 std::string aside;
                 error = LinkAside(link, Directory(path), aside);
                 if (error == 0 && rename(aside.c_str(), path.c_str()) != 0) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace tess::posix {
@@ -23,6 +24,12 @@ RunMemo& Memo() {
     return memo;
 }
 
+// The memo is the process's: a thread of a test may ask while another begins a run.
+std::mutex& Guard() {
+    static std::mutex guard;
+    return guard;
+}
+
 std::string AskCurrentDirectory() {
     std::string path(4096, '\0');
     for (;;) {
@@ -38,14 +45,19 @@ std::string AskCurrentDirectory() {
 }  // namespace
 
 void BeginRunMemo() {
+    const std::lock_guard<std::mutex> lock(Guard());
     RunMemo& memo = Memo();
     memo = RunMemo();
     memo.Active = true;
 }
 
-void EndRunMemo() { Memo() = RunMemo(); }
+void EndRunMemo() {
+    const std::lock_guard<std::mutex> lock(Guard());
+    Memo() = RunMemo();
+}
 
 uid_t EffectiveUser() {
+    const std::lock_guard<std::mutex> lock(Guard());
     RunMemo& memo = Memo();
     if (!memo.Active) return geteuid();
     if (!memo.UserKnown) {
@@ -56,6 +68,7 @@ uid_t EffectiveUser() {
 }
 
 std::string CurrentDirectoryOnce() {
+    const std::lock_guard<std::mutex> lock(Guard());
     RunMemo& memo = Memo();
     if (!memo.Active) return AskCurrentDirectory();
     if (memo.Directory.empty()) memo.Directory = AskCurrentDirectory();
@@ -63,6 +76,7 @@ std::string CurrentDirectoryOnce() {
 }
 
 bool FirstTimeInRun(const std::string& directory) {
+    const std::lock_guard<std::mutex> lock(Guard());
     RunMemo& memo = Memo();
     if (!memo.Active) return true;
     try {
