@@ -255,13 +255,19 @@ bool CanLinkUnnamed() {
 void MakeNewFile(OutputTarget& target, SourceLocation where) {
     if (CanLinkUnnamed()) {
         const std::string directory = Directory(target.Final.Path);
-        const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // Made with its mode, which the umask leaves as it is (the mode has its bits off
+        // already); only where the directory's default ACL made another is it set. Nobody
+        // can open a file without a name meanwhile.
+        const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, target.Mode);
         if (fd >= 0) {
             // Without a name no other run can see it: its lock is taken only should it need
             // a name aside (LinkUnnamed), before it has one.
             target.Fd = fd;
             target.Unnamed = true;
-            fchmod(fd, target.Mode);
+            struct stat made;
+            if (fstat(fd, &made) != 0 || (made.st_mode & 07777) != target.Mode) {
+                fchmod(fd, target.Mode);
+            }
             return;
         }
     }
