@@ -39,18 +39,27 @@ namespace tess::posix {
 
 namespace {
 
-// The DOS line rules are the shared reader's; a file only supplies the bytes.
+// The DOS line rules are the shared reader's; a file only supplies the bytes. A regular file
+// gives less than was asked only at its end: once it has given as many bytes as it held when
+// opened, and less than was asked, its end needs no read of its own. (A file that grew
+// meanwhile gives more than that, and is read on as before.)
 class FileReader final : public DosLineReader {
 public:
-    FileReader(int fd, std::string_view name, SourceLocation where)
-        : fd_(fd), name_(name), where_(where) {}
+    FileReader(int fd, std::string_view name, SourceLocation where, std::uint64_t size)
+        : fd_(fd), name_(name), where_(where), size_(size) {}
     ~FileReader() override { close(fd_); }
 
 private:
     std::size_t Refill(char* buffer, std::size_t capacity) override {
+        if (ended_) return 0;
         for (;;) {
             const ssize_t got = read(fd_, buffer, capacity);
-            if (got >= 0) return static_cast<std::size_t>(got);
+            if (got >= 0) {
+                const auto bytes = static_cast<std::size_t>(got);
+                given_ += bytes;
+                ended_ = bytes > 0 && bytes < capacity && given_ == size_;
+                return bytes;
+            }
             if (errno != EINTR) {
                 throw HostFailure(DosErrorText(errno, ErrorUse::File), "cannot read " + name_,
                                   where_);
@@ -61,6 +70,9 @@ private:
     int fd_;
     std::string name_;
     SourceLocation where_;
+    std::uint64_t size_;  // when opened
+    std::uint64_t given_ = 0;
+    bool ended_ = false;
 };
 
 // The process's file-creation mask, read once (reading it means setting it).
@@ -710,7 +722,8 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     // O_NONBLOCK stays: it changes nothing for a regular file, and clearing it cost two calls
     // for every source read.
     try {
-        return std::make_unique<FileReader>(fd, dosName, where);
+        return std::make_unique<FileReader>(fd, dosName, where,
+                                            static_cast<std::uint64_t>(info.st_size));
     } catch (...) {
         close(fd);
         throw;

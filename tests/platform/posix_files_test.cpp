@@ -98,6 +98,36 @@ TEST(PosixTextReader, LineEndsSplitAcrossReadChunks) {
     EXPECT_EQ(ReadLines("BIG.TXT"), lines);
 }
 
+// The reader takes the end of the bytes the file held when opened for its end, without a
+// read of its own; a file that has grown since, by more than one read takes, is read to its
+// new end, and one that has shrunk to its last byte.
+TEST(PosixTextReader, AFileThatChangedSizeAfterItWasOpenedIsReadToItsEnd) {
+    struct Case {
+        const char* What;
+        std::string Before;
+        std::string After;
+        std::size_t Lines;
+        const char* Last;
+    };
+    std::string grown = "FIRST\r\n";
+    for (int i = 0; i < 20000; ++i) grown += "LINE " + std::to_string(i) + "\r\n";
+    const Case cases[] = {
+        {"grown", "FIRST\r\n", grown, 20001, "LINE 19999"},
+        {"shrunk", "FIRST\r\nSECOND\r\nTHIRD\r\n", "ONLY\r\n", 1, "ONLY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        WriteFile(dir / "CHANGES.BAS", c.Before);
+        std::unique_ptr<TextReader> reader = NativeHost().OpenText("CHANGES.BAS");
+        WriteFile(dir / "CHANGES.BAS", c.After);  // the same file, rewritten in place
+        std::vector<std::string> lines;
+        while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
+        ASSERT_EQ(lines.size(), c.Lines);
+        EXPECT_EQ(lines.back(), c.Last);
+    }
+}
+
 TEST(PosixTextReader, StaysAtEndAfterCtrlZ) {
     TempDir dir;
     WriteFile(dir / "Z.TXT",
