@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/command-posix.h"
+#include "platform/files-posix.h"
 #include "platform/host.h"
 #include "platform/names-posix.h"
 #include "platform/platform.h"
@@ -198,6 +199,12 @@ public:
 
     void RunBegins() override { posix::BeginRunMemo(); }
     void RunEnds() override { posix::EndRunMemo(); }
+    std::unique_ptr<TextWriter> CreateClaimedText(
+        std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+        SourceLocation where) override {
+        return WithDetail("cannot create ", dosName,
+                          [&] { return host::CreateClaimedTextFile(dosName, claim, where); });
+    }
 
     // --- console -------------------------------------------------------------------------
     void Print(std::string_view text) override {

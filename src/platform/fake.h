@@ -132,6 +132,9 @@ public:
         std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<BinaryWriter> CreateBinary(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
+    std::unique_ptr<TextWriter> CreateClaimedText(
+        std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+        SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<TextWriter> CreateTransientText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     void Delete(std::string_view dosName,

@@ -29,6 +29,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_lines.h"
+#include "platform/files-posix.h"
 #include "platform/lock_holders-posix.h"
 #include "platform/names-posix.h"
 #include "platform/output_writers.h"
@@ -780,6 +781,27 @@ std::string ReadFileBytes(std::string_view dosName, std::size_t limit, SourceLoc
 
 std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocation where) {
     return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
+}
+
+std::unique_ptr<TextWriter> CreateClaimedTextFile(
+    std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+    SourceLocation where) {
+    // The claim is told what IdentifyFile would tell, from the look the output then takes.
+    HostName name;
+    try {
+        name = MapDosName(dosName);
+    } catch (...) {
+        claim(FileIdentity{});
+        throw;
+    }
+    FileIdentity identity;
+    if (name.Failure == nullptr) {
+        identity = IdentifyPath(name.Path, &name);
+        identity.AsGiven = identity.Exists && name.Looked && name.Error == 0;
+    }
+    claim(identity);
+    if (name.Failure != nullptr) throw HostFailure(name.Failure, where);
+    return std::make_unique<FileTextWriter>(CreateOutputAt(dosName, std::move(name), where), where);
 }
 
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -224,6 +225,15 @@ public:
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
     virtual std::unique_ptr<BinaryWriter> CreateBinary(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
+    // CreateText for an output the run lays claim to: `claim` is told what the name leads to,
+    // as Identify tells it, before anything is made, and may end the run (by throwing). A host
+    // may answer both from one look at the name.
+    virtual std::unique_ptr<TextWriter> CreateClaimedText(
+        std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+        SourceLocation where = SourceLocation::current()) {
+        claim(Identify(dosName));
+        return CreateText(dosName, where);
+    }
     // A transient file of the run: created new (never an existing file, never through a
     // link), readable and writable by the owner only, written in place.
     virtual std::unique_ptr<TextWriter> CreateTransientText(

@@ -265,6 +265,17 @@ void ClaimOutput(FileRole role, std::string_view dosName) {
     NoteIdentity(role, dosName, identity);
 }
 
+std::unique_ptr<TextWriter> CreateClaimedText(FileRole role, std::string_view dosName,
+                                              SourceLocation where) {
+    return Host().CreateClaimedText(
+        dosName,
+        [&](const FileIdentity& identity) {
+            CheckIdentity(role, dosName, identity);
+            NoteIdentity(role, dosName, identity);
+        },
+        where);
+}
+
 void ClaimHostOutput(FileRole role, std::string_view hostPath) {
     const FileIdentity identity = Host().IdentifyHostPath(hostPath);
     CheckIdentity(role, hostPath, identity);

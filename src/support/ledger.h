@@ -3,6 +3,7 @@
 // to it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,10 @@ void NoteOutput(FileRole role, std::string_view dosName);
 // CheckOutput, then NoteOutput, with one look at the file: what comes before an output is
 // written.
 void ClaimOutput(FileRole role, std::string_view dosName);
+
+// ClaimOutput, then the output created (as Host().CreateText), with one look at the name.
+std::unique_ptr<TextWriter> CreateClaimedText(FileRole role, std::string_view dosName,
+                                              SourceLocation where = SourceLocation::current());
 
 // ClaimOutput for an output named by a host path (shown as given in a message).
 void ClaimHostOutput(FileRole role, std::string_view hostPath);
