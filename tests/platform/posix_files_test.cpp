@@ -296,6 +296,52 @@ TEST(PosixOutputs, AnUnclosedOutputLeavesTheOldFileAlone) {
 // An output under a name that has no file yet takes the name only once complete, whole, with
 // the bits a new file gets; one dropped unclosed leaves nothing; one whose name was taken
 // meanwhile replaces what took it; and the name is found in another case right after.
+// A claimed output: the claim is told what Identify tells of the name, whatever stands there,
+// and a claim that ends the run leaves the directory as it was.
+TEST(PosixOutputs, AClaimIsToldWhatIdentifyTellsAndMayStopTheOutput) {
+    TempDir dir;
+    WriteFile(dir / "OLD.UNR", "old\r\n");
+    WriteFile(dir / "other.unr", "other\r\n");
+    ASSERT_EQ(symlink("OLD.UNR", (dir / "LINK.UNR").c_str()), 0);
+    ASSERT_EQ(symlink("NOWHERE", (dir / "DANGLING.UNR").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "PIPE.UNR").c_str(), 0644), 0);
+    test::MakeDirs(dir / "DIR.UNR");
+    WriteFile(dir / ".tessaron-Ab12Cd", "left by a killed run");
+    const std::vector<std::string> before = test::ListDir(dir.Path());
+    NativeHost().RunBegins();
+    for (const char* name : {"OLD.UNR", "OTHER.UNR", "LINK.UNR", "DANGLING.UNR", "PIPE.UNR",
+                             "DIR.UNR", "NEW.UNR", "NODIR\\NEW.UNR"}) {
+        SCOPED_TRACE(name);
+        const FileIdentity expected = NativeHost().Identify(name);
+        FileIdentity told;
+        struct Refused {};
+        EXPECT_THROW(NativeHost().CreateClaimedText(name,
+                                                    [&](const FileIdentity& identity) {
+                                                        told = identity;
+                                                        throw Refused{};
+                                                    }),
+                     Refused);
+        EXPECT_EQ(told.Exists, expected.Exists);
+        EXPECT_EQ(told.IsLink, expected.IsLink);
+        EXPECT_EQ(told.IsRegular, expected.IsRegular);
+        EXPECT_EQ(told.AsGiven, expected.AsGiven);
+        EXPECT_STREQ(told.Kind, expected.Kind);
+        EXPECT_EQ(told.Device, expected.Device);
+        EXPECT_EQ(told.Inode, expected.Inode);
+        EXPECT_EQ(told.Ours, expected.Ours);
+        EXPECT_EQ(told.HostPath, expected.HostPath);
+        EXPECT_EQ(test::ListDir(dir.Path()), before);
+    }
+    EXPECT_EQ(ReadFile(dir / "OLD.UNR"), "old\r\n");
+    // Claimed and written, under its name in another case.
+    std::unique_ptr<TextWriter> out =
+        NativeHost().CreateClaimedText("OTHER.UNR", [](const FileIdentity&) {});
+    out->WriteLine("new");
+    out->Close();
+    NativeHost().RunEnds();
+    EXPECT_EQ(ReadFile(dir / "other.unr"), "new\r\n");
+}
+
 TEST(PosixOutputs, ANewNameGetsItsFileOnlyWhenComplete) {
     const mode_t mask = umask(0);
     umask(mask);
