@@ -33,7 +33,8 @@ void WriteReport(const std::string& moduleName, const std::vector<std::string>& 
     const std::unique_ptr<TextWriter> file = CreateClaimedText(FileRole::Report, reportName);
     for (const std::string& line : lines) file->WriteLine(line);
     file->Close();
-    NoteOutput(FileRole::Report, reportName);
+    // The claim was told of the file that was kept: the run knows it already.
+    if (!file->LeftAsFound()) NoteOutput(FileRole::Report, reportName);
 }
 
 }  // namespace

@@ -336,6 +336,10 @@ public:
         Flush(target_.Fd);
     }
 
+    // Close kept the very file that stood at the name when the output was made (it held
+    // these bytes already, and only its times were brought up to now).
+    bool LeftAsFound() const { return leftAsFound_; }
+
     void Close() {
         if (!open_) return;
         open_ = false;
@@ -417,19 +421,24 @@ private:
     bool KeepOldFile() {
         if (static_cast<std::size_t>(target_.Old.st_size) != pending_.size()) return false;
         const int fd = target_.OldFd;
-        if (!SameBytes(fd) || futimens(fd, nullptr) != 0) return false;
+        bool asFound = false;
+        if (!SameBytes(fd, asFound) || futimens(fd, nullptr) != 0) return false;
         target_.OldFd = -1;
         pending_.clear();
         if (close(fd) != 0 && errno != EINTR) Fail(errno);
+        leftAsFound_ = asFound;
         return true;
     }
 
-    bool SameBytes(int fd) const {
+    // asFound: the file opened is the one the look at the name found (not another put there
+    // in between).
+    bool SameBytes(int fd, bool& asFound) const {
         struct stat info;
         if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
             static_cast<std::size_t>(info.st_size) != pending_.size()) {
             return false;
         }
+        asFound = info.st_dev == target_.Old.st_dev && info.st_ino == target_.Old.st_ino;
         char chunk[kWriteChunk];
         std::size_t done = 0;
         for (;;) {
@@ -520,6 +529,7 @@ private:
     OutputTarget target_;
     SourceLocation where_;
     bool open_;
+    bool leftAsFound_ = false;
     std::string pending_;
 };
 

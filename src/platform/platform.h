@@ -166,6 +166,10 @@ public:
     virtual void Write(std::string_view text) = 0;
     virtual void WriteLine(std::string_view text) = 0;  // text, then CR LF
     virtual void Close() = 0;                           // flushes; failures throw HostFailure
+    // After Close: the output kept the very file that stood at its name when it was made (the
+    // bytes were the same), so the name leads where it led then. False where a host cannot
+    // tell.
+    virtual bool LeftAsFound() const { return false; }
 };
 
 class BinaryWriter {

@@ -342,6 +342,41 @@ TEST(PosixOutputs, AClaimIsToldWhatIdentifyTellsAndMayStopTheOutput) {
     EXPECT_EQ(ReadFile(dir / "other.unr"), "new\r\n");
 }
 
+// Only an output that kept the very file found at its name says so: any other leaves a new
+// file there (or none), which the run must look at again.
+TEST(PosixOutputs, OnlyAnOldFileKeptAsItWasIsLeftAsFound) {
+    struct Case {
+        const char* What;
+        const char* Old;  // nullptr: no file at the name
+        bool Link;        // the name is a link to a file of those bytes
+        bool Closed;
+        bool LeftAsFound;
+    };
+    const Case cases[] = {
+        {"the same bytes", "R\r\n", false, true, true},
+        {"other bytes", "OLD\r\n", false, true, false},
+        {"a longer file", "R\r\nMORE\r\n", false, true, false},
+        {"no file yet", nullptr, false, true, false},
+        {"a link to the same bytes", "R\r\n", true, true, false},
+        {"not closed", "R\r\n", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        if (c.Old != nullptr) WriteFile(dir / (c.Link ? "TARGET" : "OUT.UNR"), c.Old);
+        if (c.Link) ASSERT_EQ(symlink("TARGET", (dir / "OUT.UNR").c_str()), 0);
+        struct stat before {};
+        lstat((dir / "OUT.UNR").c_str(), &before);
+        std::unique_ptr<TextWriter> out = NativeHost().CreateText("OUT.UNR");
+        out->WriteLine("R");
+        if (c.Closed) out->Close();
+        EXPECT_EQ(out->LeftAsFound(), c.LeftAsFound);
+        struct stat after {};
+        lstat((dir / "OUT.UNR").c_str(), &after);
+        if (c.LeftAsFound) EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+}
+
 TEST(PosixOutputs, ANewNameGetsItsFileOnlyWhenComplete) {
     const mode_t mask = umask(0);
     umask(mask);
