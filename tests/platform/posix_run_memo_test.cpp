@@ -22,9 +22,7 @@ using test::WriteFile;
 
 using Lines = std::vector<std::string>;
 
-std::string Canonical(const std::string& path) {
-    return std::filesystem::canonical(path).string();
-}
+std::string Canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
 void WriteReport(const char* dosName) {
     std::unique_ptr<TextWriter> out = NativeHost().CreateText(dosName);

@@ -32,32 +32,21 @@ TEST(PosixFileExistsAs, AnswersAsFileExistsWhateverTheNameLeadsTo) {
     ASSERT_EQ(symlink("NOWHERE", (dir / "DANGLING.BAS").c_str()), 0);
     ASSERT_EQ(mkfifo((dir / "PIPE.BAS").c_str(), 0644), 0);
     const std::string long64(60, 'L');
-    WriteFile(dir / (long64 + ".BAS"), "x");  // 64 bytes
+    WriteFile(dir / (long64 + ".BAS"), "x");   // 64 bytes
     WriteFile(dir / (long64 + "X.BAS"), "x");  // 65: never asked
     struct Case {
         std::string Name;
         std::int16_t Expected;
     };
     const Case cases[] = {
-        {"PLAIN.BAS", kTrue},
-        {"plain.bas", kTrue},  // another case
-        {"LOWER.BI", kTrue},
-        {"SUB\\DEEP.BI", kTrue},
-        {"sub\\deep.bi", kTrue},
-        {"NOEXT.", kTrue},
-        {"A.B.", kFalse},  // a trailing dot takes only a name without an extension
-        {"P*.BAS", kTrue},
-        {"TWIN.BAS", kTrue},
-        {"LINK.BAS", kTrue},
-        {"DIR.BAS", kFalse},
-        {"DIRLINK.BAS", kFalse},
-        {"DANGLING.BAS", kFalse},
-        {"PIPE.BAS", kFalse},
-        {"NONE.BAS", kFalse},
-        {"NODIR\\PLAIN.BAS", kFalse},
-        {long64 + ".BAS", kTrue},
-        {long64 + "X.BAS", kFalse},
-        {"", kFalse},
+        {"PLAIN.BAS", kTrue},     {"plain.bas", kTrue},  // another case
+        {"LOWER.BI", kTrue},      {"SUB\\DEEP.BI", kTrue},    {"sub\\deep.bi", kTrue},
+        {"NOEXT.", kTrue},        {"A.B.", kFalse},  // a trailing dot takes only a name without an
+                                                     // extension
+        {"P*.BAS", kTrue},        {"TWIN.BAS", kTrue},        {"LINK.BAS", kTrue},
+        {"DIR.BAS", kFalse},      {"DIRLINK.BAS", kFalse},    {"DANGLING.BAS", kFalse},
+        {"PIPE.BAS", kFalse},     {"NONE.BAS", kFalse},       {"NODIR\\PLAIN.BAS", kFalse},
+        {long64 + ".BAS", kTrue}, {long64 + "X.BAS", kFalse}, {"", kFalse},
     };
     NativeHost().RunBegins();
     for (const Case& c : cases) {
