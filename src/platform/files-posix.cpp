@@ -21,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,17 +143,11 @@ bool IsAsideName(std::string_view name) {
 // and directory, each only after its lock has been taken (a live run holds it). A directory
 // already seen under this spelling in the run is not even opened again.
 void RemoveLeftAsides(const std::string& directory) {
-    static std::mutex guard;
-    static std::set<std::pair<dev_t, ino_t>> done;
     if (!FirstTimeInRun(directory)) return;
     const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return;
     struct stat self;
-    bool first = false;
-    if (fstat(dirFd, &self) == 0) {
-        const std::lock_guard<std::mutex> lock(guard);
-        first = done.insert({self.st_dev, self.st_ino}).second;
-    }
+    const bool first = fstat(dirFd, &self) == 0 && FirstTimeForDirectory(self.st_dev, self.st_ino);
     if (!first) {
         close(dirFd);
         return;
@@ -806,8 +798,15 @@ std::unique_ptr<TextWriter> CreateClaimedTextFile(
     }
     FileIdentity identity;
     if (name.Failure == nullptr) {
+        const bool asGiven = name.Looked && name.Error == 0;
+        // One look for both, even where the mapping took none (a name in another case):
+        // what the claim is told of is what the output finds.
+        if (!name.Looked) {
+            name.Error = lstat(name.Path.c_str(), &name.Info) == 0 ? 0 : errno;
+            name.Looked = true;
+        }
         identity = IdentifyPath(name.Path, &name);
-        identity.AsGiven = identity.Exists && name.Looked && name.Error == 0;
+        identity.AsGiven = identity.Exists && asGiven;
     }
     claim(identity);
     if (name.Failure != nullptr) throw HostFailure(name.Failure, where);

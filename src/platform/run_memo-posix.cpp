@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace tess::posix {
 
@@ -17,6 +18,7 @@ struct RunMemo {
     uid_t User = 0;
     std::string Directory;  // "" until asked
     std::set<std::string> Done;
+    std::set<std::pair<dev_t, ino_t>> Directories;
 };
 
 RunMemo& Memo() {
@@ -83,6 +85,17 @@ bool FirstTimeInRun(const std::string& directory) {
         return memo.Done.insert(directory).second;
     } catch (...) {
         return true;  // out of memory: the work is done again, as outside a run
+    }
+}
+
+bool FirstTimeForDirectory(dev_t device, ino_t inode) {
+    static std::set<std::pair<dev_t, ino_t>> outsideRuns;
+    const std::lock_guard<std::mutex> lock(Guard());
+    RunMemo& memo = Memo();
+    try {
+        return (memo.Active ? memo.Directories : outsideRuns).insert({device, inode}).second;
+    } catch (...) {
+        return true;
     }
 }
 

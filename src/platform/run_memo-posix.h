@@ -27,4 +27,8 @@ std::string CurrentDirectoryOnce();
 // true. For work done once per directory and run that it is no fault to do again.
 bool FirstTimeInRun(const std::string& directory);
 
+// True the first time the directory of these numbers is asked of in the run; outside a run,
+// the first time in the process.
+bool FirstTimeForDirectory(dev_t device, ino_t inode);
+
 }  // namespace tess::posix
