@@ -631,6 +631,18 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     return CreateOutputAt(dosName, MapOrThrow(dosName, where), where);
 }
 
+// Whether the look that made the identity found what FindRegularFile finds for the name: a
+// regular file under the name as given; or one matched in another case (the first of the
+// name's variants in byte order), where the last element is no pattern and does not end in a
+// dot, since the find-first takes any regular variant of such a name and nothing more.
+bool FoundAsFile(const FileIdentity& identity, bool asGiven, std::string_view dosName) {
+    if (!identity.Exists || !identity.IsRegular) return false;
+    if (asGiven) return true;
+    const std::size_t cut = dosName.find_last_of("\\/:");
+    const std::string_view last = cut == std::string_view::npos ? dosName : dosName.substr(cut + 1);
+    return !last.empty() && last.back() != '.' && last.find_first_of("*?") == std::string_view::npos;
+}
+
 // What a host path leads to; looked says what the mapping already learnt of it, or nullptr.
 FileIdentity IdentifyPath(std::string path, const HostName* looked) {
     FileIdentity identity;
@@ -806,7 +818,7 @@ std::unique_ptr<TextWriter> CreateClaimedTextFile(
             name.Looked = true;
         }
         identity = IdentifyPath(name.Path, &name);
-        identity.AsGiven = identity.Exists && asGiven;
+        identity.FoundAsFile = FoundAsFile(identity, asGiven, dosName);
     }
     claim(identity);
     if (name.Failure != nullptr) throw HostFailure(name.Failure, where);
@@ -854,7 +866,7 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     if (name.Failure != nullptr) return {};
     std::string path = std::move(name.Path);
     FileIdentity identity = IdentifyPath(std::move(path), &name);
-    identity.AsGiven = identity.Exists && name.Looked && name.Error == 0;
+    identity.FoundAsFile = FoundAsFile(identity, name.Looked && name.Error == 0, dosName);
     return identity;
 }
 

@@ -68,9 +68,10 @@ struct FileIdentity {
     bool Exists =
         false;  // the name leads to a file, directory or device (a dangling link does not)
     bool IsLink = false;  // the last element is a symbolic link
-    // The last element was found under the name as given, not matched in another case (a
-    // host that does not tell: false).
-    bool AsGiven = false;
+    // The look at the name found what a find-first of it finds: a regular file (links
+    // followed), so that the name's existence needs no look of its own. False where the host
+    // cannot tell so (a pattern, say).
+    bool FoundAsFile = false;
     bool IsRegular = false;
     const char* Kind = "";  // "directory", "FIFO", "device", "socket" for what is no regular file
     std::uint64_t Device = 0;

@@ -73,7 +73,7 @@ std::int16_t FileExists(std::string_view fileName) {
 
 std::int16_t FileExistsAs(std::string_view fileName, const FileIdentity& identity) {
     if (fileName.empty() || fileName.size() > 64) return kFalse;
-    if (identity.AsGiven && identity.Exists && identity.IsRegular) return kTrue;
+    if (identity.FoundAsFile) return kTrue;
     return FileExists(fileName);
 }
 

@@ -22,9 +22,9 @@ std::int16_t IsValidFileName(std::string_view fileName);
 // never asks. Names of more than 64 bytes, and the empty name, give 0.
 std::int16_t FileExists(std::string_view fileName);
 
-// FileExists, told by what the name was just found to lead to where that is enough (a regular
-// file under the name as given, links followed), so that the name is looked at once; else
-// asked as FileExists asks.
+// FileExists, told by what the name was just found to lead to where that is enough
+// (FileIdentity::FoundAsFile), so that the name is looked at once; else asked as FileExists
+// asks.
 std::int16_t FileExistsAs(std::string_view fileName, const FileIdentity& identity);
 
 // Looks for name unchanged, then in each directory of the ";"-separated list (an entry gets a

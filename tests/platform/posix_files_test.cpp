@@ -324,7 +324,7 @@ TEST(PosixOutputs, AClaimIsToldWhatIdentifyTellsAndMayStopTheOutput) {
         EXPECT_EQ(told.Exists, expected.Exists);
         EXPECT_EQ(told.IsLink, expected.IsLink);
         EXPECT_EQ(told.IsRegular, expected.IsRegular);
-        EXPECT_EQ(told.AsGiven, expected.AsGiven);
+        EXPECT_EQ(told.FoundAsFile, expected.FoundAsFile);
         EXPECT_STREQ(told.Kind, expected.Kind);
         EXPECT_EQ(told.Device, expected.Device);
         EXPECT_EQ(told.Inode, expected.Inode);

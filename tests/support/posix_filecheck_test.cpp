@@ -27,6 +27,11 @@ TEST(PosixFileExistsAs, AnswersAsFileExistsWhateverTheNameLeadsTo) {
     // A directory under the name as given, and a file among its case variants.
     test::MakeDirs(dir / "TWIN.BAS");
     WriteFile(dir / "twin.bas", "x");
+    // Case variants only: the first in byte order a directory, or a file.
+    test::MakeDirs(dir / "PAIR.BAS");
+    WriteFile(dir / "pair.bas", "x");
+    WriteFile(dir / "DUO.BAS", "x");
+    test::MakeDirs(dir / "duo.bas");
     ASSERT_EQ(symlink("PLAIN.BAS", (dir / "LINK.BAS").c_str()), 0);
     ASSERT_EQ(symlink("DIR.BAS", (dir / "DIRLINK.BAS").c_str()), 0);
     ASSERT_EQ(symlink("NOWHERE", (dir / "DANGLING.BAS").c_str()), 0);
@@ -43,7 +48,13 @@ TEST(PosixFileExistsAs, AnswersAsFileExistsWhateverTheNameLeadsTo) {
         {"LOWER.BI", kTrue},      {"SUB\\DEEP.BI", kTrue},    {"sub\\deep.bi", kTrue},
         {"NOEXT.", kTrue},        {"A.B.", kFalse},  // a trailing dot takes only a name without an
                                                      // extension
-        {"P*.BAS", kTrue},        {"TWIN.BAS", kTrue},        {"LINK.BAS", kTrue},
+        {"P*.BAS", kTrue},        {"TWIN.BAS", kTrue},
+        {"Pair.Bas", kTrue},
+        {"Duo.Bas", kTrue},
+        {"A.B", kTrue},
+        {"NOEXT", kTrue},
+        {"a*.b", kTrue},
+        {"noext.*", kTrue},        {"LINK.BAS", kTrue},
         {"DIR.BAS", kFalse},      {"DIRLINK.BAS", kFalse},    {"DANGLING.BAS", kFalse},
         {"PIPE.BAS", kFalse},     {"NONE.BAS", kFalse},       {"NODIR\\PLAIN.BAS", kFalse},
         {long64 + ".BAS", kTrue}, {long64 + "X.BAS", kFalse}, {"", kFalse},
