@@ -640,7 +640,8 @@ bool FoundAsFile(const FileIdentity& identity, bool asGiven, std::string_view do
     if (asGiven) return true;
     const std::size_t cut = dosName.find_last_of("\\/:");
     const std::string_view last = cut == std::string_view::npos ? dosName : dosName.substr(cut + 1);
-    return !last.empty() && last.back() != '.' && last.find_first_of("*?") == std::string_view::npos;
+    return !last.empty() && last.back() != '.' &&
+           last.find_first_of("*?") == std::string_view::npos;
 }
 
 // What a host path leads to; looked says what the mapping already learnt of it, or nullptr.

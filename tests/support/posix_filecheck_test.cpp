@@ -44,20 +44,32 @@ TEST(PosixFileExistsAs, AnswersAsFileExistsWhateverTheNameLeadsTo) {
         std::int16_t Expected;
     };
     const Case cases[] = {
-        {"PLAIN.BAS", kTrue},     {"plain.bas", kTrue},  // another case
-        {"LOWER.BI", kTrue},      {"SUB\\DEEP.BI", kTrue},    {"sub\\deep.bi", kTrue},
-        {"NOEXT.", kTrue},        {"A.B.", kFalse},  // a trailing dot takes only a name without an
-                                                     // extension
-        {"P*.BAS", kTrue},        {"TWIN.BAS", kTrue},
+        {"PLAIN.BAS", kTrue},
+        {"plain.bas", kTrue},  // another case
+        {"LOWER.BI", kTrue},
+        {"SUB\\DEEP.BI", kTrue},
+        {"sub\\deep.bi", kTrue},
+        {"NOEXT.", kTrue},
+        {"A.B.", kFalse},  // a trailing dot takes only a name without an
+                           // extension
+        {"P*.BAS", kTrue},
+        {"TWIN.BAS", kTrue},
         {"Pair.Bas", kTrue},
         {"Duo.Bas", kTrue},
         {"A.B", kTrue},
         {"NOEXT", kTrue},
         {"a*.b", kTrue},
-        {"noext.*", kTrue},        {"LINK.BAS", kTrue},
-        {"DIR.BAS", kFalse},      {"DIRLINK.BAS", kFalse},    {"DANGLING.BAS", kFalse},
-        {"PIPE.BAS", kFalse},     {"NONE.BAS", kFalse},       {"NODIR\\PLAIN.BAS", kFalse},
-        {long64 + ".BAS", kTrue}, {long64 + "X.BAS", kFalse}, {"", kFalse},
+        {"noext.*", kTrue},
+        {"LINK.BAS", kTrue},
+        {"DIR.BAS", kFalse},
+        {"DIRLINK.BAS", kFalse},
+        {"DANGLING.BAS", kFalse},
+        {"PIPE.BAS", kFalse},
+        {"NONE.BAS", kFalse},
+        {"NODIR\\PLAIN.BAS", kFalse},
+        {long64 + ".BAS", kTrue},
+        {long64 + "X.BAS", kFalse},
+        {"", kFalse},
     };
     NativeHost().RunBegins();
     for (const Case& c : cases) {
