@@ -50,8 +50,7 @@ TEST(PosixFileExistsAs, AnswersAsFileExistsWhateverTheNameLeadsTo) {
         {"SUB\\DEEP.BI", kTrue},
         {"sub\\deep.bi", kTrue},
         {"NOEXT.", kTrue},
-        {"A.B.", kFalse},  // a trailing dot takes only a name without an
-                           // extension
+        {"A.B.", kFalse},  // a trailing dot takes only a name without an extension
         {"P*.BAS", kTrue},
         {"TWIN.BAS", kTrue},
         {"Pair.Bas", kTrue},
