@@ -1,5 +1,6 @@
 // What cannot change under a run, asked of the system once per run instead of at every file:
-// the process's effective user and its current directory (the tool never changes either).
+// the process's effective user and its current directory (the tool never changes either),
+// and which directories the run has already looked through for leftovers.
 // Kept only between BeginRunMemo and EndRunMemo; outside a run every answer is asked anew,
 // so that code which changes its directory or user between runs (a test, a child after fork)
 // is never told an old one.
