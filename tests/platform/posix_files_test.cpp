@@ -364,7 +364,9 @@ TEST(PosixOutputs, OnlyAnOldFileKeptAsItWasIsLeftAsFound) {
         SCOPED_TRACE(c.What);
         TempDir dir;
         if (c.Old != nullptr) WriteFile(dir / (c.Link ? "TARGET" : "OUT.UNR"), c.Old);
-        if (c.Link) ASSERT_EQ(symlink("TARGET", (dir / "OUT.UNR").c_str()), 0);
+        if (c.Link) {
+            ASSERT_EQ(symlink("TARGET", (dir / "OUT.UNR").c_str()), 0);
+        }
         struct stat before {};
         lstat((dir / "OUT.UNR").c_str(), &before);
         std::unique_ptr<TextWriter> out = NativeHost().CreateText("OUT.UNR");
@@ -373,7 +375,9 @@ TEST(PosixOutputs, OnlyAnOldFileKeptAsItWasIsLeftAsFound) {
         EXPECT_EQ(out->LeftAsFound(), c.LeftAsFound);
         struct stat after {};
         lstat((dir / "OUT.UNR").c_str(), &after);
-        if (c.LeftAsFound) EXPECT_EQ(after.st_ino, before.st_ino);
+        if (c.LeftAsFound) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
     }
 }
 
