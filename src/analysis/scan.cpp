@@ -150,7 +150,9 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     if (ExtensionDot(name) == kNone) name += ".BAS";
     const bool prefixed = !HasDirectory(name) && !reading.ModuleDir.empty();
     if (prefixed) name = reading.ModuleDir + name;
-    if (FileExists(name) != kTrue) {
+    // One look at the name answers both whether it is there and which file it is.
+    FileIdentity identity = Host().Identify(name);
+    if (FileExistsAs(name, identity) != kTrue) {
         const std::string beside = prefixed ? name : "";
         if (prefixed) name.erase(0, reading.ModuleDir.size());
         std::int16_t notFound = kTrue;
@@ -160,6 +162,7 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
             Terminate("Include file " + name + " not found!",
                       IncludeHint(reading, name, beside, includePath));
         }
+        identity = Host().Identify(name);
     }
     bool alreadyOpen = false;
     const std::string upper = UpperCase(name);
@@ -167,7 +170,7 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     if (alreadyOpen || reading.Levels.size() >= kMaxIncludeLevel) {
         Terminate("Include file " + name + " nested too deeply!");
     }
-    const FileIdentity identity = NoteInput(FileRole::Include, name);
+    NoteInput(FileRole::Include, name, identity);
     const int includedAt = reading.Levels.back().Line;
     reading.Levels.push_back({reading.Kept.Open(name, identity), name, 0});
     if (reading.Tables.Xref != nullptr) XrefEnterInclude(*reading.Tables.Xref, name, includedAt);
@@ -227,8 +230,9 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
 }
 
 void ReadModule(Reading& reading, const std::string& moduleName) {
-    if (FileExists(moduleName) != kTrue) Terminate("Cannot find " + moduleName + "!");
-    NoteInput(FileRole::Module, moduleName);
+    const FileIdentity identity = Host().Identify(moduleName);
+    if (FileExistsAs(moduleName, identity) != kTrue) Terminate("Cannot find " + moduleName + "!");
+    NoteInput(FileRole::Module, moduleName, identity);
     reading.Levels.clear();
     // Room for every level at once: a line's classes are those of its level, and opening an
     // include must not move them while the line is read.
