@@ -175,7 +175,8 @@ std::uint64_t HashWords(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, st
 // The first 30 bytes of a key, as a usage Name keeps it: words 0 to 2 and 6 bytes of word 3.
 constexpr std::uint64_t kUsageTail = 0x0000FFFFFFFFFFFFu;
 
-// Whether a field (40 bytes, or a usage Name's 30) holds the key, "?" in it matching any byte.
+// Whether the key holds a "?", which matches any byte in a lookup: such a key takes the
+// table's own search.
 bool WildKey(const KeyWords& key) {
     std::uint64_t found = 0;
     for (const std::uint64_t word : key.W) {
