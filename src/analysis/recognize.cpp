@@ -397,6 +397,7 @@ struct RecognitionState {
     // letter of either case counts as the same, and a few other bytes with it): most words
     // are passed over on this alone. Lengths past 40 have none.
     std::array<std::uint32_t, 64> FirstBytes{};
+    std::size_t Shortest = kProcNameWidth;  // the length of the shortest name indexed
     // Rows whose name is no word (an alias with a character that cannot be part of a name)
     // or is not known for good: searched for as substrings, as the rule reads.
     std::vector<std::uint16_t> Odd;
@@ -689,6 +690,7 @@ void ClearIndex(RecognitionState& state) {
     state.Waits.fill(false);
     state.Odd.clear();
     state.FirstBytes.fill(0);
+    state.Shortest = kProcNameWidth;
     state.Known = 0;
 }
 
@@ -726,6 +728,7 @@ void IndexRow(ScanTables& tables, int column, int row) {
         return;
     }
     state.FirstBytes[name.size()] |= std::uint32_t{1} << (name[0] & 31);
+    if (name.size() < state.Shortest) state.Shortest = name.size();
     const std::uint64_t head = LoadWord(name.data(), name.size(), name.data() + name.size());
     int slot = FindSlot(state, name.data(), name.size(), head, false);
     if (slot < 0) {
@@ -842,6 +845,16 @@ unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t be
     if (slot >= 0) CountSlot(tables, column, slot, text, begin, start, stop, end);
 }
 
+// The bits of `bits` that begin a run of at least `length` set bits within the word.
+inline std::uint64_t RunsOf(std::uint64_t bits, std::size_t length) {
+    for (std::size_t have = 1; have < length;) {
+        const std::size_t step = have < length - have ? have : length - have;
+        bits &= bits >> step;
+        have += step;
+    }
+    return bits;
+}
+
 // Each word of text[begin, end) looked up among the names not yet used. A word is a run of
 // name characters, found from the block masks: a whole-word occurrence of a name that is a
 // word is exactly a word equal to it.
@@ -849,6 +862,7 @@ void CountWords(ScanTables& tables, int column, const char* text, const ByteClas
                 std::size_t begin, std::size_t end, BreakWatch& watch) {
     const RecognitionState& state = *tables.Cache.State;
     const std::uint32_t* const firstBytes = state.FirstBytes.data();
+    const std::size_t shortest = state.Shortest;
     const std::size_t first = begin / 64;
     std::uint64_t carry = 1;  // the byte before a block's first: a delimiter, or none
     for (std::size_t index = first; index * 64 < end; ++index) {
@@ -860,6 +874,10 @@ void CountWords(ScanTables& tables, int column, const char* text, const ByteClas
         std::uint64_t starts = ~delimiters & ((delimiters << 1) | carry);
         carry = delimiters >> 63;
         watch.Add(16);  // a block holds up to 32 words
+        // A block none of whose words is as long as the shortest name waiting, and whose last
+        // byte ends any word it holds, has nothing to look up: most blocks of code, whose
+        // words are short, are passed over in a few operations.
+        if (carry != 0 && (RunsOf(~delimiters, shortest) & starts) == 0) continue;
         const char* const block = text + index * 64;
         while (starts != 0) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctzll(starts));

@@ -571,6 +571,23 @@ TEST(RecognizeLine, AnyCaseAndAnyPlaceInTheBlocks) {
     }
 }
 
+// A block whose words are all shorter than the shortest name waiting is passed over: a name
+// of just that length, or one that runs across the edge of a block, is still found wherever
+// it stands among short words.
+TEST(RecognizeLine, NamesOfTheShortestLengthAnywhereAmongShortWords) {
+    for (std::size_t pad = 0; pad <= 140; ++pad) {
+        std::string shortWords;
+        while (shortWords.size() + 2 <= pad) shortWords += "X ";
+        shortWords.resize(pad, ' ');
+        Tables t;
+        t.Lines({"DECLARE SUB ABCDE", "DECLARE SUB LONGERNAME",
+                 "Y = " + shortWords + "ABCDE + LONGERNAME(I)"});
+        SCOPED_TRACE(pad);
+        EXPECT_EQ(t.Usage.Cell(1, 1).UseCount.Get(), 1) << "ABCDE";
+        EXPECT_EQ(t.Usage.Cell(1, 2).UseCount.Get(), 1) << "LONGERNAME";
+    }
+}
+
 // A name whose text is no word (an alias with a blank in it, found through a full 30-character
 // usage Name) is still searched for as the rule reads.
 TEST(RecognizeLine, NameWithABlankFoundAsASubstring) {
