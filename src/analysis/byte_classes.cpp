@@ -28,7 +28,7 @@ void SizeBlocks(ByteClasses& classes, std::size_t size) {
 #if defined(__SSE2__)
 // The class masks of 16 bytes, and where the letters before a keyword's blank are.
 struct Block16 {
-    unsigned Delimiters, Blanks, Tabs, KeywordLetters, LetterM, Rare;
+    unsigned Delimiters, Blanks, Tabs, KeywordLetters, LetterM, Rare, Stops;
 };
 
 // Whether each byte lies in [low, low + span], as 0xFF bytes.
@@ -37,6 +37,7 @@ struct Block16 {
     return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset);
 }
 
+template <bool kStops>
 [[gnu::always_inline]] inline Block16 ClassifyBlock(__m128i bytes) {
     const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
     const __m128i apostrophe = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
@@ -57,20 +58,35 @@ struct Block16 {
                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
     const __m128i quotes = _mm_or_si128(quote, apostrophe);
     const __m128i rare = _mm_or_si128(quotes, bytes);
+    unsigned stops = 0;
+    if constexpr (kStops) {
+        stops = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(26))))));
+    }
     return {~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(name, bytes))) & 0xFFFFu,
             static_cast<unsigned>(_mm_movemask_epi8(blank)),
             static_cast<unsigned>(_mm_movemask_epi8(tab)),
             static_cast<unsigned>(_mm_movemask_epi8(keywordLetters)),
             static_cast<unsigned>(_mm_movemask_epi8(letterM)),
-            static_cast<unsigned>(_mm_movemask_epi8(rare))};
+            static_cast<unsigned>(_mm_movemask_epi8(rare)),
+            stops};
 }
 #endif
 
 }  // namespace
 
-void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes) {
+namespace {
+
+bool IsLineStop(char c) { return c == '\0' || c == '\n' || c == '\r' || c == 26; }
+
+void ClassifyPlain(std::string_view bytes, ByteClasses& classes,
+                   std::vector<std::uint64_t>* stops) {
     SizeBlocks(classes, bytes.size());
     std::fill(classes.Blocks.begin(), classes.Blocks.end(), ByteBlock{0, 0, 0});
+    if (stops != nullptr) stops->assign(classes.Blocks.size(), 0);
     for (std::size_t j = 0; j < bytes.size(); ++j) {
         const char c = bytes[j];
         const std::uint64_t bit = std::uint64_t{1} << (j % 64);
@@ -80,7 +96,19 @@ void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes) {
         const bool afterM = IsBlankOrTab(c) && j > 0 && FoldCase(bytes[j - 1]) == 'M';
         if (c == '"' || c == '\'' || afterM || static_cast<unsigned char>(c) >= 128)
             block.Rare |= bit;
+        if (stops != nullptr && IsLineStop(c)) (*stops)[j / 64] |= bit;
     }
+}
+
+}  // namespace
+
+void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes) {
+    ClassifyPlain(bytes, classes, nullptr);
+}
+
+void ClassifyBufferPlain(std::string_view bytes, ByteClasses& classes,
+                         std::vector<std::uint64_t>& stops) {
+    ClassifyPlain(bytes, classes, &stops);
 }
 
 bool ClassifiesInBlocks() {
@@ -94,13 +122,17 @@ bool ClassifiesInBlocks() {
 #if defined(__SSE2__)
 namespace {
 
-// The masks of 64 bytes; the carries: whether a keyword letter, or an M, ended the previous
-// block.
-ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry, std::uint64_t& mCarry) {
-    std::uint64_t masks[6] = {};
+// The masks of 64 bytes, and with kStops their line stops; the carries: whether a keyword
+// letter, or an M, ended the previous block.
+template <bool kStops>
+[[gnu::always_inline]] inline ByteBlock ClassifyBlock64(const char* bytes,
+                                                        std::uint64_t& letterCarry,
+                                                        std::uint64_t& mCarry,
+                                                        std::uint64_t& stops) {
+    std::uint64_t masks[7] = {};
     for (unsigned part = 0; part < 4; ++part) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-        const Block16 found = ClassifyBlock(block);
+        const Block16 found = ClassifyBlock<kStops>(block);
         const unsigned shift = 16 * part;
         masks[0] |= std::uint64_t{found.Delimiters} << shift;
         masks[1] |= std::uint64_t{found.Blanks} << shift;
@@ -108,12 +140,43 @@ ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry, std::ui
         masks[3] |= std::uint64_t{found.LetterM} << shift;
         masks[4] |= std::uint64_t{found.Rare} << shift;
         masks[5] |= std::uint64_t{found.Tabs} << shift;
+        if constexpr (kStops) masks[6] |= std::uint64_t{found.Stops} << shift;
     }
     const std::uint64_t keywordEnds = masks[1] & ((masks[2] << 1) | letterCarry);
     const std::uint64_t remEnds = (masks[1] | masks[5]) & ((masks[3] << 1) | mCarry);
     letterCarry = masks[2] >> 63;
     mCarry = masks[3] >> 63;
+    stops = masks[6];
     return {masks[0], keywordEnds, masks[4] | remEnds};
+}
+
+template <bool kStops>
+void ClassifyBlocks(std::string_view bytes, ByteClasses& classes, std::uint64_t* stops) {
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    SizeBlocks(classes, size);
+    std::uint64_t letterCarry = 0;
+    std::uint64_t mCarry = 0;
+    std::uint64_t blockStops = 0;
+    const std::size_t whole = size / 64;
+    ByteBlock* blocks = classes.Blocks.data();
+    for (std::size_t index = 0; index < whole; ++index) {
+        blocks[index] = ClassifyBlock64<kStops>(data + 64 * index, letterCarry, mCarry, blockStops);
+        if constexpr (kStops) stops[index] = blockStops;
+        if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
+    }
+    if (size % 64 != 0) {
+        // The last bytes in a block of their own: nothing past the end of the text is read,
+        // and the zero bytes after it, no name characters and no line stops, are taken out of
+        // the delimiters and the stops.
+        alignas(16) char tail[64] = {};
+        std::memcpy(tail, data + 64 * whole, size % 64);
+        ByteBlock& last = blocks[whole];
+        last = ClassifyBlock64<kStops>(tail, letterCarry, mCarry, blockStops);
+        const std::uint64_t kept = (std::uint64_t{1} << (size % 64)) - 1;
+        last.Delimiters &= kept;
+        if constexpr (kStops) stops[whole] = blockStops & kept;
+    }
 }
 
 }  // namespace
@@ -121,27 +184,19 @@ ByteBlock ClassifyBlock64(const char* bytes, std::uint64_t& letterCarry, std::ui
 
 void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
 #if defined(__SSE2__)
-    const char* data = bytes.data();
-    const std::size_t size = bytes.size();
-    SizeBlocks(classes, size);
-    std::uint64_t letterCarry = 0;
-    std::uint64_t mCarry = 0;
-    const std::size_t whole = size / 64;
-    for (std::size_t index = 0; index < whole; ++index) {
-        classes.Blocks[index] = ClassifyBlock64(data + 64 * index, letterCarry, mCarry);
-        if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
-    }
-    if (size % 64 != 0) {
-        // The last bytes in a block of their own: nothing past the end of the text is read,
-        // and the zero bytes after it, no name characters, are taken out of the delimiters.
-        alignas(16) char tail[64] = {};
-        std::memcpy(tail, data + 64 * whole, size % 64);
-        ByteBlock& last = classes.Blocks[whole];
-        last = ClassifyBlock64(tail, letterCarry, mCarry);
-        last.Delimiters &= (std::uint64_t{1} << (size % 64)) - 1;
-    }
+    ClassifyBlocks<false>(bytes, classes, nullptr);
 #else
     ClassifyBytesPlain(bytes, classes);
+#endif
+}
+
+void ClassifyBuffer(std::string_view bytes, ByteClasses& classes,
+                    std::vector<std::uint64_t>& stops) {
+#if defined(__SSE2__)
+    stops.resize((bytes.size() + 63) / 64);
+    ClassifyBlocks<true>(bytes, classes, stops.data());
+#else
+    ClassifyBufferPlain(bytes, classes, stops);
 #endif
 }
 

@@ -58,6 +58,14 @@ void ClassifyBytes(std::string_view bytes, ByteClasses& classes);
 void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes);
 bool ClassifiesInBlocks();  // whether ClassifyBytes is the SIMD form
 
+// The classes of a reader's buffer and, in the same pass, its line stops: the bytes at which
+// a line ends or is put together (NUL, LF, CR and byte 26), bit j of stops[k] standing for
+// byte 64 * k + j as in the blocks.
+void ClassifyBuffer(std::string_view bytes, ByteClasses& classes,
+                    std::vector<std::uint64_t>& stops);
+void ClassifyBufferPlain(std::string_view bytes, ByteClasses& classes,
+                         std::vector<std::uint64_t>& stops);
+
 // The first position in [from, limit) whose bit is set in the mask `member` of the blocks;
 // limit when there is none. limit is at most the classified size.
 inline std::size_t NextMarked(const ByteClasses& classes, std::uint64_t ByteBlock::*member,
@@ -72,6 +80,22 @@ inline std::size_t NextMarked(const ByteClasses& classes, std::uint64_t ByteBloc
         }
         if (++block * 64 >= limit) return limit;
         bits = classes.Blocks[block].*member;
+    }
+}
+
+// The first position in [from, limit) whose bit is set in masks, bit j of masks[k] standing
+// for position 64 * k + j; limit when there is none. limit is at most 64 times the masks.
+inline std::size_t NextBit(const std::uint64_t* masks, std::size_t from, std::size_t limit) {
+    if (from >= limit) return limit;
+    std::size_t block = from / 64;
+    std::uint64_t bits = masks[block] & (~std::uint64_t{0} << (from % 64));
+    for (;;) {
+        if (bits != 0) {
+            const std::size_t at = block * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            return at < limit ? at : limit;
+        }
+        if (++block * 64 >= limit) return limit;
+        bits = masks[block];
     }
 }
 

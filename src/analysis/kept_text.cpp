@@ -21,6 +21,14 @@ public:
         return Next();
     }
     std::string_view Buffered() const override { return *lines_; }
+    std::string_view Unread() override {
+        if (!viewed_ || AtEnd()) return {};
+        return std::string_view(*lines_).substr(next_);
+    }
+    void Pass(std::size_t count, bool afterCr) override {
+        next_ += count;
+        if (afterCr && next_ < lines_->size() && (*lines_)[next_] == '\n') ++next_;
+    }
 
 private:
     std::string_view Next() {

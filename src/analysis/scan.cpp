@@ -72,9 +72,10 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
 struct OpenSource {
     std::unique_ptr<TextReader> Reader;
     std::string Name;
-    int Line = 0;              // of the line being prepared
-    ByteClasses Classes = {};  // of the reader's buffer, classified once per refill
-    bool Stale = true;         // the buffer was refilled since
+    int Line = 0;                           // of the line being prepared
+    ByteClasses Classes = {};               // of the reader's buffer, classified once per refill
+    std::vector<std::uint64_t> Stops = {};  // the buffer's line stops, found with its classes
+    bool Stale = true;                      // the buffer was refilled since
 };
 
 struct Reading {
@@ -226,6 +227,52 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
                   reading.Column);
 }
 
+void ClassifyLevel(OpenSource& level) {
+    ClassifyBuffer(level.Reader->Buffered(), level.Classes, level.Stops);
+    level.Stale = false;
+}
+
+// The lines of the level that lie whole in its reader's buffer from where the reader stands,
+// found and read through the buffer's line stops and classes; the reader is left at the first
+// line that is not one of them (it goes on past the buffer, or holds a NUL or byte 26, which
+// the reader's own rules take), or after a line that opened an include. True in that case.
+bool ReadBufferedLines(Reading& reading, OpenSource& level) {
+    const std::string_view unread = level.Reader->Unread();
+    if (unread.empty()) return false;
+    if (level.Stale) ClassifyLevel(level);
+    const std::string_view buffer = level.Reader->Buffered();
+    const char* const base = buffer.data();
+    const std::size_t size = buffer.size();
+    const std::size_t start = static_cast<std::size_t>(unread.data() - base);
+    const std::size_t depth = reading.Levels.size();
+    std::size_t at = start;
+    bool afterCr = false;
+    bool opened = false;
+    while (at < size) {
+        const std::size_t stop = NextBit(level.Stops.data(), at, size);
+        if (stop == size) break;
+        const char c = base[stop];
+        if (c != '\r' && c != '\n') break;
+        std::size_t next = stop + 1;
+        if (c == '\r') {
+            if (next == size) {
+                afterCr = true;
+            } else if (base[next] == '\n') {
+                ++next;
+            }
+        }
+        ++level.Line;
+        PrepareLine(reading, base, level.Classes, at, stop);
+        at = next;
+        if (reading.Levels.size() != depth) {
+            opened = true;
+            break;
+        }
+    }
+    level.Reader->Pass(at - start, afterCr);
+    return opened;
+}
+
 void ReadModule(Reading& reading, const std::string& moduleName) {
     if (FileExists(moduleName) != kTrue) Terminate("Cannot find " + moduleName + "!");
     NoteInput(FileRole::Module, moduleName);
@@ -240,6 +287,9 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
     std::string storage;  // for a line that does not lie whole in a reader's buffer
     Platform& host = Host();
     for (;;) {
+        // The lines in the buffer first, then one line by the reader's own rules: the first
+        // of a buffer, one across its end, one with a NUL, or the end of the text.
+        if (ReadBufferedLines(reading, levels.back())) continue;
         // One look ahead per line while the level has lines left.
         if (levels.back().Reader->AtEnd()) {
             if (levels.size() == 1) break;
@@ -272,10 +322,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
         const auto at = reinterpret_cast<std::uintptr_t>(line.data());
         const auto from = reinterpret_cast<std::uintptr_t>(buffer.data());
         if (!buffer.empty() && at >= from && at + line.size() <= from + buffer.size()) {
-            if (level.Stale) {
-                ClassifyBytes(buffer, level.Classes);
-                level.Stale = false;
-            }
+            if (level.Stale) ClassifyLevel(level);
             const std::size_t begin = at - from;
             PrepareLine(reading, buffer.data(), level.Classes, begin, begin + line.size());
         } else {

@@ -104,7 +104,9 @@ TEST(ByteClasses, BlockedAndPlainAgree) {
         seed = seed * 1103515245u + 12345u;
         const int pick = static_cast<int>(seed >> 24);
         // Mostly the bytes the classes are about, so that every class is met often.
-        static const char kOften[] = " -)(%!#&@$:\t\"'mMbBlLsSnN\x80\xfc._09aZz`{@[/=";
+        static const char kOften[] =
+            " -)(%!#&@$:\t\"'mMbBlLsSnN\x80\xfc._09aZz`{@[/=\r\n\x1a"
+            "\0";
         bytes += pick < 160 ? kOften[pick % (sizeof kOften - 1)] : static_cast<char>(seed >> 8);
     }
 #if defined(__SSE2__)
@@ -112,19 +114,37 @@ TEST(ByteClasses, BlockedAndPlainAgree) {
 #endif
     ByteClasses blocked;
     ByteClasses plain;
+    ByteClasses buffer;
+    ByteClasses bufferPlain;
+    std::vector<std::uint64_t> stops = {~0ull};
+    std::vector<std::uint64_t> stopsPlain;
     for (std::size_t start = 0; start < 70; start += 7) {
         for (std::size_t length = 0; length <= 200; ++length) {
             const std::string_view text = std::string_view(bytes).substr(start * 31, length);
             ClassifyBytes(text, blocked);
             ClassifyBytesPlain(text, plain);
+            ClassifyBuffer(text, buffer, stops);
+            ClassifyBufferPlain(text, bufferPlain, stopsPlain);
             ASSERT_EQ(blocked.Blocks.size(), plain.Blocks.size());
+            ASSERT_EQ(stops.size(), plain.Blocks.size());
+            ASSERT_EQ(stopsPlain.size(), plain.Blocks.size());
             for (std::size_t k = 0; k < plain.Blocks.size(); ++k) {
-                ASSERT_EQ(blocked.Blocks[k].Delimiters, plain.Blocks[k].Delimiters)
-                    << start << " " << length << " block " << k;
-                ASSERT_EQ(blocked.Blocks[k].KeywordEnds, plain.Blocks[k].KeywordEnds)
-                    << start << " " << length << " block " << k;
-                ASSERT_EQ(blocked.Blocks[k].Rare, plain.Blocks[k].Rare)
-                    << start << " " << length << " block " << k;
+                for (const ByteClasses* other : {&blocked, &buffer, &bufferPlain}) {
+                    ASSERT_EQ(other->Blocks[k].Delimiters, plain.Blocks[k].Delimiters)
+                        << start << " " << length << " block " << k;
+                    ASSERT_EQ(other->Blocks[k].KeywordEnds, plain.Blocks[k].KeywordEnds)
+                        << start << " " << length << " block " << k;
+                    ASSERT_EQ(other->Blocks[k].Rare, plain.Blocks[k].Rare)
+                        << start << " " << length << " block " << k;
+                }
+                std::uint64_t want = 0;
+                for (std::size_t j = 64 * k; j < text.size() && j < 64 * k + 64; ++j) {
+                    const char c = text[j];
+                    if (c == '\0' || c == '\r' || c == '\n' || c == 26)
+                        want |= std::uint64_t{1} << (j % 64);
+                }
+                ASSERT_EQ(stops[k], want) << start << " " << length << " block " << k;
+                ASSERT_EQ(stopsPlain[k], want) << start << " " << length << " block " << k;
             }
         }
     }
