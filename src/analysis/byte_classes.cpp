@@ -28,7 +28,7 @@ void SizeBlocks(ByteClasses& classes, std::size_t size) {
 #if defined(__SSE2__)
 // The class masks of 16 bytes, and where the letters before a keyword's blank are.
 struct Block16 {
-    unsigned Delimiters, Blanks, Tabs, KeywordLetters, LetterM, Rare, Stops;
+    unsigned Delimiters, Blanks, Tabs, KeywordLetters, LetterM, Quotes, Apostrophes, High, Stops;
 };
 
 // Whether each byte lies in [low, low + span], as 0xFF bytes.
@@ -37,14 +37,13 @@ struct Block16 {
     return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset);
 }
 
-template <bool kStops>
+[[gnu::always_inline]] inline unsigned Mask(__m128i bytes) {
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+
+template <bool kLines>
 [[gnu::always_inline]] inline Block16 ClassifyBlock(__m128i bytes) {
-    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-    const __m128i apostrophe = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
-    const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-    const __m128i tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'));
     const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // letters to lower case
-    const __m128i letterM = _mm_cmpeq_epi8(folded, _mm_set1_epi8('m'));
     const __m128i keywordLetters =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('b')),
                                   _mm_cmpeq_epi8(folded, _mm_set1_epi8('l'))),
@@ -56,37 +55,31 @@ template <bool kStops>
         _mm_or_si128(_mm_or_si128(InRange(folded, 'a', 25), InRange(bytes, '0', 9)),
                      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
-    const __m128i quotes = _mm_or_si128(quote, apostrophe);
-    const __m128i rare = _mm_or_si128(quotes, bytes);
     unsigned stops = 0;
-    if constexpr (kStops) {
-        stops = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
-                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(26))))));
+    if constexpr (kLines) {
+        stops = Mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8(26)))));
     }
-    return {~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(name, bytes))) & 0xFFFFu,
-            static_cast<unsigned>(_mm_movemask_epi8(blank)),
-            static_cast<unsigned>(_mm_movemask_epi8(tab)),
-            static_cast<unsigned>(_mm_movemask_epi8(keywordLetters)),
-            static_cast<unsigned>(_mm_movemask_epi8(letterM)),
-            static_cast<unsigned>(_mm_movemask_epi8(rare)),
+    return {~Mask(_mm_or_si128(name, bytes)) & 0xFFFFu,
+            Mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))),
+            Mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+            Mask(keywordLetters),
+            Mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('m'))),
+            Mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+            Mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))),
+            Mask(bytes),
             stops};
 }
 #endif
 
-}  // namespace
-
-namespace {
-
 bool IsLineStop(char c) { return c == '\0' || c == '\n' || c == '\r' || c == 26; }
 
-void ClassifyPlain(std::string_view bytes, ByteClasses& classes,
-                   std::vector<std::uint64_t>* stops) {
+void ClassifyPlain(std::string_view bytes, ByteClasses& classes, std::vector<LineMarks>* marks) {
     SizeBlocks(classes, bytes.size());
     std::fill(classes.Blocks.begin(), classes.Blocks.end(), ByteBlock{0, 0, 0});
-    if (stops != nullptr) stops->assign(classes.Blocks.size(), 0);
+    if (marks != nullptr) marks->assign(classes.Blocks.size() + 1, LineMarks{});
     for (std::size_t j = 0; j < bytes.size(); ++j) {
         const char c = bytes[j];
         const std::uint64_t bit = std::uint64_t{1} << (j % 64);
@@ -94,9 +87,15 @@ void ClassifyPlain(std::string_view bytes, ByteClasses& classes,
         if (IsDelimiter(c)) block.Delimiters |= bit;
         if (c == ' ' && j > 0 && IsKeywordLetter(bytes[j - 1])) block.KeywordEnds |= bit;
         const bool afterM = IsBlankOrTab(c) && j > 0 && FoldCase(bytes[j - 1]) == 'M';
-        if (c == '"' || c == '\'' || afterM || static_cast<unsigned char>(c) >= 128)
-            block.Rare |= bit;
-        if (stops != nullptr && IsLineStop(c)) (*stops)[j / 64] |= bit;
+        const bool high = static_cast<unsigned char>(c) >= 128;
+        if (c == '"' || c == '\'' || afterM || high) block.Rare |= bit;
+        if (marks == nullptr) continue;
+        LineMarks& line = (*marks)[j / 64];
+        if (IsLineStop(c)) line.Stops |= bit;
+        if (c == ' ') line.Blanks |= bit;
+        if (c == '"') line.Quotes |= bit;
+        if (c == '\'' || afterM) line.Comments |= bit;
+        if (high) line.High |= bit;
     }
 }
 
@@ -107,8 +106,8 @@ void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes) {
 }
 
 void ClassifyBufferPlain(std::string_view bytes, ByteClasses& classes,
-                         std::vector<std::uint64_t>& stops) {
-    ClassifyPlain(bytes, classes, &stops);
+                         std::vector<LineMarks>& marks) {
+    ClassifyPlain(bytes, classes, &marks);
 }
 
 bool ClassifiesInBlocks() {
@@ -122,47 +121,48 @@ bool ClassifiesInBlocks() {
 #if defined(__SSE2__)
 namespace {
 
-// The masks of 64 bytes, and with kStops their line stops; the carries: whether a keyword
+// The classes of 64 bytes, and with kLines their line marks; the carries: whether a keyword
 // letter, or an M, ended the previous block.
-template <bool kStops>
+template <bool kLines>
 [[gnu::always_inline]] inline ByteBlock ClassifyBlock64(const char* bytes,
                                                         std::uint64_t& letterCarry,
-                                                        std::uint64_t& mCarry,
-                                                        std::uint64_t& stops) {
-    std::uint64_t masks[7] = {};
+                                                        std::uint64_t& mCarry, LineMarks& marks) {
+    Block16 found[4];
     for (unsigned part = 0; part < 4; ++part) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-        const Block16 found = ClassifyBlock<kStops>(block);
-        const unsigned shift = 16 * part;
-        masks[0] |= std::uint64_t{found.Delimiters} << shift;
-        masks[1] |= std::uint64_t{found.Blanks} << shift;
-        masks[2] |= std::uint64_t{found.KeywordLetters} << shift;
-        masks[3] |= std::uint64_t{found.LetterM} << shift;
-        masks[4] |= std::uint64_t{found.Rare} << shift;
-        masks[5] |= std::uint64_t{found.Tabs} << shift;
-        if constexpr (kStops) masks[6] |= std::uint64_t{found.Stops} << shift;
+        found[part] = ClassifyBlock<kLines>(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part)));
     }
-    const std::uint64_t keywordEnds = masks[1] & ((masks[2] << 1) | letterCarry);
-    const std::uint64_t remEnds = (masks[1] | masks[5]) & ((masks[3] << 1) | mCarry);
-    letterCarry = masks[2] >> 63;
-    mCarry = masks[3] >> 63;
-    stops = masks[6];
-    return {masks[0], keywordEnds, masks[4] | remEnds};
+    const auto join = [&](unsigned Block16::*member) {
+        return std::uint64_t{found[0].*member} | std::uint64_t{found[1].*member} << 16 |
+               std::uint64_t{found[2].*member} << 32 | std::uint64_t{found[3].*member} << 48;
+    };
+    const std::uint64_t blanks = join(&Block16::Blanks);
+    const std::uint64_t letters = join(&Block16::KeywordLetters);
+    const std::uint64_t m = join(&Block16::LetterM);
+    const std::uint64_t keywordEnds = blanks & ((letters << 1) | letterCarry);
+    const std::uint64_t remEnds = (blanks | join(&Block16::Tabs)) & ((m << 1) | mCarry);
+    letterCarry = letters >> 63;
+    mCarry = m >> 63;
+    const std::uint64_t quotes = join(&Block16::Quotes);
+    const std::uint64_t comments = join(&Block16::Apostrophes) | remEnds;
+    const std::uint64_t high = join(&Block16::High);
+    if constexpr (kLines) marks = {join(&Block16::Stops), blanks, quotes, comments, high};
+    return {join(&Block16::Delimiters), keywordEnds, quotes | comments | high};
 }
 
-template <bool kStops>
-void ClassifyBlocks(std::string_view bytes, ByteClasses& classes, std::uint64_t* stops) {
+template <bool kLines>
+void ClassifyBlocks(std::string_view bytes, ByteClasses& classes, LineMarks* marks) {
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
     SizeBlocks(classes, size);
     std::uint64_t letterCarry = 0;
     std::uint64_t mCarry = 0;
-    std::uint64_t blockStops = 0;
+    LineMarks unused;
     const std::size_t whole = size / 64;
     ByteBlock* blocks = classes.Blocks.data();
     for (std::size_t index = 0; index < whole; ++index) {
-        blocks[index] = ClassifyBlock64<kStops>(data + 64 * index, letterCarry, mCarry, blockStops);
-        if constexpr (kStops) stops[index] = blockStops;
+        blocks[index] = ClassifyBlock64<kLines>(data + 64 * index, letterCarry, mCarry,
+                                                kLines ? marks[index] : unused);
         if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
     }
     if (size % 64 != 0) {
@@ -172,10 +172,11 @@ void ClassifyBlocks(std::string_view bytes, ByteClasses& classes, std::uint64_t*
         alignas(16) char tail[64] = {};
         std::memcpy(tail, data + 64 * whole, size % 64);
         ByteBlock& last = blocks[whole];
-        last = ClassifyBlock64<kStops>(tail, letterCarry, mCarry, blockStops);
+        LineMarks& lastMarks = kLines ? marks[whole] : unused;
+        last = ClassifyBlock64<kLines>(tail, letterCarry, mCarry, lastMarks);
         const std::uint64_t kept = (std::uint64_t{1} << (size % 64)) - 1;
         last.Delimiters &= kept;
-        if constexpr (kStops) stops[whole] = blockStops & kept;
+        lastMarks.Stops &= kept;
     }
 }
 
@@ -190,13 +191,14 @@ void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
 #endif
 }
 
-void ClassifyBuffer(std::string_view bytes, ByteClasses& classes,
-                    std::vector<std::uint64_t>& stops) {
+void ClassifyBuffer(std::string_view bytes, ByteClasses& classes, std::vector<LineMarks>& marks) {
 #if defined(__SSE2__)
-    stops.resize((bytes.size() + 63) / 64);
-    ClassifyBlocks<true>(bytes, classes, stops.data());
+    const std::size_t blocks = (bytes.size() + 63) / 64;
+    marks.resize(blocks + 1);
+    marks[blocks] = LineMarks{};
+    ClassifyBlocks<true>(bytes, classes, marks.data());
 #else
-    ClassifyBufferPlain(bytes, classes, stops);
+    ClassifyBufferPlain(bytes, classes, marks);
 #endif
 }
 

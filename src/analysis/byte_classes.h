@@ -58,13 +58,22 @@ void ClassifyBytes(std::string_view bytes, ByteClasses& classes);
 void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes);
 bool ClassifiesInBlocks();  // whether ClassifyBytes is the SIMD form
 
-// The classes of a reader's buffer and, in the same pass, its line stops: the bytes at which
-// a line ends or is put together (NUL, LF, CR and byte 26), bit j of stops[k] standing for
-// byte 64 * k + j as in the blocks.
-void ClassifyBuffer(std::string_view bytes, ByteClasses& classes,
-                    std::vector<std::uint64_t>& stops);
+// What the scan looks for in a reader's buffer beside the classes, one bit per byte as in the
+// blocks: where its lines end and how each begins and where its comment can start.
+struct LineMarks {
+    // The bytes at which a line ends or is put together by the reader: NUL, LF, CR, byte 26.
+    std::uint64_t Stops;
+    std::uint64_t Blanks;    // ' '
+    std::uint64_t Quotes;    // '"'
+    std::uint64_t Comments;  // '\'' and a blank or tab after M or m (where a REM can end)
+    std::uint64_t High;      // bytes from 128 up
+};
+
+// The classes of a reader's buffer and, in the same pass, its line marks: one LineMarks per
+// block and one more, all clear, after the last.
+void ClassifyBuffer(std::string_view bytes, ByteClasses& classes, std::vector<LineMarks>& marks);
 void ClassifyBufferPlain(std::string_view bytes, ByteClasses& classes,
-                         std::vector<std::uint64_t>& stops);
+                         std::vector<LineMarks>& marks);
 
 // The first position in [from, limit) whose bit is set in the mask `member` of the blocks;
 // limit when there is none. limit is at most the classified size.
@@ -83,20 +92,31 @@ inline std::size_t NextMarked(const ByteClasses& classes, std::uint64_t ByteBloc
     }
 }
 
-// The first position in [from, limit) whose bit is set in masks, bit j of masks[k] standing
-// for position 64 * k + j; limit when there is none. limit is at most 64 times the masks.
-inline std::size_t NextBit(const std::uint64_t* masks, std::size_t from, std::size_t limit) {
+// The first position in [from, limit) whose bit is set in the mask `member` of the marks;
+// limit when there is none. limit is at most 64 times the blocks marked.
+inline std::size_t NextMarked(const LineMarks* marks, std::uint64_t LineMarks::*member,
+                              std::size_t from, std::size_t limit) {
     if (from >= limit) return limit;
     std::size_t block = from / 64;
-    std::uint64_t bits = masks[block] & (~std::uint64_t{0} << (from % 64));
+    std::uint64_t bits = marks[block].*member & (~std::uint64_t{0} << (from % 64));
     for (;;) {
         if (bits != 0) {
             const std::size_t at = block * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
             return at < limit ? at : limit;
         }
         if (++block * 64 >= limit) return limit;
-        bits = masks[block];
+        bits = marks[block].*member;
     }
+}
+
+// The 64 bits of the mask `member` of the marks from position `from` on, bit 0 standing for
+// from; the marks reach past from by a block at least.
+inline std::uint64_t MarksFrom(const LineMarks* marks, std::uint64_t LineMarks::*member,
+                               std::size_t from) {
+    const std::size_t block = from / 64;
+    const unsigned shift = from % 64;
+    const std::uint64_t low = marks[block].*member >> shift;
+    return shift == 0 ? low : low | marks[block + 1].*member << (64 - shift);
 }
 
 // The first byte c in base[from, limit), c one of the rare bytes '"' and '\''; limit when none.

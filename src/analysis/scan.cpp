@@ -72,10 +72,10 @@ std::vector<std::string> ReadModuleList(const std::string& makFile, const std::s
 struct OpenSource {
     std::unique_ptr<TextReader> Reader;
     std::string Name;
-    int Line = 0;                           // of the line being prepared
-    ByteClasses Classes = {};               // of the reader's buffer, classified once per refill
-    std::vector<std::uint64_t> Stops = {};  // the buffer's line stops, found with its classes
-    bool Stale = true;                      // the buffer was refilled since
+    int Line = 0;                       // of the line being prepared
+    ByteClasses Classes = {};           // of the reader's buffer, classified once per refill
+    std::vector<LineMarks> Marks = {};  // the buffer's line marks, found with its classes
+    bool Stale = true;                  // the buffer was refilled since
 };
 
 struct Reading {
@@ -83,7 +83,8 @@ struct Reading {
     const std::string& ModuleDir;
     std::vector<OpenSource> Levels;
     int Column = 0;
-    KeptTexts Kept;  // include files, read from disk once for the run
+    KeptTexts Kept;                     // include files, read from disk once for the run
+    std::vector<LineMarks> Marks = {};  // of a line classified on its own
 };
 
 // The drive letter a DOS name starts with, when no drive setting maps it; 0 otherwise.
@@ -184,16 +185,14 @@ bool IsRemAt(const char* base, std::size_t begin, std::size_t at) {
            BeginsStatement(base, begin, at);
 }
 
-// The line base[begin, end), read through the classes of its bytes: case is folded only
-// where a word is compared, never for the whole line. One walk over its rare bytes finds the
-// comment, which starts at the first "'" or REM statement word outside string literals (REM
-// found from the blank or tab after its M, or at the end of the line), and whether a byte
-// from 128 up is there.
-void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes, std::size_t begin,
-                 std::size_t end) {
+// Where the comment of base[begin, end) starts (the first "'" or REM statement word outside
+// string literals, REM found from the blank or tab after its M, or at the end of the line),
+// or kNone, and whether the line holds a byte from 128 up: a walk over its rare bytes.
+std::size_t CommentMark(const char* base, const ByteClasses& classes, std::size_t begin,
+                        std::size_t end, bool& high) {
     std::size_t mark = kNone;
     bool literal = false;
-    bool high = false;
+    high = false;
     for (std::size_t at = NextMarked(classes, &ByteBlock::Rare, begin, end); at < end;
          at = NextMarked(classes, &ByteBlock::Rare, at + 1, end)) {
         const char c = base[at];
@@ -211,6 +210,43 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
     }
     if (mark == kNone && !literal && end >= begin + 3 && IsRemAt(base, begin, end - 3))
         mark = end - 3;
+    return mark;
+}
+
+// The same for a line of 64 bytes at most, from the masks of its marks: the bytes inside
+// literals are those after an odd number of quotes, so the comment starts at the first mark
+// of one outside them that is one.
+std::size_t ShortCommentMark(const char* base, const LineMarks* marks, std::size_t begin,
+                             std::size_t end, bool& high) {
+    const std::size_t size = end - begin;
+    const std::uint64_t inLine = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    const std::uint64_t quotes = MarksFrom(marks, &LineMarks::Quotes, begin) & inLine;
+    high = (MarksFrom(marks, &LineMarks::High, begin) & inLine) != 0;
+    std::uint64_t inLiteral = quotes;  // bit i: the quotes up to byte i number odd
+    inLiteral ^= inLiteral << 1;
+    inLiteral ^= inLiteral << 2;
+    inLiteral ^= inLiteral << 4;
+    inLiteral ^= inLiteral << 8;
+    inLiteral ^= inLiteral << 16;
+    inLiteral ^= inLiteral << 32;
+    for (std::uint64_t open = MarksFrom(marks, &LineMarks::Comments, begin) & inLine & ~inLiteral;
+         open != 0; open &= open - 1) {
+        const std::size_t at = begin + static_cast<std::size_t>(__builtin_ctzll(open));
+        if (base[at] == '\'') return at;
+        if (at >= begin + 3 && IsRemAt(base, begin, at - 3)) return at - 3;
+    }
+    const bool literal = (__builtin_popcountll(quotes) & 1) != 0;
+    if (!literal && size >= 3 && IsRemAt(base, begin, end - 3)) return end - 3;
+    return kNone;
+}
+
+// The line base[begin, end), read through the classes and the line marks of its bytes: case
+// is folded only where a word is compared, never for the whole line.
+void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
+                 const LineMarks* marks, std::size_t begin, std::size_t end) {
+    bool high = false;
+    const std::size_t mark = end - begin <= 64 ? ShortCommentMark(base, marks, begin, end, high)
+                                               : CommentMark(base, classes, begin, end, high);
     // Only a line with a byte from 0x80 up can hold the fast-load mark.
     if (high && std::string_view(base + begin, end - begin).find("\xFC\x13") != kNone) {
         Terminate("Cannot process QuickBASIC - Fast Load and Save files!");
@@ -218,9 +254,18 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
     const std::size_t codeEnd = mark != kNone ? mark : end;
     // An include line names its file between quotes, after the comment's start.
     if (mark != kNone && OpenInclude(reading, base, classes, begin, end, codeEnd)) return;
+    // Leading blanks go.
     std::size_t first = begin;
-    while (first < codeEnd && base[first] == ' ') ++first;
-    if (first == codeEnd) return;
+    for (;;) {
+        if (first >= codeEnd) return;
+        const std::uint64_t others = ~MarksFrom(marks, &LineMarks::Blanks, first);
+        if (others != 0) {
+            first += static_cast<std::size_t>(__builtin_ctzll(others));
+            break;
+        }
+        first += 64;
+    }
+    if (first >= codeEnd) return;
     if (reading.Tables.Xref != nullptr)
         reading.Tables.Xref->CurrentLine = reading.Levels.back().Line;
     RecognizeCode(reading.Tables, std::string_view(base, end), classes, first, codeEnd,
@@ -228,7 +273,7 @@ void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
 }
 
 void ClassifyLevel(OpenSource& level) {
-    ClassifyBuffer(level.Reader->Buffered(), level.Classes, level.Stops);
+    ClassifyBuffer(level.Reader->Buffered(), level.Classes, level.Marks);
     level.Stale = false;
 }
 
@@ -249,7 +294,7 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
     bool afterCr = false;
     bool opened = false;
     while (at < size) {
-        const std::size_t stop = NextBit(level.Stops.data(), at, size);
+        const std::size_t stop = NextMarked(level.Marks.data(), &LineMarks::Stops, at, size);
         if (stop == size) break;
         const char c = base[stop];
         if (c != '\r' && c != '\n') break;
@@ -262,7 +307,7 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
             }
         }
         ++level.Line;
-        PrepareLine(reading, base, level.Classes, at, stop);
+        PrepareLine(reading, base, level.Classes, level.Marks.data(), at, stop);
         at = next;
         if (reading.Levels.size() != depth) {
             opened = true;
@@ -324,11 +369,12 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
         if (!buffer.empty() && at >= from && at + line.size() <= from + buffer.size()) {
             if (level.Stale) ClassifyLevel(level);
             const std::size_t begin = at - from;
-            PrepareLine(reading, buffer.data(), level.Classes, begin, begin + line.size());
+            PrepareLine(reading, buffer.data(), level.Classes, level.Marks.data(), begin,
+                        begin + line.size());
         } else {
             ByteClasses& classes = LineClasses(reading.Tables);
-            ClassifyBytes(line, classes);
-            PrepareLine(reading, line.data(), classes, 0, line.size());
+            ClassifyBuffer(line, classes, reading.Marks);
+            PrepareLine(reading, line.data(), classes, reading.Marks.data(), 0, line.size());
         }
     }
     levels.clear();

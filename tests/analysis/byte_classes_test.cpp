@@ -116,18 +116,18 @@ TEST(ByteClasses, BlockedAndPlainAgree) {
     ByteClasses plain;
     ByteClasses buffer;
     ByteClasses bufferPlain;
-    std::vector<std::uint64_t> stops = {~0ull};
-    std::vector<std::uint64_t> stopsPlain;
+    std::vector<LineMarks> marks(9, LineMarks{~0ull, ~0ull, ~0ull, ~0ull, ~0ull});
+    std::vector<LineMarks> marksPlain = marks;
     for (std::size_t start = 0; start < 70; start += 7) {
         for (std::size_t length = 0; length <= 200; ++length) {
             const std::string_view text = std::string_view(bytes).substr(start * 31, length);
             ClassifyBytes(text, blocked);
             ClassifyBytesPlain(text, plain);
-            ClassifyBuffer(text, buffer, stops);
-            ClassifyBufferPlain(text, bufferPlain, stopsPlain);
+            ClassifyBuffer(text, buffer, marks);
+            ClassifyBufferPlain(text, bufferPlain, marksPlain);
             ASSERT_EQ(blocked.Blocks.size(), plain.Blocks.size());
-            ASSERT_EQ(stops.size(), plain.Blocks.size());
-            ASSERT_EQ(stopsPlain.size(), plain.Blocks.size());
+            ASSERT_EQ(marks.size(), plain.Blocks.size() + 1) << "and one all clear";
+            ASSERT_EQ(marksPlain.size(), marks.size());
             for (std::size_t k = 0; k < plain.Blocks.size(); ++k) {
                 for (const ByteClasses* other : {&blocked, &buffer, &bufferPlain}) {
                     ASSERT_EQ(other->Blocks[k].Delimiters, plain.Blocks[k].Delimiters)
@@ -137,14 +137,32 @@ TEST(ByteClasses, BlockedAndPlainAgree) {
                     ASSERT_EQ(other->Blocks[k].Rare, plain.Blocks[k].Rare)
                         << start << " " << length << " block " << k;
                 }
-                std::uint64_t want = 0;
-                for (std::size_t j = 64 * k; j < text.size() && j < 64 * k + 64; ++j) {
-                    const char c = text[j];
-                    if (c == '\0' || c == '\r' || c == '\n' || c == 26)
-                        want |= std::uint64_t{1} << (j % 64);
+            }
+            // The marks, byte by byte as they are defined.
+            LineMarks want[5] = {};
+            for (std::size_t j = 0; j < text.size(); ++j) {
+                const char c = text[j];
+                const std::uint64_t bit = std::uint64_t{1} << (j % 64);
+                LineMarks& w = want[j / 64];
+                const bool afterM = j > 0 && (text[j - 1] | 0x20) == 'm';
+                if (c == '\0' || c == '\r' || c == '\n' || c == 26) w.Stops |= bit;
+                if (c == ' ') w.Blanks |= bit;
+                if (c == '"') w.Quotes |= bit;
+                if (c == '\'' || ((c == ' ' || c == '\t') && afterM)) w.Comments |= bit;
+                if (static_cast<unsigned char>(c) >= 128) w.High |= bit;
+            }
+            for (std::size_t k = 0; k < marks.size(); ++k) {
+                for (const std::vector<LineMarks>* got : {&marks, &marksPlain}) {
+                    const LineMarks& g = (*got)[k];
+                    const LineMarks& w = want[k];
+                    SCOPED_TRACE(std::to_string(start) + " " + std::to_string(length) + " block " +
+                                 std::to_string(k) + (got == &marks ? " blocked" : " plain"));
+                    ASSERT_EQ(g.Stops, w.Stops);
+                    ASSERT_EQ(g.Blanks, w.Blanks);
+                    ASSERT_EQ(g.Quotes, w.Quotes);
+                    ASSERT_EQ(g.Comments, w.Comments);
+                    ASSERT_EQ(g.High, w.High);
                 }
-                ASSERT_EQ(stops[k], want) << start << " " << length << " block " << k;
-                ASSERT_EQ(stopsPlain[k], want) << start << " " << length << " block " << k;
             }
         }
     }

@@ -503,13 +503,20 @@ TEST_F(ScanTest, LinePreparation) {
              {"an empty module", "", {}},
              {"bytes above 127 are kept", "CALL \xE9T\xC9\r\n", {"\xE9T\xC9"}},
          }) {
-        File("PROG.BAS", c.Source);
-        ProcTable table;
-        ScanModules("PROG.BAS", table);
-        std::vector<std::string> names;
-        for (int r = 1; r <= table.ProcCount; ++r)
-            names.push_back(TrimBlanks(table.Row(r).NameText()));
-        EXPECT_EQ(names, c.Names) << c.What;
+        // Lines of up to 64 bytes are read through their masks, longer ones byte class by
+        // byte class: each line also behind blanks that make it one or the other.
+        for (const std::size_t blanks : {0, 40, 61, 70}) {
+            const std::string pad(blanks, ' ');
+            std::string source = pad;
+            for (const char ch : c.Source) source += ch == '\n' ? "\n" + pad : std::string(1, ch);
+            File("PROG.BAS", source);
+            ProcTable table;
+            ScanModules("PROG.BAS", table);
+            std::vector<std::string> names;
+            for (int r = 1; r <= table.ProcCount; ++r)
+                names.push_back(TrimBlanks(table.Row(r).NameText()));
+            EXPECT_EQ(names, c.Names) << c.What << ", behind " << blanks << " blanks";
+        }
     }
 }
 
