@@ -6,6 +6,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The 32-byte form is built wherever the compiler can target AVX2 for one function, and used
+// where the processor (and the system, which must save its registers) has it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define TESS_CLASSIFY_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "support/fatal.h"
 
@@ -26,8 +33,9 @@ void SizeBlocks(ByteClasses& classes, std::size_t size) {
 }
 
 #if defined(__SSE2__)
-// The class masks of 16 bytes, and where the letters before a keyword's blank are.
-struct Block16 {
+// The class masks of a part of a block, 16 or 32 bytes, bit j standing for its byte j; and
+// where the letters before a keyword's blank are.
+struct PartMasks {
     unsigned Delimiters, Blanks, Tabs, KeywordLetters, LetterM, Quotes, Apostrophes, High, Stops;
 };
 
@@ -42,7 +50,7 @@ struct Block16 {
 }
 
 template <bool kLines>
-[[gnu::always_inline]] inline Block16 ClassifyBlock(__m128i bytes) {
+[[gnu::always_inline]] inline PartMasks ClassifyPart(__m128i bytes) {
     const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // letters to lower case
     const __m128i keywordLetters =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('b')),
@@ -110,44 +118,57 @@ void ClassifyBufferPlain(std::string_view bytes, ByteClasses& classes,
     ClassifyPlain(bytes, classes, &marks);
 }
 
-bool ClassifiesInBlocks() {
-#if defined(__SSE2__)
-    return true;
-#else
-    return false;
-#endif
-}
+bool ClassifiesInBlocks() { return BestClassForm() != ClassForm::Plain; }
 
 #if defined(__SSE2__)
 namespace {
 
-// The classes of 64 bytes, and with kLines their line marks; the carries: whether a keyword
-// letter, or an M, ended the previous block.
+// The classes of 64 bytes from the masks of their kParts parts, and with kLines their line
+// marks; the carries: whether a keyword letter, or an M, ended the previous block.
+template <bool kLines, unsigned kParts>
+[[gnu::always_inline]] inline ByteBlock Combine(const PartMasks (&found)[kParts],
+                                                std::uint64_t& letterCarry, std::uint64_t& mCarry,
+                                                LineMarks& marks) {
+    const auto join = [&](unsigned PartMasks::*member) {
+        std::uint64_t mask = 0;
+        for (unsigned part = 0; part < kParts; ++part)
+            mask |= std::uint64_t{found[part].*member} << (64 / kParts * part);
+        return mask;
+    };
+    const std::uint64_t blanks = join(&PartMasks::Blanks);
+    const std::uint64_t letters = join(&PartMasks::KeywordLetters);
+    const std::uint64_t m = join(&PartMasks::LetterM);
+    const std::uint64_t keywordEnds = blanks & ((letters << 1) | letterCarry);
+    const std::uint64_t remEnds = (blanks | join(&PartMasks::Tabs)) & ((m << 1) | mCarry);
+    letterCarry = letters >> 63;
+    mCarry = m >> 63;
+    const std::uint64_t quotes = join(&PartMasks::Quotes);
+    const std::uint64_t comments = join(&PartMasks::Apostrophes) | remEnds;
+    const std::uint64_t high = join(&PartMasks::High);
+    if constexpr (kLines) marks = {join(&PartMasks::Stops), blanks, quotes, comments, high};
+    return {join(&PartMasks::Delimiters), keywordEnds, quotes | comments | high};
+}
+
 template <bool kLines>
 [[gnu::always_inline]] inline ByteBlock ClassifyBlock64(const char* bytes,
                                                         std::uint64_t& letterCarry,
                                                         std::uint64_t& mCarry, LineMarks& marks) {
-    Block16 found[4];
+    PartMasks found[4];
     for (unsigned part = 0; part < 4; ++part) {
-        found[part] = ClassifyBlock<kLines>(
+        found[part] = ClassifyPart<kLines>(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part)));
     }
-    const auto join = [&](unsigned Block16::*member) {
-        return std::uint64_t{found[0].*member} | std::uint64_t{found[1].*member} << 16 |
-               std::uint64_t{found[2].*member} << 32 | std::uint64_t{found[3].*member} << 48;
-    };
-    const std::uint64_t blanks = join(&Block16::Blanks);
-    const std::uint64_t letters = join(&Block16::KeywordLetters);
-    const std::uint64_t m = join(&Block16::LetterM);
-    const std::uint64_t keywordEnds = blanks & ((letters << 1) | letterCarry);
-    const std::uint64_t remEnds = (blanks | join(&Block16::Tabs)) & ((m << 1) | mCarry);
-    letterCarry = letters >> 63;
-    mCarry = m >> 63;
-    const std::uint64_t quotes = join(&Block16::Quotes);
-    const std::uint64_t comments = join(&Block16::Apostrophes) | remEnds;
-    const std::uint64_t high = join(&Block16::High);
-    if constexpr (kLines) marks = {join(&Block16::Stops), blanks, quotes, comments, high};
-    return {join(&Block16::Delimiters), keywordEnds, quotes | comments | high};
+    return Combine<kLines>(found, letterCarry, mCarry, marks);
+}
+
+// The last bytes of a text, size % 64 of them, in a block of their own: nothing past the end
+// of the text is read, and the zero bytes after it, no name characters and no line stops,
+// are taken out of the delimiters and the stops.
+[[gnu::always_inline]] inline void ClearPastTheEnd(std::size_t size, ByteBlock& last,
+                                                   LineMarks& lastMarks) {
+    const std::uint64_t kept = (std::uint64_t{1} << (size % 64)) - 1;
+    last.Delimiters &= kept;
+    lastMarks.Stops &= kept;
 }
 
 template <bool kLines>
@@ -166,40 +187,167 @@ void ClassifyBlocks(std::string_view bytes, ByteClasses& classes, LineMarks* mar
         if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
     }
     if (size % 64 != 0) {
-        // The last bytes in a block of their own: nothing past the end of the text is read,
-        // and the zero bytes after it, no name characters and no line stops, are taken out of
-        // the delimiters and the stops.
         alignas(16) char tail[64] = {};
         std::memcpy(tail, data + 64 * whole, size % 64);
-        ByteBlock& last = blocks[whole];
         LineMarks& lastMarks = kLines ? marks[whole] : unused;
-        last = ClassifyBlock64<kLines>(tail, letterCarry, mCarry, lastMarks);
-        const std::uint64_t kept = (std::uint64_t{1} << (size % 64)) - 1;
-        last.Delimiters &= kept;
-        lastMarks.Stops &= kept;
+        blocks[whole] = ClassifyBlock64<kLines>(tail, letterCarry, mCarry, lastMarks);
+        ClearPastTheEnd(size, blocks[whole], lastMarks);
     }
 }
+
+#if defined(TESS_CLASSIFY_AVX2)
+// The same, 32 bytes at a time.
+#define TESS_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+TESS_AVX2_INLINE __m256i InRange32(__m256i bytes, char low, char span) {
+    const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8(low));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(span)), offset);
+}
+
+TESS_AVX2_INLINE unsigned Mask32(__m256i bytes) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+}
+
+TESS_AVX2_INLINE __m256i Is32(__m256i bytes, char c) {
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+template <bool kLines>
+TESS_AVX2_INLINE PartMasks ClassifyPart32(__m256i bytes) {
+    const __m256i folded = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));
+    const __m256i keywordLetters =
+        _mm256_or_si256(_mm256_or_si256(Is32(folded, 'b'), Is32(folded, 'l')),
+                        _mm256_or_si256(Is32(folded, 's'), Is32(folded, 'n')));
+    const __m256i name =
+        _mm256_or_si256(_mm256_or_si256(InRange32(folded, 'a', 25), InRange32(bytes, '0', 9)),
+                        _mm256_or_si256(Is32(bytes, '.'), Is32(bytes, '_')));
+    unsigned stops = 0;
+    if constexpr (kLines) {
+        stops = Mask32(_mm256_or_si256(_mm256_or_si256(Is32(bytes, 0), Is32(bytes, '\n')),
+                                       _mm256_or_si256(Is32(bytes, '\r'), Is32(bytes, 26))));
+    }
+    return {~Mask32(_mm256_or_si256(name, bytes)),
+            Mask32(Is32(bytes, ' ')),
+            Mask32(Is32(bytes, '\t')),
+            Mask32(keywordLetters),
+            Mask32(Is32(folded, 'm')),
+            Mask32(Is32(bytes, '"')),
+            Mask32(Is32(bytes, '\'')),
+            Mask32(bytes),
+            stops};
+}
+
+template <bool kLines>
+TESS_AVX2_INLINE ByteBlock ClassifyBlock64Avx2(const char* bytes, std::uint64_t& letterCarry,
+                                               std::uint64_t& mCarry, LineMarks& marks) {
+    const PartMasks found[2] = {
+        ClassifyPart32<kLines>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes))),
+        ClassifyPart32<kLines>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32)))};
+    return Combine<kLines>(found, letterCarry, mCarry, marks);
+}
+
+template <bool kLines>
+__attribute__((target("avx2"))) void ClassifyBlocksAvx2(std::string_view bytes,
+                                                        ByteClasses& classes, LineMarks* marks) {
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    SizeBlocks(classes, size);
+    std::uint64_t letterCarry = 0;
+    std::uint64_t mCarry = 0;
+    LineMarks unused;
+    const std::size_t whole = size / 64;
+    ByteBlock* blocks = classes.Blocks.data();
+    for (std::size_t index = 0; index < whole; ++index) {
+        blocks[index] = ClassifyBlock64Avx2<kLines>(data + 64 * index, letterCarry, mCarry,
+                                                    kLines ? marks[index] : unused);
+        if (index % kBlocksBetweenBreakLooks == kBlocksBetweenBreakLooks - 1) CheckBreak();
+    }
+    if (size % 64 != 0) {
+        alignas(32) char tail[64] = {};
+        std::memcpy(tail, data + 64 * whole, size % 64);
+        LineMarks& lastMarks = kLines ? marks[whole] : unused;
+        blocks[whole] = ClassifyBlock64Avx2<kLines>(tail, letterCarry, mCarry, lastMarks);
+        ClearPastTheEnd(size, blocks[whole], lastMarks);
+    }
+}
+#undef TESS_AVX2_INLINE
+#endif
 
 }  // namespace
 #endif
 
-void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
+bool HasClassForm(ClassForm form) {
+    switch (form) {
+        case ClassForm::Plain: return true;
+        case ClassForm::Blocks16:
 #if defined(__SSE2__)
-    ClassifyBlocks<false>(bytes, classes, nullptr);
+            return true;
 #else
-    ClassifyBytesPlain(bytes, classes);
+            return false;
 #endif
+        case ClassForm::Blocks32:
+#if defined(__AVX2__)
+            return true;
+#elif defined(TESS_CLASSIFY_AVX2)
+            static const bool has = [] {
+                __builtin_cpu_init();
+                return __builtin_cpu_supports("avx2") != 0;
+            }();
+            return has;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+ClassForm BestClassForm() {
+    static const ClassForm best = HasClassForm(ClassForm::Blocks32)   ? ClassForm::Blocks32
+                                  : HasClassForm(ClassForm::Blocks16) ? ClassForm::Blocks16
+                                                                      : ClassForm::Plain;
+    return best;
+}
+
+void ClassifyBytesAs(ClassForm form, std::string_view bytes, ByteClasses& classes) {
+    switch (form) {
+#if defined(TESS_CLASSIFY_AVX2)
+        case ClassForm::Blocks32: ClassifyBlocksAvx2<false>(bytes, classes, nullptr); return;
+#endif
+#if defined(__SSE2__)
+        case ClassForm::Blocks16: ClassifyBlocks<false>(bytes, classes, nullptr); return;
+#endif
+        default: ClassifyPlain(bytes, classes, nullptr);
+    }
+}
+
+void ClassifyBufferAs(ClassForm form, std::string_view bytes, ByteClasses& classes,
+                      std::vector<LineMarks>& marks) {
+    const std::size_t blocks = (bytes.size() + 63) / 64;
+    switch (form) {
+#if defined(TESS_CLASSIFY_AVX2)
+        case ClassForm::Blocks32:
+            marks.resize(blocks + 1);
+            marks[blocks] = LineMarks{};
+            ClassifyBlocksAvx2<true>(bytes, classes, marks.data());
+            return;
+#endif
+#if defined(__SSE2__)
+        case ClassForm::Blocks16:
+            marks.resize(blocks + 1);
+            marks[blocks] = LineMarks{};
+            ClassifyBlocks<true>(bytes, classes, marks.data());
+            return;
+#endif
+        default: ClassifyPlain(bytes, classes, &marks);
+    }
+}
+
+void ClassifyBytes(std::string_view bytes, ByteClasses& classes) {
+    ClassifyBytesAs(BestClassForm(), bytes, classes);
 }
 
 void ClassifyBuffer(std::string_view bytes, ByteClasses& classes, std::vector<LineMarks>& marks) {
-#if defined(__SSE2__)
-    const std::size_t blocks = (bytes.size() + 63) / 64;
-    marks.resize(blocks + 1);
-    marks[blocks] = LineMarks{};
-    ClassifyBlocks<true>(bytes, classes, marks.data());
-#else
-    ClassifyBufferPlain(bytes, classes, marks);
-#endif
+    ClassifyBufferAs(BestClassForm(), bytes, classes, marks);
 }
 
 // The delimiters and keyword ends of line[begin, begin + size) as the classes of a copy of it

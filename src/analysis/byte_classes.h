@@ -1,5 +1,5 @@
 // The bytes of a line sorted into the classes the scan and the recognition look for, in one
-// pass: sixteen bytes at a time where the compiler targets SSE2, byte by byte otherwise.
+// pass: 32 or 16 bytes at a time where the processor allows, byte by byte otherwise.
 #pragma once
 
 #include <array>
@@ -52,11 +52,18 @@ struct ByteClasses {
     std::size_t Size = 0;
 };
 
-// Sixteen bytes at a time where the compiler targets SSE2 (every x86-64); byte by byte
-// otherwise. The byte-by-byte form is always built, so the two can be held against each other.
+// Thirty-two bytes at a time where the processor has AVX2, else sixteen where the compiler
+// targets SSE2 (every x86-64), else byte by byte. The byte-by-byte form is always built, so
+// that the forms can be held against each other.
 void ClassifyBytes(std::string_view bytes, ByteClasses& classes);
 void ClassifyBytesPlain(std::string_view bytes, ByteClasses& classes);
-bool ClassifiesInBlocks();  // whether ClassifyBytes is the SIMD form
+bool ClassifiesInBlocks();  // whether ClassifyBytes is a SIMD form
+
+// The forms of the classification, for the tests and the benchmarks to choose.
+enum class ClassForm { Plain, Blocks16, Blocks32 };
+bool HasClassForm(ClassForm form);  // built, and able to run on this processor
+ClassForm BestClassForm();          // the one ClassifyBytes and ClassifyBuffer use
+void ClassifyBytesAs(ClassForm form, std::string_view bytes, ByteClasses& classes);
 
 // What the scan looks for in a reader's buffer beside the classes, one bit per byte as in the
 // blocks: where its lines end and how each begins and where its comment can start.
@@ -74,6 +81,8 @@ struct LineMarks {
 void ClassifyBuffer(std::string_view bytes, ByteClasses& classes, std::vector<LineMarks>& marks);
 void ClassifyBufferPlain(std::string_view bytes, ByteClasses& classes,
                          std::vector<LineMarks>& marks);
+void ClassifyBufferAs(ClassForm form, std::string_view bytes, ByteClasses& classes,
+                      std::vector<LineMarks>& marks);
 
 // The first position in [from, limit) whose bit is set in the mask `member` of the blocks;
 // limit when there is none. limit is at most the classified size.
