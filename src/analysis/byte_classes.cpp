@@ -87,7 +87,7 @@ bool IsLineStop(char c) { return c == '\0' || c == '\n' || c == '\r' || c == 26;
 void ClassifyPlain(std::string_view bytes, ByteClasses& classes, std::vector<LineMarks>* marks) {
     SizeBlocks(classes, bytes.size());
     std::fill(classes.Blocks.begin(), classes.Blocks.end(), ByteBlock{0, 0, 0});
-    if (marks != nullptr) marks->assign(classes.Blocks.size() + 1, LineMarks{});
+    if (marks != nullptr) marks->assign(classes.Blocks.size() + 2, LineMarks{});
     for (std::size_t j = 0; j < bytes.size(); ++j) {
         const char c = bytes[j];
         const std::uint64_t bit = std::uint64_t{1} << (j % 64);
@@ -326,15 +326,15 @@ void ClassifyBufferAs(ClassForm form, std::string_view bytes, ByteClasses& class
     switch (form) {
 #if defined(TESS_CLASSIFY_AVX2)
         case ClassForm::Blocks32:
-            marks.resize(blocks + 1);
-            marks[blocks] = LineMarks{};
+            marks.resize(blocks + 2);
+            marks[blocks] = marks[blocks + 1] = LineMarks{};
             ClassifyBlocksAvx2<true>(bytes, classes, marks.data());
             return;
 #endif
 #if defined(__SSE2__)
         case ClassForm::Blocks16:
-            marks.resize(blocks + 1);
-            marks[blocks] = LineMarks{};
+            marks.resize(blocks + 2);
+            marks[blocks] = marks[blocks + 1] = LineMarks{};
             ClassifyBlocks<true>(bytes, classes, marks.data());
             return;
 #endif

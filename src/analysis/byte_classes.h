@@ -77,7 +77,8 @@ struct LineMarks {
 };
 
 // The classes of a reader's buffer and, in the same pass, its line marks: one LineMarks per
-// block and one more, all clear, after the last.
+// block and two more, all clear, after the last (so that the marks from any position up to
+// the end on can be read in one piece).
 void ClassifyBuffer(std::string_view bytes, ByteClasses& classes, std::vector<LineMarks>& marks);
 void ClassifyBufferPlain(std::string_view bytes, ByteClasses& classes,
                          std::vector<LineMarks>& marks);
@@ -119,13 +120,25 @@ inline std::size_t NextMarked(const LineMarks* marks, std::uint64_t LineMarks::*
 }
 
 // The 64 bits of the mask `member` of the marks from position `from` on, bit 0 standing for
-// from; the marks reach past from by a block at least.
+// from; from is at most the size marked.
 inline std::uint64_t MarksFrom(const LineMarks* marks, std::uint64_t LineMarks::*member,
                                std::size_t from) {
     const std::size_t block = from / 64;
     const unsigned shift = from % 64;
-    const std::uint64_t low = marks[block].*member >> shift;
-    return shift == 0 ? low : low | marks[block + 1].*member << (64 - shift);
+    // The next block's bits moved in two steps, so that a shift of 0 takes none of them.
+    return marks[block].*member >> shift | (marks[block + 1].*member << 1) << (63 - shift);
+}
+
+// Every mask of the marks from position `from` on, as MarksFrom gives each.
+inline LineMarks AllMarksFrom(const LineMarks* marks, std::size_t from) {
+    const LineMarks& low = marks[from / 64];
+    const LineMarks& high = marks[from / 64 + 1];
+    const unsigned shift = from % 64;
+    const auto join = [&](std::uint64_t LineMarks::*member) {
+        return low.*member >> shift | (high.*member << 1) << (63 - shift);
+    };
+    return {join(&LineMarks::Stops), join(&LineMarks::Blanks), join(&LineMarks::Quotes),
+            join(&LineMarks::Comments), join(&LineMarks::High)};
 }
 
 // The first byte c in base[from, limit), c one of the rare bytes '"' and '\''; limit when none.

@@ -213,15 +213,21 @@ std::size_t CommentMark(const char* base, const ByteClasses& classes, std::size_
     return mark;
 }
 
-// The same for a line of 64 bytes at most, from the masks of its marks: the bytes inside
-// literals are those after an odd number of quotes, so the comment starts at the first mark
-// of one outside them that is one.
-std::size_t ShortCommentMark(const char* base, const LineMarks* marks, std::size_t begin,
-                             std::size_t end, bool& high) {
+// Whether a REM can end at the end of the line base[begin, end): whether it ends in M (any
+// case) and REM is a statement word there.
+inline bool EndsInRem(const char* base, std::size_t begin, std::size_t end) {
+    return end >= begin + 3 && FoldCase(base[end - 1]) == 'M' && IsRemAt(base, begin, end - 3);
+}
+
+// The same for a line of 64 bytes at most, from the masks of its marks from begin on: the
+// bytes inside literals are those after an odd number of quotes, so the comment starts at the
+// first mark of one outside them that is one.
+inline std::size_t ShortCommentMark(const char* base, const LineMarks& window, std::size_t begin,
+                                    std::size_t end, bool& high) {
     const std::size_t size = end - begin;
     const std::uint64_t inLine = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-    const std::uint64_t quotes = MarksFrom(marks, &LineMarks::Quotes, begin) & inLine;
-    high = (MarksFrom(marks, &LineMarks::High, begin) & inLine) != 0;
+    const std::uint64_t quotes = window.Quotes & inLine;
+    high = (window.High & inLine) != 0;
     std::uint64_t inLiteral = quotes;  // bit i: the quotes up to byte i number odd
     inLiteral ^= inLiteral << 1;
     inLiteral ^= inLiteral << 2;
@@ -229,42 +235,56 @@ std::size_t ShortCommentMark(const char* base, const LineMarks* marks, std::size
     inLiteral ^= inLiteral << 8;
     inLiteral ^= inLiteral << 16;
     inLiteral ^= inLiteral << 32;
-    for (std::uint64_t open = MarksFrom(marks, &LineMarks::Comments, begin) & inLine & ~inLiteral;
-         open != 0; open &= open - 1) {
+    for (std::uint64_t open = window.Comments & inLine & ~inLiteral; open != 0; open &= open - 1) {
         const std::size_t at = begin + static_cast<std::size_t>(__builtin_ctzll(open));
         if (base[at] == '\'') return at;
         if (at >= begin + 3 && IsRemAt(base, begin, at - 3)) return at - 3;
     }
     const bool literal = (__builtin_popcountll(quotes) & 1) != 0;
-    if (!literal && size >= 3 && IsRemAt(base, begin, end - 3)) return end - 3;
-    return kNone;
+    return !literal && EndsInRem(base, begin, end) ? end - 3 : kNone;
 }
 
-// The line base[begin, end), read through the classes and the line marks of its bytes: case
-// is folded only where a word is compared, never for the whole line.
-void PrepareLine(Reading& reading, const char* base, const ByteClasses& classes,
-                 const LineMarks* marks, std::size_t begin, std::size_t end) {
+// Whether the comment of base[begin, end), from mark on, can name an include file: whether a
+// "'" follows its first byte.
+inline bool MayInclude(const char* base, const LineMarks& window, std::size_t begin,
+                       std::size_t end, std::size_t mark) {
+    const std::size_t size = end - begin;
+    const std::uint64_t inLine = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    const std::uint64_t later = ~std::uint64_t{1} << (mark - begin);  // mark - begin < 64
+    for (std::uint64_t at = window.Comments & inLine & later; at != 0; at &= at - 1) {
+        if (base[begin + static_cast<std::size_t>(__builtin_ctzll(at))] == '\'') return true;
+    }
+    return false;
+}
+
+// The line base[begin, end), read through the classes and the line marks of its bytes (window:
+// the marks from begin on): case is folded only where a word is compared, never for the whole
+// line.
+[[gnu::always_inline]] inline void PrepareLine(Reading& reading, const char* base,
+                                               const ByteClasses& classes, const LineMarks* marks,
+                                               const LineMarks& window, std::size_t begin,
+                                               std::size_t end) {
     bool high = false;
-    const std::size_t mark = end - begin <= 64 ? ShortCommentMark(base, marks, begin, end, high)
-                                               : CommentMark(base, classes, begin, end, high);
+    const bool isShort = end - begin <= 64;
+    const std::size_t mark = isShort ? ShortCommentMark(base, window, begin, end, high)
+                                     : CommentMark(base, classes, begin, end, high);
     // Only a line with a byte from 0x80 up can hold the fast-load mark.
     if (high && std::string_view(base + begin, end - begin).find("\xFC\x13") != kNone) {
         Terminate("Cannot process QuickBASIC - Fast Load and Save files!");
     }
     const std::size_t codeEnd = mark != kNone ? mark : end;
     // An include line names its file between quotes, after the comment's start.
-    if (mark != kNone && OpenInclude(reading, base, classes, begin, end, codeEnd)) return;
+    if (mark != kNone && (!isShort || MayInclude(base, window, begin, end, mark)) &&
+        OpenInclude(reading, base, classes, begin, end, codeEnd))
+        return;
     // Leading blanks go.
     std::size_t first = begin;
-    for (;;) {
-        if (first >= codeEnd) return;
-        const std::uint64_t others = ~MarksFrom(marks, &LineMarks::Blanks, first);
-        if (others != 0) {
-            first += static_cast<std::size_t>(__builtin_ctzll(others));
-            break;
-        }
+    std::uint64_t others = ~window.Blanks;
+    while (others == 0 && first + 64 < codeEnd) {
         first += 64;
+        others = ~MarksFrom(marks, &LineMarks::Blanks, first);
     }
+    first += others == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(others));
     if (first >= codeEnd) return;
     if (reading.Tables.Xref != nullptr)
         reading.Tables.Xref->CurrentLine = reading.Levels.back().Line;
@@ -293,9 +313,13 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
     std::size_t at = start;
     bool afterCr = false;
     bool opened = false;
+    const LineMarks* const marks = level.Marks.data();
     while (at < size) {
-        const std::size_t stop = NextMarked(level.Marks.data(), &LineMarks::Stops, at, size);
-        if (stop == size) break;
+        const LineMarks window = AllMarksFrom(marks, at);
+        const std::size_t stop = window.Stops != 0
+                                     ? at + static_cast<std::size_t>(__builtin_ctzll(window.Stops))
+                                     : NextMarked(marks, &LineMarks::Stops, at + 64, size);
+        if (stop >= size) break;
         const char c = base[stop];
         if (c != '\r' && c != '\n') break;
         std::size_t next = stop + 1;
@@ -307,7 +331,7 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
             }
         }
         ++level.Line;
-        PrepareLine(reading, base, level.Classes, level.Marks.data(), at, stop);
+        PrepareLine(reading, base, level.Classes, marks, window, at, stop);
         at = next;
         if (reading.Levels.size() != depth) {
             opened = true;
@@ -369,12 +393,13 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
         if (!buffer.empty() && at >= from && at + line.size() <= from + buffer.size()) {
             if (level.Stale) ClassifyLevel(level);
             const std::size_t begin = at - from;
-            PrepareLine(reading, buffer.data(), level.Classes, level.Marks.data(), begin,
-                        begin + line.size());
+            PrepareLine(reading, buffer.data(), level.Classes, level.Marks.data(),
+                        AllMarksFrom(level.Marks.data(), begin), begin, begin + line.size());
         } else {
             ByteClasses& classes = LineClasses(reading.Tables);
             ClassifyBuffer(line, classes, reading.Marks);
-            PrepareLine(reading, line.data(), classes, reading.Marks.data(), 0, line.size());
+            PrepareLine(reading, line.data(), classes, reading.Marks.data(),
+                        AllMarksFrom(reading.Marks.data(), 0), 0, line.size());
         }
     }
     levels.clear();

@@ -139,7 +139,7 @@ TEST(ByteClasses, EveryFormAgrees) {
                 ClassifyBufferAs(form, text, buffer, marks);
                 ASSERT_EQ(classes.Blocks.size(), plain.Blocks.size());
                 ASSERT_EQ(buffer.Blocks.size(), plain.Blocks.size());
-                ASSERT_EQ(marks.size(), plain.Blocks.size() + 1) << "and one all clear";
+                ASSERT_EQ(marks.size(), plain.Blocks.size() + 2) << "and two all clear";
                 for (std::size_t k = 0; k < plain.Blocks.size(); ++k) {
                     for (const ByteClasses* other : {&classes, &buffer}) {
                         ASSERT_EQ(other->Blocks[k].Delimiters, plain.Blocks[k].Delimiters)
@@ -151,7 +151,7 @@ TEST(ByteClasses, EveryFormAgrees) {
                     }
                 }
                 // The marks, byte by byte as they are defined.
-                LineMarks want[5] = {};
+                LineMarks want[6] = {};
                 for (std::size_t j = 0; j < text.size(); ++j) {
                     const char c = text[j];
                     const std::uint64_t bit = std::uint64_t{1} << (j % 64);
