@@ -179,6 +179,35 @@ TEST(ByteClasses, EveryFormAgrees) {
     }
 }
 
+// A piece of a line's classes moved to start at 0: every bit is the line's bit at the same
+// byte, none past the piece, from any start and of any length, across block edges.
+TEST(ByteClasses, RebasedClassesAreTheLinesOwn) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "CALL X:SUB Y "[i % 13];
+    ByteClasses line;
+    ClassifyBytes(text, line);
+    ByteClasses copy;
+    copy.Blocks.assign(8, ByteBlock{~0ull, ~0ull, ~0ull});  // stale bits must go
+    const auto bit = [](const ByteClasses& classes, std::uint64_t ByteBlock::*member,
+                        std::size_t at) {
+        return (classes.Blocks[at / 64].*member >> at % 64) & 1;
+    };
+    for (std::size_t begin = 0; begin <= text.size(); begin += 5) {
+        for (std::size_t size = 0; begin + size <= text.size(); size += size < 140 ? 1 : 37) {
+            RebaseClasses(line, begin, size, copy);
+            ASSERT_EQ(copy.Size, size);
+            ASSERT_EQ(copy.Blocks.size(), (size + 63) / 64);
+            for (std::size_t at = 0; at < copy.Blocks.size() * 64; ++at) {
+                for (const auto member : {&ByteBlock::Delimiters, &ByteBlock::KeywordEnds}) {
+                    const std::uint64_t want = at < size ? bit(line, member, begin + at) : 0;
+                    ASSERT_EQ(bit(copy, member, at), want) << begin << " " << size << " " << at;
+                }
+                ASSERT_EQ(bit(copy, &ByteBlock::Rare, at), 0u);
+            }
+        }
+    }
+}
+
 TEST(ByteClasses, NextMarkedStopsAtTheLimit) {
     ByteClasses classes;
     ClassifyBytes(Pad(63, " ") + Pad(64, " ") + Pad(10), classes);  // blanks at 63 and 128
