@@ -257,13 +257,12 @@ inline bool MayInclude(const char* base, const LineMarks& window, std::size_t be
     return false;
 }
 
-// The line base[begin, end), read through the classes and the line marks of its bytes (window:
-// the marks from begin on): case is folded only where a word is compared, never for the whole
-// line.
+// The line base[begin, end), read through the classes of its bytes and, when it is 64 bytes
+// long at most, through its line marks (window: the marks from begin on; not looked at for a
+// longer line): case is folded only where a word is compared, never for the whole line.
 [[gnu::always_inline]] inline void PrepareLine(Reading& reading, const char* base,
-                                               const ByteClasses& classes, const LineMarks* marks,
-                                               const LineMarks& window, std::size_t begin,
-                                               std::size_t end) {
+                                               const ByteClasses& classes, const LineMarks& window,
+                                               std::size_t begin, std::size_t end) {
     bool high = false;
     const bool isShort = end - begin <= 64;
     const std::size_t mark = isShort ? ShortCommentMark(base, window, begin, end, high)
@@ -279,12 +278,12 @@ inline bool MayInclude(const char* base, const LineMarks& window, std::size_t be
         return;
     // Leading blanks go.
     std::size_t first = begin;
-    std::uint64_t others = ~window.Blanks;
-    while (others == 0 && first + 64 < codeEnd) {
-        first += 64;
-        others = ~MarksFrom(marks, &LineMarks::Blanks, first);
+    if (isShort) {
+        const std::uint64_t others = ~window.Blanks;
+        first += others == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(others));
+    } else {
+        while (first < codeEnd && base[first] == ' ') ++first;
     }
-    first += others == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(others));
     if (first >= codeEnd) return;
     if (reading.Tables.Xref != nullptr)
         reading.Tables.Xref->CurrentLine = reading.Levels.back().Line;
@@ -331,7 +330,7 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
             }
         }
         ++level.Line;
-        PrepareLine(reading, base, level.Classes, marks, window, at, stop);
+        PrepareLine(reading, base, level.Classes, window, at, stop);
         at = next;
         if (reading.Levels.size() != depth) {
             opened = true;
@@ -393,13 +392,20 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
         if (!buffer.empty() && at >= from && at + line.size() <= from + buffer.size()) {
             if (level.Stale) ClassifyLevel(level);
             const std::size_t begin = at - from;
-            PrepareLine(reading, buffer.data(), level.Classes, level.Marks.data(),
+            PrepareLine(reading, buffer.data(), level.Classes,
                         AllMarksFrom(level.Marks.data(), begin), begin, begin + line.size());
         } else {
+            // Only a line of up to 64 bytes is read through its marks: a long one, which may
+            // be megabytes, is classified without them.
             ByteClasses& classes = LineClasses(reading.Tables);
-            ClassifyBuffer(line, classes, reading.Marks);
-            PrepareLine(reading, line.data(), classes, reading.Marks.data(),
-                        AllMarksFrom(reading.Marks.data(), 0), 0, line.size());
+            LineMarks window{};
+            if (line.size() <= 64) {
+                ClassifyBuffer(line, classes, reading.Marks);
+                window = AllMarksFrom(reading.Marks.data(), 0);
+            } else {
+                ClassifyBytes(line, classes);
+            }
+            PrepareLine(reading, line.data(), classes, window, 0, line.size());
         }
     }
     levels.clear();
