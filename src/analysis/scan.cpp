@@ -85,7 +85,27 @@ struct Reading {
     int Column = 0;
     KeptTexts Kept;                     // include files, read from disk once for the run
     std::vector<LineMarks> Marks = {};  // of a line classified on its own
+    // The levels closed, their readers gone, whose classes the next levels opened take: an
+    // include that every module opens costs no allocation (and no fresh pages) after the first.
+    std::vector<OpenSource> Closed = {};
 };
+
+void OpenLevel(Reading& reading, std::unique_ptr<TextReader> reader, const std::string& name) {
+    OpenSource level{std::move(reader), name, 0};
+    if (!reading.Closed.empty()) {
+        level.Classes = std::move(reading.Closed.back().Classes);
+        level.Marks = std::move(reading.Closed.back().Marks);
+        reading.Closed.pop_back();
+    }
+    reading.Levels.push_back(std::move(level));
+}
+
+void CloseLevel(Reading& reading) {
+    OpenSource& level = reading.Levels.back();
+    level.Reader.reset();
+    reading.Closed.push_back(std::move(level));
+    reading.Levels.pop_back();
+}
 
 // The drive letter a DOS name starts with, when no drive setting maps it; 0 otherwise.
 char UnmappedDrive(std::string_view name) {
@@ -171,7 +191,7 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     }
     const FileIdentity identity = NoteInput(FileRole::Include, name);
     const int includedAt = reading.Levels.back().Line;
-    reading.Levels.push_back({reading.Kept.Open(name, identity), name, 0});
+    OpenLevel(reading, reading.Kept.Open(name, identity), name);
     if (reading.Tables.Xref != nullptr) XrefEnterInclude(*reading.Tables.Xref, name, includedAt);
     ShowStatus("Include File: " + name);
     return true;
@@ -344,11 +364,11 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
 void ReadModule(Reading& reading, const std::string& moduleName) {
     if (FileExists(moduleName) != kTrue) Terminate("Cannot find " + moduleName + "!");
     NoteInput(FileRole::Module, moduleName);
-    reading.Levels.clear();
+    while (!reading.Levels.empty()) CloseLevel(reading);
     // Room for every level at once: a line's classes are those of its level, and opening an
     // include must not move them while the line is read.
     reading.Levels.reserve(kMaxIncludeLevel + 1);
-    reading.Levels.push_back({Host().OpenText(moduleName), moduleName, 0});
+    OpenLevel(reading, Host().OpenText(moduleName), moduleName);
     if (reading.Tables.Xref != nullptr) XrefBeginModule(*reading.Tables.Xref, moduleName);
     ShowStatus(moduleName);
     std::vector<OpenSource>& levels = reading.Levels;
@@ -362,7 +382,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
         if (levels.back().Reader->AtEnd()) {
             if (levels.size() == 1) break;
             do {
-                levels.pop_back();
+                CloseLevel(reading);
                 if (reading.Tables.Xref != nullptr) XrefLeaveInclude(*reading.Tables.Xref);
                 if (levels.size() == 1) {
                     // Back in the module; an include level above 1 keeps the status it has.
@@ -408,7 +428,7 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
             PrepareLine(reading, line.data(), classes, window, 0, line.size());
         }
     }
-    levels.clear();
+    while (!levels.empty()) CloseLevel(reading);
 }
 
 }  // namespace
@@ -437,7 +457,7 @@ void ScanModules(const std::string& moduleName, ProcTable& table, bool report,
     host.CursorToColumn(1);
     StatusPrint("Examining ", -1);
     host.CursorToColumn(11);
-    Reading reading{tables, moduleDir, {}, 0, {}};
+    Reading reading{tables, moduleDir, {}, 0, {}, {}, {}};
     for (std::size_t m = 0; m < moduleList.size(); ++m) {
         reading.Column = static_cast<int>(m) + 1;
         ReadModule(reading, moduleList[m]);
