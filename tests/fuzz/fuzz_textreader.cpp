@@ -5,7 +5,7 @@
 //
 // Lines are read with ReadLine or, when bit 0 of byte 0 is set, as views (ReadLineView), which
 // point into the reader's buffer (Buffered) or into the caller's storage, and must read the
-// same. When bit 1 is set, the lines that lie whole in the buffer are taken first, before each
+// same. When bit 2 is set, the lines that lie whole in the buffer are taken first, before each
 // line read, as the scan takes them: found in Unread() up to the first NUL, byte 26 or the
 // buffer's end, and passed over with Pass. Input: byte 0 also chooses how much filler goes in front
 // of the rest: below 0xE0 none; from 0xE0 enough to bring the rest to within 3 bytes of a 4 KiB or
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reader = tess::Host().OpenText("fuzz.txt");
     // AtEnd only looks: asking twice must change nothing.
     const bool views = (data[0] & 1) != 0;
-    const bool takes = (data[0] & 2) != 0;
+    const bool takes = (data[0] & 4) != 0;
     std::string storage;
     for (;;) {
         if (takes) TakeBuffered(*reader, got);
