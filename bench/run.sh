@@ -206,7 +206,10 @@ rss_big=$(peak_kb "$big")  # with the .UNR files
 rm -f -- "$big"/*.UNR
 rss_fresh=$(peak_kb "$big")
 rss_big_max=$((rss_big > rss_fresh ? rss_big : rss_fresh))
-rss_case=$(peak_kb "$matching")
+rss_case_kept=$(peak_kb "$matching")  # with the .UNR files of the timed runs
+rm -f -- "$matching"/*.UNR
+rss_case_fresh=$(peak_kb "$matching")
+rss_case=$((rss_case_kept > rss_case_fresh ? rss_case_kept : rss_case_fresh))
 
 row() { printf '%-60s %22s %8s   %s\n' "$1" "$2" "$3" "${4:-}"; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
@@ -264,8 +267,8 @@ row "peak resident memory, 10 modules, 20 000 lines" "$(mb "$rss_small")" ""
 row "peak resident memory, whole run + one 1 MB line" "$(mb "$rss_long")" ""
 row "peak resident memory, $big_modules modules (with / without .UNR)" "$(mb "$rss_big_max")" "" \
     "$(below "$(awk -v k="$rss_big_max" 'BEGIN { print k / 1024 }')" 16 " MB") ($(mb "$rss_big") / $(mb "$rss_fresh"))"
-row "peak resident memory, $case_modules modules" "$(mb "$rss_case")" "" \
-    "$(below "$(awk -v k="$rss_case" 'BEGIN { print k / 1024 }')" 16 " MB")"
+row "peak resident memory, $case_modules modules (with / without .UNR)" "$(mb "$rss_case")" "" \
+    "$(below "$(awk -v k="$rss_case" 'BEGIN { print k / 1024 }')" 16 " MB") ($(mb "$rss_case_kept") / $(mb "$rss_case_fresh"))"
 
 # The in-process benchmarks, picked out of their JSON (one key to a line) by name and key.
 "$build/bench/bench_analysis" --benchmark_format=json \

@@ -111,63 +111,163 @@ const ProcEntry& ProcTable::Row(int row) const {
 
 void UsageEntry::SetName(std::string_view text) { PutField(Name, text, kUsageNameWidth); }
 
-ModuleUsage::ModuleUsage(int columns)
-    : Columns(columns), Cells_(static_cast<std::size_t>(columns < 0 ? 0 : columns)) {}
+// The Names of the closed columns, each distinct one kept once: a program's usage Names are
+// the first 30 characters of its ProcTable's names (at most 300 of them, and the keys formed
+// from them), whatever the number of modules. Place 0 is the Name of a row never written.
+class ModuleUsage::NamePool {
+public:
+    NamePool() : names_(kUsageNameWidth, '\0'), slots_(kFirstSlots, 0) {}
 
-const ModuleUsage::Column& ModuleUsage::At(int column) const {
+    const char* Name(std::uint16_t place) const {
+        return names_.data() + std::size_t{place} * kUsageNameWidth;
+    }
+
+    std::uint16_t Place(const char* name) {
+        const std::uint64_t words[] = {Word(name), Word(name + 8), Word(name + 16),
+                                       Word(name + kUsageNameWidth - 8)};
+        if ((words[0] | words[1] | words[2] | words[3]) == 0) return 0;
+        const std::uint64_t hash = Hash(words);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint16_t place = slots_[slot];
+            if (place == 0) break;
+            if (std::memcmp(Name(place), name, kUsageNameWidth) == 0) return place;
+        }
+        const std::size_t count = names_.size() / kUsageNameWidth;
+        // No program comes near it: its Names come from one ProcTable.
+        if (count > 0xFFFF) throw HostFailure("Out of memory");
+        const auto place = static_cast<std::uint16_t>(count);
+        names_.append(name, kUsageNameWidth);
+        if (2 * count > slots_.size()) {  // kept at most half full
+            slots_.assign(2 * slots_.size(), 0);
+            mask = slots_.size() - 1;
+            for (std::uint16_t p = 1; p < place; ++p) Insert(Hash(Name(p)) & mask, p);
+        }
+        Insert(hash & mask, place);
+        return place;
+    }
+
+private:
+    static constexpr std::size_t kFirstSlots = 512;
+    // Every byte counts, and the low bits that pick a slot depend on all of them: Names that
+    // share a long prefix, or differ in one byte only, are the usual case.
+    static std::uint64_t Hash(const std::uint64_t (&words)[4]) {
+        std::uint64_t hash = 0;
+        for (const std::uint64_t word : words) {
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+            hash ^= hash >> 32;
+        }
+        hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9u;
+        return hash ^ (hash >> 31);
+    }
+    static std::uint64_t Hash(const char* name) {
+        const std::uint64_t words[] = {Word(name), Word(name + 8), Word(name + 16),
+                                       Word(name + kUsageNameWidth - 8)};
+        return Hash(words);
+    }
+    void Insert(std::size_t slot, std::uint16_t place) {
+        const std::size_t mask = slots_.size() - 1;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = place;
+    }
+    std::string names_;                 // place by place, 30 bytes each
+    std::vector<std::uint16_t> slots_;  // open addressing on the hash; 0: empty
+};
+
+ModuleUsage::ModuleUsage(int columns)
+    : Columns(columns),
+      Cells_(static_cast<std::size_t>(columns < 0 ? 0 : columns)),
+      Names_(std::make_unique<NamePool>()) {}
+
+ModuleUsage::~ModuleUsage() = default;
+ModuleUsage::ModuleUsage(ModuleUsage&&) noexcept = default;
+ModuleUsage& ModuleUsage::operator=(ModuleUsage&&) noexcept = default;
+
+void ModuleUsage::CheckColumn(int column) const {
     if (column < 1 || column > Columns) throw HostFailure("Subscript out of range");
-    return Cells_[static_cast<std::size_t>(column - 1)];
 }
 
-// A column grows by this many rows at a time: a few reallocations for a module's names, and
-// little held past them.
-constexpr int kUsageRowsAtATime = 8;
-
-UsageEntry& ModuleUsage::Cell(int column, int row) {
-    At(column);
-    if (row < 0 || row >= kUsageRows) throw HostFailure("Subscript out of range");
-    Column& cells = Cells_[static_cast<std::size_t>(column - 1)];
-    if (row >= cells.Held) {
-        const int held = std::min((row / kUsageRowsAtATime + 1) * kUsageRowsAtATime, kUsageRows);
-        // Value-initialised: every byte zero, as a row never written is.
-        std::unique_ptr<UsageEntry[]> rows(new UsageEntry[static_cast<std::size_t>(held)]());
-        std::copy(cells.Rows.get(), cells.Rows.get() + cells.Held, rows.get());
-        cells.Rows = std::move(rows);
-        cells.Held = held;
+// The column's packed rows laid out as its cells in Open_, which holds zero bytes.
+void ModuleUsage::Open(int column) {
+    Close();
+    if (!Open_) Open_.reset(new UsageEntry[kUsageRows]());  // value-initialised: zero bytes
+    const Column& packed = Cells_[static_cast<std::size_t>(column - 1)];
+    for (int r = 0; r < packed.Held; ++r) {
+        const PackedRow& row = packed.Rows[static_cast<std::size_t>(r)];
+        UsageEntry& cell = Open_[static_cast<std::size_t>(r)];
+        std::memcpy(cell.Name, Names_->Name(row.Name), kUsageNameWidth);
+        cell.UseCount = row.UseCount;
     }
-    return cells.Rows[static_cast<std::size_t>(row)];
+    OpenColumn_ = column;
+    OpenHeld_ = packed.Held;
+}
+
+// The open column packed again, up to its last row that is not all zero bytes; Open_ left
+// zero bytes for the next one.
+void ModuleUsage::Close() {
+    if (OpenColumn_ == 0) return;
+    Column& packed = Cells_[static_cast<std::size_t>(OpenColumn_ - 1)];
+    const auto zero = [](const UsageEntry& cell) {
+        static const UsageEntry kZero{};
+        return std::memcmp(&cell, &kZero, sizeof cell) == 0;
+    };
+    int keep = OpenHeld_;
+    while (keep > 0 && zero(Open_[static_cast<std::size_t>(keep - 1)])) --keep;
+    // Packed in place when the column keeps as many rows as before, as a column read again
+    // (by the report) does.
+    PackedRow* const old = packed.Rows.get();
+    std::unique_ptr<PackedRow[]> fresh;
+    if (keep != packed.Held && keep > 0) fresh.reset(new PackedRow[static_cast<std::size_t>(keep)]);
+    PackedRow* const rows = fresh ? fresh.get() : old;
+    for (int r = 0; r < keep; ++r) {
+        const UsageEntry& cell = Open_[static_cast<std::size_t>(r)];
+        // A row's Name seldom changes once written (row 0's does, with every lookup).
+        const bool same = r < packed.Held &&
+                          std::memcmp(Names_->Name(old[r].Name), cell.Name, kUsageNameWidth) == 0;
+        rows[r].Name = same ? old[r].Name : Names_->Place(cell.Name);
+        rows[r].UseCount = cell.UseCount;
+    }
+    if (fresh || keep == 0) packed.Rows = std::move(fresh);
+    packed.Held = keep;
+    std::memset(static_cast<void*>(Open_.get()), 0,
+                static_cast<std::size_t>(OpenHeld_) * sizeof(UsageEntry));
+    OpenColumn_ = 0;
+    OpenHeld_ = 0;
+}
+
+UsageEntry& ModuleUsage::OpenCell(int column, int row) {
+    CheckColumn(column);
+    if (row < 0 || row >= kUsageRows) throw HostFailure("Subscript out of range");
+    if (column != OpenColumn_) Open(column);
+    if (row >= OpenHeld_) OpenHeld_ = row + 1;
+    return Open_[static_cast<std::size_t>(row)];
 }
 
 void ModuleUsage::Trim(int column) {
-    At(column);
-    Column& cells = Cells_[static_cast<std::size_t>(column - 1)];
-    const auto zero = [](const UsageEntry& row) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&row);
-        return std::all_of(bytes, bytes + sizeof row, [](unsigned char b) { return b == 0; });
-    };
-    int keep = cells.Held;
-    while (keep > 0 && zero(cells.Rows[static_cast<std::size_t>(keep - 1)])) --keep;
-    if (keep == cells.Held) return;
-    std::unique_ptr<UsageEntry[]> rows;
-    if (keep > 0) {
-        rows.reset(new UsageEntry[static_cast<std::size_t>(keep)]());
-        std::copy(cells.Rows.get(), cells.Rows.get() + keep, rows.get());
-    }
-    cells.Rows = std::move(rows);
-    cells.Held = keep;
+    CheckColumn(column);
+    if (column == OpenColumn_) Close();
 }
 
 std::int16_t ModuleUsage::Count(int column) const {
-    const Column& cells = At(column);
-    return cells.Held == 0 ? std::int16_t{0} : cells.Rows[0].UseCount.Get();
+    CheckColumn(column);
+    if (column == OpenColumn_) return Open_[0].UseCount.Get();
+    const Column& packed = Cells_[static_cast<std::size_t>(column - 1)];
+    return packed.Held == 0 ? std::int16_t{0} : packed.Rows[0].UseCount.Get();
 }
 
 std::string ModuleUsage::ColumnBytes(int column) const {
-    const Column& cells = At(column);
+    CheckColumn(column);
     std::string bytes(kUsageColumnBytes, '\0');
-    if (cells.Held != 0) {
-        std::memcpy(bytes.data(), cells.Rows.get(),
-                    static_cast<std::size_t>(cells.Held) * kUsageEntrySize);
+    if (column == OpenColumn_) {
+        std::memcpy(bytes.data(), Open_.get(), kUsageColumnBytes);
+        return bytes;
+    }
+    const Column& packed = Cells_[static_cast<std::size_t>(column - 1)];
+    for (int r = 0; r < packed.Held; ++r) {
+        const PackedRow& row = packed.Rows[static_cast<std::size_t>(r)];
+        char* const cell = bytes.data() + static_cast<std::size_t>(r) * kUsageEntrySize;
+        std::memcpy(cell, Names_->Name(row.Name), kUsageNameWidth);
+        std::memcpy(cell + kUsageNameWidth, row.UseCount.Bytes, 2);
     }
     return bytes;
 }

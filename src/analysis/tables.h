@@ -86,30 +86,55 @@ static_assert(sizeof(UsageEntry) == kUsageEntrySize && alignof(UsageEntry) == 1)
 static_assert(offsetof(UsageEntry, UseCount) == 30);
 static_assert(std::is_standard_layout_v<UsageEntry> && std::is_trivially_copyable_v<UsageEntry>);
 
-// Column by column: the cells of one column, row 0 on, are one contiguous run of records,
-// laid out as the 301 cells of 32 bytes (9632) that a column is. A column holds only the rows
-// written or asked for so far (the rest would be zero bytes): most modules use a few dozen
-// names of the 300, and a program of thousands of modules would otherwise keep 9.4 KB a
-// module. Asking for a row (Cell) makes the column hold it, zero bytes when new; a reference
-// to a cell stays good until a row the column does not hold yet is asked for.
+// Column by column: the cells of one column, row 0 on, read as one contiguous run of records,
+// laid out as the 301 cells of 32 bytes (9632) that a column is. One column is open at a time,
+// the one whose cell was asked for last: its cells are those records, all 301 of them, rows
+// never written zero bytes. Asking for a cell of another column closes the open one, which is
+// then kept packed: each row it holds as the place of its Name in a pool of the run's names
+// (each distinct Name kept once) and its UseCount, 4 bytes against the 32 of a cell; rows past
+// the last one that is not all zero bytes are not kept. Most modules use a few dozen names of
+// the 300, all from one ProcTable, and a program of thousands of modules would otherwise keep
+// 9.4 KB a module, or 32 bytes a name it uses. A reference to a cell stays good until a cell
+// of another column is asked for or the column is trimmed.
 struct ModuleUsage {
     explicit ModuleUsage(int columns);
+    ~ModuleUsage();
+    ModuleUsage(ModuleUsage&&) noexcept;
+    ModuleUsage& operator=(ModuleUsage&&) noexcept;
     int Columns;
-    UsageEntry& Cell(int column, int row);  // column 1 to Columns, row 0 to 300
-    std::int16_t Count(int column) const;   // UseCount of row 0
+    // Column 1 to Columns, row 0 to 300. Inline for a row the open column holds already, as
+    // the recognition asks for them, line after line.
+    UsageEntry& Cell(int column, int row) {
+        if (column == OpenColumn_ && static_cast<unsigned>(row) < static_cast<unsigned>(OpenHeld_))
+            return Open_[static_cast<std::size_t>(row)];
+        return OpenCell(column, row);
+    }
+    std::int16_t Count(int column) const;  // UseCount of row 0
     // The column's 9632 bytes as the whole column is laid out, the rows not held as zero.
     std::string ColumnBytes(int column) const;
-    // Lets go of the rows past the last one that is not all zero bytes, once a module is read:
-    // a column grows several rows at a time, and thousands of modules keep it to the report.
+    // Closes the column once its module is read, so that thousands of modules keep only their
+    // packed rows to the report.
     void Trim(int column);
 
 private:
-    struct Column {
-        std::unique_ptr<UsageEntry[]> Rows;
-        int Held = 0;  // rows 0 to Held - 1 are there
+    struct PackedRow {
+        std::uint16_t Name;  // its place in the pool; 0 for 30 zero bytes
+        Le16 UseCount;
     };
-    const Column& At(int column) const;
+    struct Column {
+        std::unique_ptr<PackedRow[]> Rows;
+        int Held = 0;  // rows 0 to Held - 1 are kept
+    };
+    class NamePool;
+    void CheckColumn(int column) const;
+    UsageEntry& OpenCell(int column, int row);
+    void Open(int column);
+    void Close();
     std::vector<Column> Cells_;
+    std::unique_ptr<NamePool> Names_;
+    std::unique_ptr<UsageEntry[]> Open_;  // the open column's 301 cells
+    int OpenColumn_ = 0;                  // 0: none
+    int OpenHeld_ = 0;                    // rows past it are zero bytes
 };
 
 // FindRecord: Key anywhere inside each record, "?" in the key matching any byte. Count:

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "analysis/tables.h"
 #include "platform/fake.h"
@@ -161,6 +166,118 @@ TEST(ModuleUsageLayout, RowsKeepTheirBytesAsTheColumnGrows) {
     const UsageEntry* first = &usage.Cell(1, 0);
     for (int row = 1; row <= 300; ++row) EXPECT_EQ(&usage.Cell(1, row), first + row) << row;
     EXPECT_EQ(usage.ColumnBytes(2), std::string(9632, '\0')) << "column 2 written";
+}
+
+TEST(ModuleUsageLayout, ColumnsClosedAndOpenedAgainKeepTheirBytes) {
+    // Writes to cells of one column and another in turn, Trim now and then, each column's
+    // bytes against a plain copy of the 9632 bytes: what a column holds once another one is
+    // written to (or it is trimmed) must read back the same, a row cleared at its end included.
+    constexpr int kColumns = 4;
+    ModuleUsage usage(kColumns);
+    std::vector<std::string> expected(kColumns, std::string(9632, '\0'));
+    const std::string longName = std::string(30, 'L');
+    const std::vector<std::string> names = {
+        FixedField("FOO", 30), FixedField("FOP", 30), FixedField("PROCNEVER001", 30),
+        FixedField("PROCNEVER002", 30), longName, longName.substr(0, 29) + "M",
+        // Zero bytes where a written Name has none: only all 30 of them are a row never written.
+        std::string(29, '\0') + "X", std::string(8, '\0') + FixedField("Y", 22),
+        std::string(30, '\0')};
+    std::mt19937 random(27);
+    for (int step = 0; step < 4000; ++step) {
+        const int column = static_cast<int>(random() % kColumns) + 1;
+        // Mostly the first rows, as modules use them, now and then the last ones.
+        const int row = random() % 8 == 0 ? 300 - static_cast<int>(random() % 3)
+                                          : static_cast<int>(random() % 12);
+        std::string& bytes = expected[static_cast<std::size_t>(column - 1)];
+        char* const cell = bytes.data() + static_cast<std::size_t>(row) * 32;
+        switch (random() % 5) {
+            case 0:
+            case 1: {
+                const std::string& name = names[random() % names.size()];
+                std::memcpy(usage.Cell(column, row).Name, name.data(), 30);
+                std::memcpy(cell, name.data(), 30);
+                break;
+            }
+            case 2: {
+                const auto count = static_cast<std::int16_t>(random() % 3 == 0 ? 0 : random());
+                usage.Cell(column, row).UseCount.Set(count);
+                cell[30] = static_cast<char>(count & 0xFF);
+                cell[31] = static_cast<char>((count >> 8) & 0xFF);
+                break;
+            }
+            case 3:
+                usage.Cell(column, row) = UsageEntry{};
+                std::memset(cell, 0, 32);
+                break;
+            default: usage.Trim(column);
+        }
+        const int other = static_cast<int>(random() % kColumns) + 1;
+        ASSERT_EQ(usage.ColumnBytes(other), expected[static_cast<std::size_t>(other - 1)])
+            << "step " << step << ", column " << other;
+        const std::string& head = expected[static_cast<std::size_t>(other - 1)];
+        ASSERT_EQ(usage.Count(other),
+                  static_cast<std::int16_t>(static_cast<unsigned char>(head[30]) |
+                                            (static_cast<unsigned char>(head[31]) << 8)))
+            << "step " << step;
+    }
+    for (int c = 1; c <= kColumns; ++c) {
+        for (int row = 0; row <= 300; ++row) {
+            const UsageEntry& cell = usage.Cell(c, row);
+            ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(&cell), 32),
+                      std::string_view(expected[static_cast<std::size_t>(c - 1)])
+                          .substr(static_cast<std::size_t>(row) * 32, 32))
+                << "column " << c << " row " << row;
+        }
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESS_HEAP_FIGURES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESS_HEAP_FIGURES 0
+#endif
+#endif
+#if !defined(TESS_HEAP_FIGURES) && defined(__GLIBC__)
+#define TESS_HEAP_FIGURES 1
+#elif !defined(TESS_HEAP_FIGURES)
+#define TESS_HEAP_FIGURES 0
+#endif
+
+TEST(ModuleUsageLayout, ThousandsOfModulesKeepAFewBytesAName) {
+#if TESS_HEAP_FIGURES
+    // 5000 modules that each use 80 of a program's 300 names, as the scan fills and trims
+    // them: what the table keeps in the heap, a row being 32 bytes while its module is read.
+    constexpr int kModules = 5000;
+    constexpr int kNames = 80;
+    const auto nameOf = [](int module, int n) {
+        return FixedField("PROCEDURE" + std::to_string((module * 7 + n * 13) % 300), 40);
+    };
+    const std::size_t before = mallinfo2().uordblks;
+    ModuleUsage usage(kModules);
+    for (int m = 1; m <= kModules; ++m) {
+        for (int n = 0; n < kNames; ++n) {
+            const int row = LookupUsageInsert(usage, m, nameOf(m, n));
+            usage.Cell(m, row).UseCount.Set(static_cast<std::int16_t>(n % 3));
+        }
+        usage.Trim(m);
+    }
+    const std::size_t held = mallinfo2().uordblks - before;
+    EXPECT_LT(held, std::size_t{kModules} * kNames * 8)
+        << held / (kModules * kNames) << " bytes a name";
+    // And everything is still there, in its order.
+    for (const int m : {1, 2, 2500, kModules}) {
+        ASSERT_EQ(usage.Count(m), kNames) << m;
+        for (int n = 0; n < kNames; ++n) {
+            const UsageEntry& cell = usage.Cell(m, n + 1);
+            EXPECT_EQ(cell.NameText(), nameOf(m, n).substr(0, 30)) << m << " " << n;
+            EXPECT_EQ(cell.UseCount.Get(), n % 3) << m << " " << n;
+        }
+        EXPECT_EQ(usage.Cell(m, 0).NameText(), nameOf(m, kNames - 1).substr(0, 30)) << m;
+    }
+#else
+    GTEST_SKIP() << "the heap's figures are glibc's, and a sanitizer's heap has its own";
+#endif
 }
 
 void AddRow(ProcTable& table, std::string_view name, std::string_view alias = {}) {
