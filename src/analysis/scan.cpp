@@ -76,7 +76,17 @@ struct OpenSource {
     ByteClasses Classes = {};           // of the reader's buffer, classified once per refill
     std::vector<LineMarks> Marks = {};  // the buffer's line marks, found with its classes
     bool Stale = true;                  // the buffer was refilled since
+    // For a kept include file, where its classes and marks are kept instead, made by the first
+    // level that reads it.
+    std::shared_ptr<KeptClasses> Kept = {};
 };
+
+const ByteClasses& ClassesOf(const OpenSource& level) {
+    return level.Kept != nullptr ? level.Kept->Classes : level.Classes;
+}
+const LineMarks* MarksOf(const OpenSource& level) {
+    return level.Kept != nullptr ? level.Kept->Marks.data() : level.Marks.data();
+}
 
 struct Reading {
     ScanTables& Tables;
@@ -90,8 +100,10 @@ struct Reading {
     std::vector<OpenSource> Closed = {};
 };
 
-void OpenLevel(Reading& reading, std::unique_ptr<TextReader> reader, const std::string& name) {
+void OpenLevel(Reading& reading, std::unique_ptr<TextReader> reader, const std::string& name,
+               std::shared_ptr<KeptClasses> kept = nullptr) {
     OpenSource level{std::move(reader), name, 0};
+    level.Kept = std::move(kept);
     if (!reading.Closed.empty()) {
         level.Classes = std::move(reading.Closed.back().Classes);
         level.Marks = std::move(reading.Closed.back().Marks);
@@ -103,6 +115,7 @@ void OpenLevel(Reading& reading, std::unique_ptr<TextReader> reader, const std::
 void CloseLevel(Reading& reading) {
     OpenSource& level = reading.Levels.back();
     level.Reader.reset();
+    level.Kept.reset();
     reading.Closed.push_back(std::move(level));
     reading.Levels.pop_back();
 }
@@ -191,7 +204,9 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     }
     const FileIdentity identity = NoteInput(FileRole::Include, name);
     const int includedAt = reading.Levels.back().Line;
-    OpenLevel(reading, reading.Kept.Open(name, identity), name);
+    std::shared_ptr<KeptClasses> kept;
+    std::unique_ptr<TextReader> reader = reading.Kept.Open(name, identity, &kept);
+    OpenLevel(reading, std::move(reader), name, std::move(kept));
     if (reading.Tables.Xref != nullptr) XrefEnterInclude(*reading.Tables.Xref, name, includedAt);
     ShowStatus("Include File: " + name);
     return true;
@@ -312,7 +327,12 @@ inline bool MayInclude(const char* base, const LineMarks& window, std::size_t be
 }
 
 void ClassifyLevel(OpenSource& level) {
-    ClassifyBuffer(level.Reader->Buffered(), level.Classes, level.Marks);
+    if (level.Kept == nullptr) {
+        ClassifyBuffer(level.Reader->Buffered(), level.Classes, level.Marks);
+    } else if (!level.Kept->Made) {
+        ClassifyBuffer(level.Reader->Buffered(), level.Kept->Classes, level.Kept->Marks);
+        level.Kept->Made = true;
+    }
     level.Stale = false;
 }
 
@@ -332,7 +352,8 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
     std::size_t at = start;
     bool afterCr = false;
     bool opened = false;
-    const LineMarks* const marks = level.Marks.data();
+    const LineMarks* const marks = MarksOf(level);
+    const ByteClasses& classes = ClassesOf(level);
     while (at < size) {
         const LineMarks window = AllMarksFrom(marks, at);
         const std::size_t stop = window.Stops != 0
@@ -350,7 +371,7 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
             }
         }
         ++level.Line;
-        PrepareLine(reading, base, level.Classes, window, at, stop);
+        PrepareLine(reading, base, classes, window, at, stop);
         at = next;
         if (reading.Levels.size() != depth) {
             opened = true;
@@ -412,8 +433,8 @@ void ReadModule(Reading& reading, const std::string& moduleName) {
         if (!buffer.empty() && at >= from && at + line.size() <= from + buffer.size()) {
             if (level.Stale) ClassifyLevel(level);
             const std::size_t begin = at - from;
-            PrepareLine(reading, buffer.data(), level.Classes,
-                        AllMarksFrom(level.Marks.data(), begin), begin, begin + line.size());
+            PrepareLine(reading, buffer.data(), ClassesOf(level),
+                        AllMarksFrom(MarksOf(level), begin), begin, begin + line.size());
         } else {
             // Only a line of up to 64 bytes is read through its marks: a long one, which may
             // be megabytes, is classified without them.

@@ -600,9 +600,10 @@ TEST_F(ScanTest, LinesAboutABufferEdgeAreEachReadOnce) {
 }
 
 // An include file that every module names is read from disk once for the run and given out
-// again from memory: the second open of it would fail here, and the table must be exactly the
-// one that modules reading copies of their own from disk give, whatever the file's line ends,
-// NULs, lone CRs, byte 26 or long lines.
+// again from memory, with the classes of its bytes made once: the second open of it would fail
+// here, and the table must be exactly the one that modules reading copies of their own from
+// disk give, whatever the file's line ends, NULs, lone CRs, byte 26 or long lines, beside a
+// second shared include of other text.
 TEST_F(ScanTest, ASharedIncludeIsReadOnceAndReadsAsFromDisk) {
     const std::string longLine = "X = 1" + std::string(70000, ' ') + ": CALL LATE";
     const std::vector<std::string> includes = {
@@ -620,10 +621,15 @@ TEST_F(ScanTest, ASharedIncludeIsReadOnceAndReadsAsFromDisk) {
             for (int m = 0; m < 3; ++m) {
                 mak += modules[m] + "\r\n";
                 const std::string bi = shared ? "COMMON.BI" : modules[m] + ".BI";
+                const std::string second = shared ? "SECOND.BI" : modules[m] + "2.BI";
                 test::PutFile(disk, bi, include);
+                test::PutFile(disk, second,
+                              "' the second\r\nDECLARE SUB SECONDS\r\n  CALL SECONDS: X$ = "
+                              "\"it's\" ' CALL NOTME\r\nREM CALL NOTME\r\n");
                 test::PutFile(disk, modules[m] + ".BAS",
                               "'$INCLUDE: '" + bi + "'\r\nCALL SHOWIT(" + std::to_string(m) +
-                                  ")\r\nIF AREA(1) > " + std::to_string(m) + " THEN CALL LATE\r\n");
+                                  ")\r\n'$INCLUDE: '" + second + "'\r\nIF AREA(1) > " +
+                                  std::to_string(m) + " THEN CALL LATE\r\n");
             }
             test::PutFile(disk, "PROG.MAK", mak);
         };
@@ -633,6 +639,7 @@ TEST_F(ScanTest, ASharedIncludeIsReadOnceAndReadsAsFromDisk) {
             FakeDisk& disk = fake.UseMemoryDisk();
             program(disk, shared);
             disk.FailAt("COMMON.BI", FakeDisk::Call::Open, "Device I/O error", 2);
+            disk.FailAt("SECOND.BI", FakeDisk::Call::Open, "Device I/O error", 2);
             ScanModules("PROG.BAS", table);
             return test::ReadDiskFile(disk, "PROG.UNR") + test::ReadDiskFile(disk, "THREE.UNR");
         };
