@@ -30,11 +30,11 @@ void ReportLine(std::vector<std::string>& lines, std::string text, bool show) {
 // Created for every module, so that an old report never outlives a clean run.
 void WriteReport(const std::string& moduleName, const std::vector<std::string>& lines) {
     const std::string reportName = ReportFileName(moduleName);
-    ClaimOutput(FileRole::Report, reportName);
-    const std::unique_ptr<TextWriter> file = Host().CreateText(reportName);
+    const std::unique_ptr<TextWriter> file = CreateClaimedText(FileRole::Report, reportName);
     for (const std::string& line : lines) file->WriteLine(line);
     file->Close();
-    NoteOutput(FileRole::Report, reportName);
+    // The claim was told of the file that was kept: the run knows it already.
+    if (!file->LeftAsFound()) NoteOutput(FileRole::Report, reportName);
 }
 
 }  // namespace

@@ -185,7 +185,9 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     if (ExtensionDot(name) == kNone) name += ".BAS";
     const bool prefixed = !HasDirectory(name) && !reading.ModuleDir.empty();
     if (prefixed) name = reading.ModuleDir + name;
-    if (FileExists(name) != kTrue) {
+    // One look at the name answers both whether it is there and which file it is.
+    FileIdentity identity = Host().Identify(name);
+    if (FileExistsAs(name, identity) != kTrue) {
         const std::string beside = prefixed ? name : "";
         if (prefixed) name.erase(0, reading.ModuleDir.size());
         std::int16_t notFound = kTrue;
@@ -195,6 +197,7 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
             Terminate("Include file " + name + " not found!",
                       IncludeHint(reading, name, beside, includePath));
         }
+        identity = Host().Identify(name);
     }
     bool alreadyOpen = false;
     const std::string upper = UpperCase(name);
@@ -202,7 +205,7 @@ bool OpenInclude(Reading& reading, const char* base, const ByteClasses& classes,
     if (alreadyOpen || reading.Levels.size() >= kMaxIncludeLevel) {
         Terminate("Include file " + name + " nested too deeply!");
     }
-    const FileIdentity identity = NoteInput(FileRole::Include, name);
+    NoteInput(FileRole::Include, name, identity);
     const int includedAt = reading.Levels.back().Line;
     std::shared_ptr<KeptClasses> kept;
     std::unique_ptr<TextReader> reader = reading.Kept.Open(name, identity, &kept);
@@ -383,8 +386,9 @@ bool ReadBufferedLines(Reading& reading, OpenSource& level) {
 }
 
 void ReadModule(Reading& reading, const std::string& moduleName) {
-    if (FileExists(moduleName) != kTrue) Terminate("Cannot find " + moduleName + "!");
-    NoteInput(FileRole::Module, moduleName);
+    const FileIdentity identity = Host().Identify(moduleName);
+    if (FileExistsAs(moduleName, identity) != kTrue) Terminate("Cannot find " + moduleName + "!");
+    NoteInput(FileRole::Module, moduleName, identity);
     while (!reading.Levels.empty()) CloseLevel(reading);
     // Room for every level at once: a line's classes are those of its level, and opening an
     // include must not move them while the line is read.

@@ -334,6 +334,12 @@ RunEnding EndingOf(const RunState& run, const RunEnd& end) {
 }  // namespace
 
 int Run(const RunOptions& options) {
+    // Whichever way the run ends (a return, Terminate, a failure, a signal's ending).
+    struct Bracket {
+        Platform& Of = Host();
+        Bracket() { Of.RunBegins(); }
+        ~Bracket() { Of.RunEnds(); }
+    } bracket;
     RunState run;
     ResetLedger();
     std::unique_ptr<RunResults> results;

@@ -27,9 +27,11 @@
 #include <vector>
 
 #include "platform/command-posix.h"
+#include "platform/files-posix.h"
 #include "platform/host.h"
 #include "platform/names-posix.h"
 #include "platform/platform.h"
+#include "platform/run_memo-posix.h"
 #include "platform/screen.h"
 #include "platform/signals-posix.h"
 
@@ -193,6 +195,15 @@ public:
             stderrOnTty_ = isatty(STDERR_FILENO) == 1 && tcgetsid(STDERR_FILENO) == session;
             width_ = TerminalWidth();
         }
+    }
+
+    void RunBegins() override { posix::BeginRunMemo(); }
+    void RunEnds() override { posix::EndRunMemo(); }
+    std::unique_ptr<TextWriter> CreateClaimedText(
+        std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+        SourceLocation where) override {
+        return WithDetail("cannot create ", dosName,
+                          [&] { return host::CreateClaimedTextFile(dosName, claim, where); });
     }
 
     // --- console -------------------------------------------------------------------------

@@ -275,6 +275,17 @@ std::unique_ptr<RunLock> FakePlatform::LockDirectories(const std::string* dosNam
                        : NativeHost().LockDirectories(dosNames, count);
 }
 
+std::unique_ptr<TextWriter> FakePlatform::CreateClaimedText(
+    std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+    SourceLocation where) {
+    if (memoryDisk_) return Platform::CreateClaimedText(dosName, claim, where);
+    return NativeHost().CreateClaimedText(dosName, claim, where);
+}
+
+void FakePlatform::RunBegins() { NativeHost().RunBegins(); }
+
+void FakePlatform::RunEnds() { NativeHost().RunEnds(); }
+
 // --- system ----------------------------------------------------------------------------
 
 void FakePlatform::SetShortDirectoryName(std::string directory, ShortName answer) {

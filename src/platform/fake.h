@@ -132,6 +132,9 @@ public:
         std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<BinaryWriter> CreateBinary(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
+    std::unique_ptr<TextWriter> CreateClaimedText(
+        std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+        SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<TextWriter> CreateTransientText(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) override;
     void Delete(std::string_view dosName,
@@ -148,6 +151,9 @@ public:
     std::unique_ptr<AsideFile> MoveAside(std::string_view dosName,
                                          SourceLocation where = SourceLocation::current()) override;
     std::unique_ptr<RunLock> LockDirectories(const std::string* dosNames, int count) override;
+    // Told to the native host, which holds the files when no memory disk is used.
+    void RunBegins() override;
+    void RunEnds() override;
     ShortName ShortDirectoryName(std::string_view dosDirectory) override;
 
     std::string CommandTail() override { return commandTail_; }

@@ -21,35 +21,44 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/dos_lines.h"
+#include "platform/files-posix.h"
 #include "platform/lock_holders-posix.h"
 #include "platform/names-posix.h"
 #include "platform/output_writers.h"
+#include "platform/run_memo-posix.h"
 #include "platform/signals-posix.h"
 
 namespace tess::posix {
 
 namespace {
 
-// The DOS line rules are the shared reader's; a file only supplies the bytes.
+// The DOS line rules are the shared reader's; a file only supplies the bytes. A regular file
+// gives less than was asked only at its end: once it has given as many bytes as it held when
+// opened, and less than was asked, its end needs no read of its own. (A file that grew
+// meanwhile gives more than that, and is read on as before.)
 class FileReader final : public DosLineReader {
 public:
-    FileReader(int fd, std::string_view name, SourceLocation where)
-        : fd_(fd), name_(name), where_(where) {}
+    FileReader(int fd, std::string_view name, SourceLocation where, std::uint64_t size)
+        : fd_(fd), name_(name), where_(where), size_(size) {}
     ~FileReader() override { close(fd_); }
 
 private:
     std::size_t Refill(char* buffer, std::size_t capacity) override {
+        if (ended_) return 0;
         for (;;) {
             const ssize_t got = read(fd_, buffer, capacity);
-            if (got >= 0) return static_cast<std::size_t>(got);
+            if (got >= 0) {
+                const auto bytes = static_cast<std::size_t>(got);
+                given_ += bytes;
+                ended_ = bytes > 0 && bytes < capacity && given_ == size_;
+                return bytes;
+            }
             if (errno != EINTR) {
                 throw HostFailure(DosErrorText(errno, ErrorUse::File), "cannot read " + name_,
                                   where_);
@@ -60,6 +69,9 @@ private:
     int fd_;
     std::string name_;
     SourceLocation where_;
+    std::uint64_t size_;  // when opened
+    std::uint64_t given_ = 0;
+    bool ended_ = false;
 };
 
 // The process's file-creation mask, read once (reading it means setting it).
@@ -128,18 +140,14 @@ bool IsAsideName(std::string_view name) {
 }
 
 // Files aside that a killed run of this user left in the directory: removed once per run
-// and directory, each only after its lock has been taken (a live run holds it).
+// and directory, each only after its lock has been taken (a live run holds it). A directory
+// already seen under this spelling in the run is not even opened again.
 void RemoveLeftAsides(const std::string& directory) {
-    static std::mutex guard;
-    static std::set<std::pair<dev_t, ino_t>> done;
+    if (!FirstTimeInRun(directory)) return;
     const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return;
     struct stat self;
-    bool first = false;
-    if (fstat(dirFd, &self) == 0) {
-        const std::lock_guard<std::mutex> lock(guard);
-        first = done.insert({self.st_dev, self.st_ino}).second;
-    }
+    const bool first = fstat(dirFd, &self) == 0 && FirstTimeForDirectory(self.st_dev, self.st_ino);
     if (!first) {
         close(dirFd);
         return;
@@ -154,7 +162,7 @@ void RemoveLeftAsides(const std::string& directory) {
         if (!IsAsideName(name)) continue;
         struct stat info;
         if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+            !S_ISREG(info.st_mode) || info.st_uid != EffectiveUser()) {
             continue;
         }
         const int fd =
@@ -252,13 +260,19 @@ bool CanLinkUnnamed() {
 void MakeNewFile(OutputTarget& target, SourceLocation where) {
     if (CanLinkUnnamed()) {
         const std::string directory = Directory(target.Final.Path);
-        const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // Made with its mode, which the umask leaves as it is (the mode has its bits off
+        // already); only where the directory's default ACL made another is it set. Nobody
+        // can open a file without a name meanwhile.
+        const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, target.Mode);
         if (fd >= 0) {
-            // Held for the name it may be given aside when its own is taken meanwhile.
-            flock(fd, LOCK_EX | LOCK_NB);
+            // Without a name no other run can see it: its lock is taken only should it need
+            // a name aside (LinkUnnamed), before it has one.
             target.Fd = fd;
             target.Unnamed = true;
-            fchmod(fd, target.Mode);
+            struct stat made;
+            if (fstat(fd, &made) != 0 || (made.st_mode & 07777) != target.Mode) {
+                fchmod(fd, target.Mode);
+            }
             return;
         }
     }
@@ -314,6 +328,10 @@ public:
         Flush(target_.Fd);
     }
 
+    // Close kept the very file that stood at the name when the output was made (it held
+    // these bytes already, and only its times were brought up to now).
+    bool LeftAsFound() const { return leftAsFound_; }
+
     void Close() {
         if (!open_) return;
         open_ = false;
@@ -368,7 +386,9 @@ private:
         if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             error = errno;
             if (error == EEXIST) {
-                // Something took the name meanwhile: replaced, as it would be from aside.
+                // Something took the name meanwhile: replaced, as it would be from aside, and
+                // locked first as every file aside is.
+                flock(fd, LOCK_EX | LOCK_NB);
                 std::string aside;
                 error = LinkAside(link, Directory(path), aside);
                 if (error == 0 && rename(aside.c_str(), path.c_str()) != 0) {
@@ -393,19 +413,24 @@ private:
     bool KeepOldFile() {
         if (static_cast<std::size_t>(target_.Old.st_size) != pending_.size()) return false;
         const int fd = target_.OldFd;
-        if (!SameBytes(fd) || futimens(fd, nullptr) != 0) return false;
+        bool asFound = false;
+        if (!SameBytes(fd, asFound) || futimens(fd, nullptr) != 0) return false;
         target_.OldFd = -1;
         pending_.clear();
         if (close(fd) != 0 && errno != EINTR) Fail(errno);
+        leftAsFound_ = asFound;
         return true;
     }
 
-    bool SameBytes(int fd) const {
+    // asFound: the file opened is the one the look at the name found (not another put there
+    // in between).
+    bool SameBytes(int fd, bool& asFound) const {
         struct stat info;
         if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
             static_cast<std::size_t>(info.st_size) != pending_.size()) {
             return false;
         }
+        asFound = info.st_dev == target_.Old.st_dev && info.st_ino == target_.Old.st_ino;
         char chunk[kWriteChunk];
         std::size_t done = 0;
         for (;;) {
@@ -496,6 +521,7 @@ private:
     OutputTarget target_;
     SourceLocation where_;
     bool open_;
+    bool leftAsFound_ = false;
     std::string pending_;
 };
 
@@ -513,13 +539,21 @@ std::string HostPathOrThrow(std::string_view dosName, SourceLocation where) {
 }
 
 // The path with its directory made absolute and free of links; as it is when the directory
-// cannot be resolved.
+// cannot be resolved. The current directory's own path is free of links already: a file
+// there is placed without a look at the disk, and a relative directory is resolved from it.
 std::string Absolute(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    const std::string directory = Directory(path);
-    char resolved[PATH_MAX];
-    if (realpath(directory.c_str(), resolved) == nullptr) return path;
-    std::string absolute = resolved;
+    std::string directory = Directory(path);
+    std::string absolute;
+    const std::string current = directory.front() == '/' ? "" : CurrentDirectoryOnce();
+    if (!current.empty() && directory == ".") {
+        absolute = current;
+    } else {
+        if (!current.empty()) directory = (current == "/" ? "" : current) + "/" + directory;
+        char resolved[PATH_MAX];
+        if (realpath(directory.c_str(), resolved) == nullptr) return path;
+        absolute = resolved;
+    }
     if (absolute != "/") absolute += '/';
     return absolute + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
@@ -558,7 +592,7 @@ OutputTarget CreateOutputAt(std::string_view dosName, HostName final, SourceLoca
             }
             // Another user's file (planted in a shared directory, say) is never taken over:
             // its owner could change it after it was written, or keep it when left alike.
-            if (old.st_uid != geteuid()) {
+            if (old.st_uid != EffectiveUser()) {
                 throw HostFailure("Permission denied",
                                   "cannot write " + std::string(dosName) +
                                       ": it is another user's file, which this run does not "
@@ -597,6 +631,19 @@ OutputTarget CreateOutput(std::string_view dosName, SourceLocation where) {
     return CreateOutputAt(dosName, MapOrThrow(dosName, where), where);
 }
 
+// Whether the look that made the identity found what FindRegularFile finds for the name: a
+// regular file under the name as given; or one matched in another case (the first of the
+// name's variants in byte order), where the last element is no pattern and does not end in a
+// dot, since the find-first takes any regular variant of such a name and nothing more.
+bool FoundAsFile(const FileIdentity& identity, bool asGiven, std::string_view dosName) {
+    if (!identity.Exists || !identity.IsRegular) return false;
+    if (asGiven) return true;
+    const std::size_t cut = dosName.find_last_of("\\/:");
+    const std::string_view last = cut == std::string_view::npos ? dosName : dosName.substr(cut + 1);
+    return !last.empty() && last.back() != '.' &&
+           last.find_first_of("*?") == std::string_view::npos;
+}
+
 // What a host path leads to; looked says what the mapping already learnt of it, or nullptr.
 FileIdentity IdentifyPath(std::string path, const HostName* looked) {
     FileIdentity identity;
@@ -620,7 +667,7 @@ FileIdentity IdentifyPath(std::string path, const HostName* looked) {
     identity.IsRegular = S_ISREG(info.st_mode);
     identity.Kind = KindOf(info.st_mode);
     identity.Links = static_cast<std::uint64_t>(info.st_nlink);
-    identity.Ours = info.st_uid == geteuid();
+    identity.Ours = info.st_uid == EffectiveUser();
     identity.Device = static_cast<std::uint64_t>(info.st_dev);
     identity.Inode = static_cast<std::uint64_t>(info.st_ino);
     identity.Size = static_cast<std::int64_t>(info.st_size);
@@ -657,17 +704,7 @@ FileIdentity IdentifyHostFile(std::string_view hostPath) {
     return IdentifyPath(std::string(hostPath), nullptr);
 }
 
-std::string CurrentDirectoryPath() {
-    std::string path(4096, '\0');
-    for (;;) {
-        if (getcwd(path.data(), path.size()) != nullptr) {
-            path.resize(std::strlen(path.c_str()));
-            return path;
-        }
-        if (errno != ERANGE || path.size() > (1u << 20)) return "";
-        path.resize(path.size() * 2);
-    }
-}
+std::string CurrentDirectoryPath() { return CurrentDirectoryOnce(); }
 
 std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocation where) {
     // Non-blocking, so that a FIFO at the name cannot hold the run in open().
@@ -701,7 +738,8 @@ std::unique_ptr<TextReader> OpenTextFile(std::string_view dosName, SourceLocatio
     // O_NONBLOCK stays: it changes nothing for a regular file, and clearing it cost two calls
     // for every source read.
     try {
-        return std::make_unique<FileReader>(fd, dosName, where);
+        return std::make_unique<FileReader>(fd, dosName, where,
+                                            static_cast<std::uint64_t>(info.st_size));
     } catch (...) {
         close(fd);
         throw;
@@ -760,6 +798,34 @@ std::unique_ptr<TextWriter> CreateTextFile(std::string_view dosName, SourceLocat
     return std::make_unique<FileTextWriter>(CreateOutput(dosName, where), where);
 }
 
+std::unique_ptr<TextWriter> CreateClaimedTextFile(
+    std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+    SourceLocation where) {
+    // The claim is told what IdentifyFile would tell, from the look the output then takes.
+    HostName name;
+    try {
+        name = MapDosName(dosName);
+    } catch (...) {
+        claim(FileIdentity{});
+        throw;
+    }
+    FileIdentity identity;
+    if (name.Failure == nullptr) {
+        const bool asGiven = name.Looked && name.Error == 0;
+        // One look for both, even where the mapping took none (a name in another case):
+        // what the claim is told of is what the output finds.
+        if (!name.Looked) {
+            name.Error = lstat(name.Path.c_str(), &name.Info) == 0 ? 0 : errno;
+            name.Looked = true;
+        }
+        identity = IdentifyPath(name.Path, &name);
+        identity.FoundAsFile = FoundAsFile(identity, asGiven, dosName);
+    }
+    claim(identity);
+    if (name.Failure != nullptr) throw HostFailure(name.Failure, where);
+    return std::make_unique<FileTextWriter>(CreateOutputAt(dosName, std::move(name), where), where);
+}
+
 std::unique_ptr<BinaryWriter> CreateBinaryFile(std::string_view dosName, SourceLocation where) {
     return std::make_unique<FileBinaryWriter>(CreateOutput(dosName, where), where);
 }
@@ -800,7 +866,9 @@ FileIdentity IdentifyFile(std::string_view dosName) {
     }
     if (name.Failure != nullptr) return {};
     std::string path = std::move(name.Path);
-    return IdentifyPath(std::move(path), &name);
+    FileIdentity identity = IdentifyPath(std::move(path), &name);
+    identity.FoundAsFile = FoundAsFile(identity, name.Looked && name.Error == 0, dosName);
+    return identity;
 }
 
 void DeleteFile(std::string_view dosName, SourceLocation where) {
@@ -817,7 +885,7 @@ DirectoryLook LookAtDirectory(std::string_view dosName) {
     struct stat info;
     if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return look;
     look.Exists = true;
-    const uid_t user = geteuid();
+    const uid_t user = EffectiveUser();
     // Its owner may always give itself the right to write; root may write anyway. A group
     // that may write counts as others unless it is the running user's own group.
     look.OthersMayWrite = (info.st_uid != user && info.st_uid != 0) ||
@@ -868,7 +936,7 @@ std::unique_ptr<AsideFile> MoveAside(std::string_view dosName, SourceLocation wh
                                   ": this run may not write it (it is read-only to it)",
                               where);
         }
-        if (info.st_uid != geteuid()) {
+        if (info.st_uid != EffectiveUser()) {
             throw HostFailure("Permission denied",
                               "cannot write " + std::string(dosName) +
                                   ": it is another user's file, which this run does not "

@@ -3,6 +3,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/host_files.h"
+#include "platform/run_memo-posix.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -90,9 +91,8 @@ std::string Folded(std::string_view name) {
 std::string AbsoluteSpelling(const std::string& directory) {
     std::string path;
     if (directory.empty() || directory.front() != '/') {
-        char buffer[4096];
-        if (getcwd(buffer, sizeof buffer) == nullptr) return {};
-        path = buffer;
+        path = CurrentDirectoryOnce();
+        if (path.empty()) return {};
         if (!directory.empty()) path = Join(path, directory);
     } else {
         path = directory;

@@ -21,6 +21,13 @@ public:
         output_.Put("\r\n");
     }
     void Close() override { output_.Close(); }
+    bool LeftAsFound() const override {
+        if constexpr (requires(const Output& output) { output.LeftAsFound(); }) {
+            return output_.LeftAsFound();
+        } else {
+            return false;
+        }
+    }
 
 private:
     Output output_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,10 @@ struct FileIdentity {
     bool Exists =
         false;  // the name leads to a file, directory or device (a dangling link does not)
     bool IsLink = false;  // the last element is a symbolic link
+    // The look at the name found what a find-first of it finds: a regular file (links
+    // followed), so that the name's existence needs no look of its own. False where the host
+    // cannot tell so (a pattern, say).
+    bool FoundAsFile = false;
     bool IsRegular = false;
     const char* Kind = "";  // "directory", "FIFO", "device", "socket" for what is no regular file
     std::uint64_t Device = 0;
@@ -173,6 +178,10 @@ public:
     virtual void Write(std::string_view text) = 0;
     virtual void WriteLine(std::string_view text) = 0;  // text, then CR LF
     virtual void Close() = 0;                           // flushes; failures throw HostFailure
+    // After Close: the output kept the very file that stood at its name when it was made (the
+    // bytes were the same), so the name leads where it led then. False where a host cannot
+    // tell.
+    virtual bool LeftAsFound() const { return false; }
 };
 
 class BinaryWriter {
@@ -232,6 +241,15 @@ public:
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
     virtual std::unique_ptr<BinaryWriter> CreateBinary(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
+    // CreateText for an output the run lays claim to: `claim` is told what the name leads to,
+    // as Identify tells it, before anything is made, and may end the run (by throwing). A host
+    // may answer both from one look at the name.
+    virtual std::unique_ptr<TextWriter> CreateClaimedText(
+        std::string_view dosName, const std::function<void(const FileIdentity&)>& claim,
+        SourceLocation where = SourceLocation::current()) {
+        claim(Identify(dosName));
+        return CreateText(dosName, where);
+    }
     // A transient file of the run: created new (never an existing file, never through a
     // link), readable and writable by the owner only, written in place.
     virtual std::unique_ptr<TextWriter> CreateTransientText(
@@ -260,6 +278,11 @@ public:
     // move it is a HostFailure.
     virtual std::unique_ptr<AsideFile> MoveAside(
         std::string_view dosName, SourceLocation where = SourceLocation::current()) = 0;
+    // A run begins, or has ended (Run brackets every run with the two): in between, the host
+    // may keep what a run never changes (its user, its current directory) instead of asking
+    // the system again at every file. Outside a run it keeps nothing of the kind.
+    virtual void RunBegins() {}
+    virtual void RunEnds() {}
 
     // --- system --------------------------------------------------------------------------
     // The text after the program name: arguments joined with single blanks, leading blanks

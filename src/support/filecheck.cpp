@@ -71,6 +71,12 @@ std::int16_t FileExists(std::string_view fileName) {
     return Host().FindFirst(fileName) ? kTrue : kFalse;
 }
 
+std::int16_t FileExistsAs(std::string_view fileName, const FileIdentity& identity) {
+    if (fileName.empty() || fileName.size() > 64) return kFalse;
+    if (identity.FoundAsFile) return kTrue;
+    return FileExists(fileName);
+}
+
 void FindOnPath(std::string& name, std::string_view directoryList, std::int16_t& notFound) {
     notFound = kTrue;
     std::string directory;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos_names.h"  // DirectoryListSetting
+#include "platform/platform.h"
 
 namespace tess {
 
@@ -20,6 +21,11 @@ std::int16_t IsValidFileName(std::string_view fileName);
 // -1 when at least one regular file matches (wildcards in the last element); never fails,
 // never asks. Names of more than 64 bytes, and the empty name, give 0.
 std::int16_t FileExists(std::string_view fileName);
+
+// FileExists, told by what the name was just found to lead to where that is enough
+// (FileIdentity::FoundAsFile), so that the name is looked at once; else asked as FileExists
+// asks.
+std::int16_t FileExistsAs(std::string_view fileName, const FileIdentity& identity);
 
 // Looks for name unchanged, then in each directory of the ";"-separated list (an entry gets a
 // trailing "\" when it lacks one). notFound comes back 0 when found (name then carries the

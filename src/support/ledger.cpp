@@ -211,6 +211,11 @@ bool OutputsWritten() { return TheLedger().Written; }
 
 FileIdentity NoteInput(FileRole role, std::string_view dosName) {
     FileIdentity identity = Host().Identify(dosName);
+    NoteInput(role, dosName, identity);
+    return identity;
+}
+
+void NoteInput(FileRole role, std::string_view dosName, const FileIdentity& identity) {
     Ledger& ledger = TheLedger();
     if (const Entry* written = FirstSameFile(
             ledger, identity, [](const Entry& entry) { return IsOutput(entry.Role); })) {
@@ -223,11 +228,10 @@ FileIdentity NoteInput(FileRole role, std::string_view dosName) {
         const Entry& known = ledger.Entries[at];
         if (known.Exists == identity.Exists && known.Device == identity.Device &&
             known.Inode == identity.Inode && known.HostPath == identity.HostPath) {
-            return identity;
+            return;
         }
     }
     Append(ledger, role, dosName, identity);
-    return identity;
 }
 
 void CheckOutput(FileRole role, std::string_view dosName) {
@@ -259,6 +263,17 @@ void ClaimOutput(FileRole role, std::string_view dosName) {
     const FileIdentity identity = Host().Identify(dosName);
     CheckIdentity(role, dosName, identity);
     NoteIdentity(role, dosName, identity);
+}
+
+std::unique_ptr<TextWriter> CreateClaimedText(FileRole role, std::string_view dosName,
+                                              SourceLocation where) {
+    return Host().CreateClaimedText(
+        dosName,
+        [&](const FileIdentity& identity) {
+            CheckIdentity(role, dosName, identity);
+            NoteIdentity(role, dosName, identity);
+        },
+        where);
 }
 
 void ClaimHostOutput(FileRole role, std::string_view hostPath) {

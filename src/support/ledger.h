@@ -3,6 +3,7 @@
 // to it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ bool OutputsWritten();
 // An input about to be read. Ends the run through Terminate when this run has written it;
 // gives the file the name leads to.
 FileIdentity NoteInput(FileRole role, std::string_view dosName);
+// The same, with what the name leads to just asked of the host (Host().Identify).
+void NoteInput(FileRole role, std::string_view dosName, const FileIdentity& identity);
 
 // An output about to be written. Ends the run through Terminate when it is an input of the
 // run or an output of another kind; a names list may be rewritten as the list file, as it has
@@ -59,6 +62,10 @@ void NoteOutput(FileRole role, std::string_view dosName);
 // CheckOutput, then NoteOutput, with one look at the file: what comes before an output is
 // written.
 void ClaimOutput(FileRole role, std::string_view dosName);
+
+// ClaimOutput, then the output created (as Host().CreateText), with one look at the name.
+std::unique_ptr<TextWriter> CreateClaimedText(FileRole role, std::string_view dosName,
+                                              SourceLocation where = SourceLocation::current());
 
 // ClaimOutput for an output named by a host path (shown as given in a message).
 void ClaimHostOutput(FileRole role, std::string_view hostPath);

@@ -98,6 +98,36 @@ TEST(PosixTextReader, LineEndsSplitAcrossReadChunks) {
     EXPECT_EQ(ReadLines("BIG.TXT"), lines);
 }
 
+// The reader takes the end of the bytes the file held when opened for its end, without a
+// read of its own; a file that has grown since, by more than one read takes, is read to its
+// new end, and one that has shrunk to its last byte.
+TEST(PosixTextReader, AFileThatChangedSizeAfterItWasOpenedIsReadToItsEnd) {
+    struct Case {
+        const char* What;
+        std::string Before;
+        std::string After;
+        std::size_t Lines;
+        const char* Last;
+    };
+    std::string grown = "FIRST\r\n";
+    for (int i = 0; i < 20000; ++i) grown += "LINE " + std::to_string(i) + "\r\n";
+    const Case cases[] = {
+        {"grown", "FIRST\r\n", grown, 20001, "LINE 19999"},
+        {"shrunk", "FIRST\r\nSECOND\r\nTHIRD\r\n", "ONLY\r\n", 1, "ONLY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        WriteFile(dir / "CHANGES.BAS", c.Before);
+        std::unique_ptr<TextReader> reader = NativeHost().OpenText("CHANGES.BAS");
+        WriteFile(dir / "CHANGES.BAS", c.After);  // the same file, rewritten in place
+        std::vector<std::string> lines;
+        while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
+        ASSERT_EQ(lines.size(), c.Lines);
+        EXPECT_EQ(lines.back(), c.Last);
+    }
+}
+
 TEST(PosixTextReader, StaysAtEndAfterCtrlZ) {
     TempDir dir;
     WriteFile(dir / "Z.TXT",
@@ -266,6 +296,91 @@ TEST(PosixOutputs, AnUnclosedOutputLeavesTheOldFileAlone) {
 // An output under a name that has no file yet takes the name only once complete, whole, with
 // the bits a new file gets; one dropped unclosed leaves nothing; one whose name was taken
 // meanwhile replaces what took it; and the name is found in another case right after.
+// A claimed output: the claim is told what Identify tells of the name, whatever stands there,
+// and a claim that ends the run leaves the directory as it was.
+TEST(PosixOutputs, AClaimIsToldWhatIdentifyTellsAndMayStopTheOutput) {
+    TempDir dir;
+    WriteFile(dir / "OLD.UNR", "old\r\n");
+    WriteFile(dir / "other.unr", "other\r\n");
+    ASSERT_EQ(symlink("OLD.UNR", (dir / "LINK.UNR").c_str()), 0);
+    ASSERT_EQ(symlink("NOWHERE", (dir / "DANGLING.UNR").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "PIPE.UNR").c_str(), 0644), 0);
+    test::MakeDirs(dir / "DIR.UNR");
+    WriteFile(dir / ".tessaron-Ab12Cd", "left by a killed run");
+    const std::vector<std::string> before = test::ListDir(dir.Path());
+    NativeHost().RunBegins();
+    for (const char* name : {"OLD.UNR", "OTHER.UNR", "LINK.UNR", "DANGLING.UNR", "PIPE.UNR",
+                             "DIR.UNR", "NEW.UNR", "NODIR\\NEW.UNR"}) {
+        SCOPED_TRACE(name);
+        const FileIdentity expected = NativeHost().Identify(name);
+        FileIdentity told;
+        struct Refused {};
+        EXPECT_THROW(NativeHost().CreateClaimedText(name,
+                                                    [&](const FileIdentity& identity) {
+                                                        told = identity;
+                                                        throw Refused{};
+                                                    }),
+                     Refused);
+        EXPECT_EQ(told.Exists, expected.Exists);
+        EXPECT_EQ(told.IsLink, expected.IsLink);
+        EXPECT_EQ(told.IsRegular, expected.IsRegular);
+        EXPECT_EQ(told.FoundAsFile, expected.FoundAsFile);
+        EXPECT_STREQ(told.Kind, expected.Kind);
+        EXPECT_EQ(told.Device, expected.Device);
+        EXPECT_EQ(told.Inode, expected.Inode);
+        EXPECT_EQ(told.Ours, expected.Ours);
+        EXPECT_EQ(told.HostPath, expected.HostPath);
+        EXPECT_EQ(test::ListDir(dir.Path()), before);
+    }
+    EXPECT_EQ(ReadFile(dir / "OLD.UNR"), "old\r\n");
+    // Claimed and written, under its name in another case.
+    std::unique_ptr<TextWriter> out =
+        NativeHost().CreateClaimedText("OTHER.UNR", [](const FileIdentity&) {});
+    out->WriteLine("new");
+    out->Close();
+    NativeHost().RunEnds();
+    EXPECT_EQ(ReadFile(dir / "other.unr"), "new\r\n");
+}
+
+// Only an output that kept the very file found at its name says so: any other leaves a new
+// file there (or none), which the run must look at again.
+TEST(PosixOutputs, OnlyAnOldFileKeptAsItWasIsLeftAsFound) {
+    struct Case {
+        const char* What;
+        const char* Old;  // nullptr: no file at the name
+        bool Link;        // the name is a link to a file of those bytes
+        bool Closed;
+        bool LeftAsFound;
+    };
+    const Case cases[] = {
+        {"the same bytes", "R\r\n", false, true, true},
+        {"other bytes", "OLD\r\n", false, true, false},
+        {"a longer file", "R\r\nMORE\r\n", false, true, false},
+        {"no file yet", nullptr, false, true, false},
+        {"a link to the same bytes", "R\r\n", true, true, false},
+        {"not closed", "R\r\n", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        if (c.Old != nullptr) WriteFile(dir / (c.Link ? "TARGET" : "OUT.UNR"), c.Old);
+        if (c.Link) {
+            ASSERT_EQ(symlink("TARGET", (dir / "OUT.UNR").c_str()), 0);
+        }
+        struct stat before {};
+        lstat((dir / "OUT.UNR").c_str(), &before);
+        std::unique_ptr<TextWriter> out = NativeHost().CreateText("OUT.UNR");
+        out->WriteLine("R");
+        if (c.Closed) out->Close();
+        EXPECT_EQ(out->LeftAsFound(), c.LeftAsFound);
+        struct stat after {};
+        lstat((dir / "OUT.UNR").c_str(), &after);
+        if (c.LeftAsFound) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+    }
+}
+
 TEST(PosixOutputs, ANewNameGetsItsFileOnlyWhenComplete) {
     const mode_t mask = umask(0);
     umask(mask);
