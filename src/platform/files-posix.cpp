@@ -423,10 +423,11 @@ private:
     }
 
     // asFound: the file opened is the one the look at the name found (not another put there
-    // in between).
+    // in between). Another user's file put there in between is never kept, as no other
+    // user's file is.
     bool SameBytes(int fd, bool& asFound) const {
         struct stat info;
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != EffectiveUser() ||
             static_cast<std::size_t>(info.st_size) != pending_.size()) {
             return false;
         }
