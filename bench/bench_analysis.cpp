@@ -7,6 +7,8 @@
 //   BM_ScanProgram       ScanModules over the generated 100-module, 200 000-line program
 //   BM_ScanProgramXref   the same, collecting the cross-reference (--explain, --json,
 //                        --diagnostics)
+//   BM_ClassifyBuffer/F  the classes and line marks of a 64 KiB buffer of generated source,
+//                        in form F: 0 byte by byte, 1 sixteen bytes at a time, 2 thirty-two
 //   BM_FindRecord/...    FindRecord on a full ProcTable (300 rows), the key in the last row or
 //                        in none; BM_LookupProc the same through the anchored table lookup
 //   BM_SortRecords/...   SortRecords on 300 ProcTable rows by Name: sorted, reversed, all equal
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/byte_classes.h"
 #include "analysis/recognize.h"
 #include "analysis/scan.h"
 #include "analysis/tables.h"
@@ -180,6 +183,27 @@ BENCHMARK(BM_ScanProgram)->Unit(benchmark::kMillisecond);
 
 void BM_ScanProgramXref(benchmark::State& state) { Scan(state, ProgramShape{}, true); }
 BENCHMARK(BM_ScanProgramXref)->Unit(benchmark::kMillisecond);
+
+void BM_ClassifyBuffer(benchmark::State& state) {
+    const auto form = static_cast<tess::ClassForm>(state.range(0));
+    if (!tess::HasClassForm(form)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    std::string buffer;
+    for (const std::string& line : CodeLines(4000, 5)) {
+        if (buffer.size() + line.size() + 2 > 64 * 1024) break;
+        buffer += line + "\r\n";
+    }
+    tess::ByteClasses classes;
+    std::vector<tess::LineMarks> marks;
+    for (auto _ : state) {
+        tess::ClassifyBufferAs(form, buffer, classes, marks);
+        benchmark::DoNotOptimize(marks.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(buffer.size()));
+}
+BENCHMARK(BM_ClassifyBuffer)->Arg(0)->Arg(1)->Arg(2);
 
 // 300 rows named as a program would name its procedures.
 tess::ProcTable FullTable() {

@@ -272,7 +272,7 @@ row "peak resident memory, $case_modules modules (with / without .UNR)" "$(mb "$
 
 # The in-process benchmarks, picked out of their JSON (one key to a line) by name and key.
 "$build/bench/bench_analysis" --benchmark_format=json \
-  --benchmark_filter='RecognizeLine|RecognizeLongLine|ScanModule|ScanProgram|FindRecord|LookupProc|SortRecords' \
+  --benchmark_filter='RecognizeLine|RecognizeLongLine|ScanModule|ScanProgram|ClassifyBuffer|FindRecord|LookupProc|SortRecords' \
   >"$work/bench.json" 2>"$work/bench.err" || { cat "$work/bench.err" >&2; exit 1; }
 pick() {  # benchmark name, key
   awk -v name="\"$1\"," -v key="\"$2\":" '
@@ -295,6 +295,11 @@ row "ScanModules, time per line at 1 000 / 100 000 lines" \
     "$(awk -v a="$(pick BM_ScanModule/1000 cpu_time)" -v b="$(pick BM_ScanModule/100000 cpu_time)" \
        'BEGIN { printf "%.0f / %.0f ns", a * 1e6 / 1000, b * 1e6 / 100000 }')" ""
 row "ScanModules, the whole program in-process" "$(mbs BM_ScanProgram)" ""
+gbs() {  # a form of BM_ClassifyBuffer: its GB/s, or - where the processor lacks it
+  awk -v b="$(pick "BM_ClassifyBuffer/$1" bytes_per_second)" \
+    'BEGIN { if (b == "") print "-"; else printf "%.1f", b / 1e9 }'
+}
+row "classifying a 64 KiB buffer: byte by byte / SSE2 / AVX2" "$(gbs 0) / $(gbs 1) / $(gbs 2) GB/s" ""
 row "the same, collecting the cross-reference (--explain ...)" "$(mbs BM_ScanProgramXref)" \
     "$(awk -v a="$(pick BM_ScanProgramXref cpu_time)" -v b="$(pick BM_ScanProgram cpu_time)" \
        'BEGIN { printf "%.2f", a / b }')"

@@ -21,6 +21,14 @@ public:
         return Next();
     }
     std::string_view Buffered() const override { return *lines_; }
+    std::string_view Unread() override {
+        if (!viewed_ || AtEnd()) return {};
+        return std::string_view(*lines_).substr(next_);
+    }
+    void Pass(std::size_t count, bool afterCr) override {
+        next_ += count;
+        if (afterCr && next_ < lines_->size() && (*lines_)[next_] == '\n') ++next_;
+    }
 
 private:
     std::string_view Next() {
@@ -43,7 +51,9 @@ std::uint64_t Key(const FileIdentity& identity) {
 }  // namespace
 
 std::unique_ptr<TextReader> KeptTexts::Open(const std::string& dosName,
-                                            const FileIdentity& identity) {
+                                            const FileIdentity& identity,
+                                            std::shared_ptr<KeptClasses>* classes) {
+    if (classes != nullptr) classes->reset();
     if (!identity.Exists || !identity.IsRegular || identity.Size < 0 ||
         static_cast<std::uint64_t>(identity.Size) > kKeptFileBytes) {
         return Host().OpenText(dosName);
@@ -52,6 +62,7 @@ std::unique_ptr<TextReader> KeptTexts::Open(const std::string& dosName,
     for (const Kept& kept : same) {
         if (kept.Size == identity.Size && kept.ModifiedNs == identity.ModifiedNs &&
             kept.ChangedNs == identity.ChangedNs && kept.HostPath == identity.HostPath) {
+            if (classes != nullptr) *classes = kept.Classes;
             return std::make_unique<KeptReader>(kept.Lines);
         }
     }
@@ -70,8 +81,14 @@ std::unique_ptr<TextReader> KeptTexts::Open(const std::string& dosName,
     // Past the bound the lines just read are given out once and not kept.
     if (total_ + lines->size() <= kKeptTotalBytes) {
         total_ += lines->size();
-        same.push_back(
-            {identity.Size, identity.ModifiedNs, identity.ChangedNs, identity.HostPath, lines});
+        std::shared_ptr<KeptClasses> kept;
+        if (classed_ + lines->size() <= kKeptClassedBytes) {
+            classed_ += lines->size();
+            kept = std::make_shared<KeptClasses>();
+        }
+        if (classes != nullptr) *classes = kept;
+        same.push_back({identity.Size, identity.ModifiedNs, identity.ChangedNs, identity.HostPath,
+                        lines, std::move(kept)});
     }
     return std::make_unique<KeptReader>(std::move(lines));
 }

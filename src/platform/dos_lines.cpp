@@ -117,6 +117,21 @@ std::string_view DosLineReader::ReadLineView(std::string& storage, bool& refille
     return line;
 }
 
+std::string_view DosLineReader::Unread() {
+    if (ended_ || refilled_) return {};
+    if (skipLf_ && next_ < filled_) {
+        skipLf_ = false;
+        if (buffer_[next_] == '\n') ++next_;
+    }
+    return {buffer_.get() + next_, filled_ - next_};
+}
+
+void DosLineReader::Pass(std::size_t count, bool afterCr) {
+    if (count == 0) return;
+    next_ += count;
+    skipLf_ = afterCr;
+}
+
 bool DosLineReader::FillMore() {
     for (;;) {
         if (next_ < filled_) {

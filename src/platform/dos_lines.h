@@ -21,6 +21,8 @@ public:
     void ReadLineInto(std::string& line) override;
     std::string_view ReadLineView(std::string& storage, bool& refilled) override;
     std::string_view Buffered() const override { return {buffer_.get(), filled_}; }
+    std::string_view Unread() override;
+    void Pass(std::size_t count, bool afterCr) override;
 
 protected:
     // Up to capacity more bytes into buffer; 0 at the end. Failures throw HostFailure.

@@ -153,6 +153,17 @@ public:
     // reader's buffer, so that a caller can look at it whole, once per refill. Empty for a
     // reader without one.
     virtual std::string_view Buffered() const { return {}; }
+    // For a caller that takes the lines lying whole in the buffer itself: the bytes of the
+    // buffer not read yet, up to its end (a view into Buffered()). Empty for a reader without
+    // a buffer, at the buffer's end (where AtEnd or ReadLineView fetch more), after the end of
+    // the text, and while bytes fetched since the last ReadLineView have not been told by
+    // its `refilled`.
+    virtual std::string_view Unread() { return {}; }
+    // Passes over the first `count` bytes of Unread(), which are whole lines with their line
+    // ends as the caller found them: no NUL and no byte 26 among them, each line ending at its
+    // first CR or LF, an LF right after a CR passed with it. afterCr: the last byte passed is
+    // a CR whose LF was not in Unread(), so that an LF next still belongs to it.
+    virtual void Pass(std::size_t /*count*/, bool /*afterCr*/) {}
 };
 
 // Thrown by a line reader that finds a Break or a termination signal waiting after a

@@ -17,6 +17,15 @@ std::vector<std::size_t> Marked(const ByteClasses& classes, std::uint64_t ByteBl
     return at;
 }
 
+// The forms this build and processor have.
+std::vector<ClassForm> Forms() {
+    std::vector<ClassForm> forms;
+    for (const ClassForm form : {ClassForm::Plain, ClassForm::Blocks16, ClassForm::Blocks32}) {
+        if (HasClassForm(form)) forms.push_back(form);
+    }
+    return forms;
+}
+
 struct ClassCase {
     const char* What;
     std::string Bytes;
@@ -73,18 +82,15 @@ TEST(ByteClasses, ClassesAtBlockEdges) {
     };
     for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.What);
-        for (const bool blocks : {true, false}) {
+        for (const ClassForm form : Forms()) {
+            const int f = static_cast<int>(form);
             ByteClasses classes;
             classes.Blocks.assign(5, ByteBlock{~0ull, ~0ull, ~0ull});  // stale bits must go
-            if (blocks) {
-                ClassifyBytes(c.Bytes, classes);
-            } else {
-                ClassifyBytesPlain(c.Bytes, classes);
-            }
+            ClassifyBytesAs(form, c.Bytes, classes);
             EXPECT_EQ(classes.Size, c.Bytes.size());
-            EXPECT_EQ(Marked(classes, &ByteBlock::Delimiters), c.Delimiters) << blocks;
-            EXPECT_EQ(Marked(classes, &ByteBlock::KeywordEnds), c.KeywordEnds) << blocks;
-            EXPECT_EQ(Marked(classes, &ByteBlock::Rare), c.Rare) << blocks;
+            EXPECT_EQ(Marked(classes, &ByteBlock::Delimiters), c.Delimiters) << f;
+            EXPECT_EQ(Marked(classes, &ByteBlock::KeywordEnds), c.KeywordEnds) << f;
+            EXPECT_EQ(Marked(classes, &ByteBlock::Rare), c.Rare) << f;
             for (const ByteBlock& block : classes.Blocks) {
                 if (&block != &classes.Blocks.back() || c.Bytes.size() % 64 == 0) continue;
                 const std::uint64_t past = ~std::uint64_t{0} << (c.Bytes.size() % 64);
@@ -95,36 +101,108 @@ TEST(ByteClasses, ClassesAtBlockEdges) {
     }
 }
 
-// The blocked form against the byte-by-byte one on every byte value, at every length up to
-// three blocks and a bit, starting anywhere in a buffer.
-TEST(ByteClasses, BlockedAndPlainAgree) {
+// Every form against the byte-by-byte one, and the line marks against their definition, on
+// every byte value, at every length up to three blocks and a bit, starting anywhere in a
+// buffer.
+TEST(ByteClasses, EveryFormAgrees) {
     std::string bytes;
     std::uint32_t seed = 7;
     for (int i = 0; i < 4096; ++i) {
         seed = seed * 1103515245u + 12345u;
         const int pick = static_cast<int>(seed >> 24);
         // Mostly the bytes the classes are about, so that every class is met often.
-        static const char kOften[] = " -)(%!#&@$:\t\"'mMbBlLsSnN\x80\xfc._09aZz`{@[/=";
+        static const char kOften[] =
+            " -)(%!#&@$:\t\"'mMbBlLsSnN\x80\xfc._09aZz`{@[/=\r\n\x1a"
+            "\0";
         bytes += pick < 160 ? kOften[pick % (sizeof kOften - 1)] : static_cast<char>(seed >> 8);
     }
 #if defined(__SSE2__)
     EXPECT_TRUE(ClassifiesInBlocks()) << "built for SSE2, the blocked form should be the SIMD one";
+    EXPECT_TRUE(HasClassForm(ClassForm::Blocks16));
 #endif
-    ByteClasses blocked;
+#if defined(__x86_64__) && defined(__GNUC__)
+    EXPECT_EQ(HasClassForm(ClassForm::Blocks32), __builtin_cpu_supports("avx2") != 0);
+#endif
+    EXPECT_TRUE(HasClassForm(BestClassForm()));
     ByteClasses plain;
-    for (std::size_t start = 0; start < 70; start += 7) {
-        for (std::size_t length = 0; length <= 200; ++length) {
-            const std::string_view text = std::string_view(bytes).substr(start * 31, length);
-            ClassifyBytes(text, blocked);
-            ClassifyBytesPlain(text, plain);
-            ASSERT_EQ(blocked.Blocks.size(), plain.Blocks.size());
-            for (std::size_t k = 0; k < plain.Blocks.size(); ++k) {
-                ASSERT_EQ(blocked.Blocks[k].Delimiters, plain.Blocks[k].Delimiters)
-                    << start << " " << length << " block " << k;
-                ASSERT_EQ(blocked.Blocks[k].KeywordEnds, plain.Blocks[k].KeywordEnds)
-                    << start << " " << length << " block " << k;
-                ASSERT_EQ(blocked.Blocks[k].Rare, plain.Blocks[k].Rare)
-                    << start << " " << length << " block " << k;
+    ByteClasses classes;
+    ByteClasses buffer;
+    std::vector<LineMarks> marks;
+    for (const ClassForm form : Forms()) {
+        SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
+        marks.assign(9, LineMarks{~0ull, ~0ull, ~0ull, ~0ull, ~0ull});  // stale bits must go
+        for (std::size_t start = 0; start < 70; start += 7) {
+            for (std::size_t length = 0; length <= 200; ++length) {
+                const std::string_view text = std::string_view(bytes).substr(start * 31, length);
+                ClassifyBytesPlain(text, plain);
+                ClassifyBytesAs(form, text, classes);
+                ClassifyBufferAs(form, text, buffer, marks);
+                ASSERT_EQ(classes.Blocks.size(), plain.Blocks.size());
+                ASSERT_EQ(buffer.Blocks.size(), plain.Blocks.size());
+                ASSERT_EQ(marks.size(), plain.Blocks.size() + 2) << "and two all clear";
+                for (std::size_t k = 0; k < plain.Blocks.size(); ++k) {
+                    for (const ByteClasses* other : {&classes, &buffer}) {
+                        ASSERT_EQ(other->Blocks[k].Delimiters, plain.Blocks[k].Delimiters)
+                            << start << " " << length << " block " << k;
+                        ASSERT_EQ(other->Blocks[k].KeywordEnds, plain.Blocks[k].KeywordEnds)
+                            << start << " " << length << " block " << k;
+                        ASSERT_EQ(other->Blocks[k].Rare, plain.Blocks[k].Rare)
+                            << start << " " << length << " block " << k;
+                    }
+                }
+                // The marks, byte by byte as they are defined.
+                LineMarks want[6] = {};
+                for (std::size_t j = 0; j < text.size(); ++j) {
+                    const char c = text[j];
+                    const std::uint64_t bit = std::uint64_t{1} << (j % 64);
+                    LineMarks& w = want[j / 64];
+                    const bool afterM = j > 0 && (text[j - 1] | 0x20) == 'm';
+                    if (c == '\0' || c == '\r' || c == '\n' || c == 26) w.Stops |= bit;
+                    if (c == ' ') w.Blanks |= bit;
+                    if (c == '"') w.Quotes |= bit;
+                    if (c == '\'' || ((c == ' ' || c == '\t') && afterM)) w.Comments |= bit;
+                    if (static_cast<unsigned char>(c) >= 128) w.High |= bit;
+                }
+                for (std::size_t k = 0; k < marks.size(); ++k) {
+                    const LineMarks& g = marks[k];
+                    const LineMarks& w = want[k];
+                    SCOPED_TRACE(std::to_string(start) + " " + std::to_string(length) + " block " +
+                                 std::to_string(k));
+                    ASSERT_EQ(g.Stops, w.Stops);
+                    ASSERT_EQ(g.Blanks, w.Blanks);
+                    ASSERT_EQ(g.Quotes, w.Quotes);
+                    ASSERT_EQ(g.Comments, w.Comments);
+                    ASSERT_EQ(g.High, w.High);
+                }
+            }
+        }
+    }
+}
+
+// A piece of a line's classes moved to start at 0: every bit is the line's bit at the same
+// byte, none past the piece, from any start and of any length, across block edges.
+TEST(ByteClasses, RebasedClassesAreTheLinesOwn) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "CALL X:SUB Y "[i % 13];
+    ByteClasses line;
+    ClassifyBytes(text, line);
+    ByteClasses copy;
+    copy.Blocks.assign(8, ByteBlock{~0ull, ~0ull, ~0ull});  // stale bits must go
+    const auto bit = [](const ByteClasses& classes, std::uint64_t ByteBlock::*member,
+                        std::size_t at) {
+        return (classes.Blocks[at / 64].*member >> at % 64) & 1;
+    };
+    for (std::size_t begin = 0; begin <= text.size(); begin += 5) {
+        for (std::size_t size = 0; begin + size <= text.size(); size += size < 140 ? 1 : 37) {
+            RebaseClasses(line, begin, size, copy);
+            ASSERT_EQ(copy.Size, size);
+            ASSERT_EQ(copy.Blocks.size(), (size + 63) / 64);
+            for (std::size_t at = 0; at < copy.Blocks.size() * 64; ++at) {
+                for (const auto member : {&ByteBlock::Delimiters, &ByteBlock::KeywordEnds}) {
+                    const std::uint64_t want = at < size ? bit(line, member, begin + at) : 0;
+                    ASSERT_EQ(bit(copy, member, at), want) << begin << " " << size << " " << at;
+                }
+                ASSERT_EQ(bit(copy, &ByteBlock::Rare, at), 0u);
             }
         }
     }

@@ -503,13 +503,20 @@ TEST_F(ScanTest, LinePreparation) {
              {"an empty module", "", {}},
              {"bytes above 127 are kept", "CALL \xE9T\xC9\r\n", {"\xE9T\xC9"}},
          }) {
-        File("PROG.BAS", c.Source);
-        ProcTable table;
-        ScanModules("PROG.BAS", table);
-        std::vector<std::string> names;
-        for (int r = 1; r <= table.ProcCount; ++r)
-            names.push_back(TrimBlanks(table.Row(r).NameText()));
-        EXPECT_EQ(names, c.Names) << c.What;
+        // Lines of up to 64 bytes are read through their masks, longer ones byte class by
+        // byte class: each line also behind blanks that make it one or the other.
+        for (const std::size_t blanks : {0, 40, 61, 70}) {
+            const std::string pad(blanks, ' ');
+            std::string source = pad;
+            for (const char ch : c.Source) source += ch == '\n' ? "\n" + pad : std::string(1, ch);
+            File("PROG.BAS", source);
+            ProcTable table;
+            ScanModules("PROG.BAS", table);
+            std::vector<std::string> names;
+            for (int r = 1; r <= table.ProcCount; ++r)
+                names.push_back(TrimBlanks(table.Row(r).NameText()));
+            EXPECT_EQ(names, c.Names) << c.What << ", behind " << blanks << " blanks";
+        }
     }
 }
 
@@ -535,10 +542,68 @@ TEST_F(ScanTest, LineEndsGiveTheSameTable) {
     }
 }
 
+// The lines that lie whole in a 64 KiB buffer are taken from it by the scan, the others by the
+// reader: wherever a line end, a NUL or byte 26 falls about the buffer's end, every line is
+// read once, with its number (which the missing include's hint names) and its names.
+TEST_F(ScanTest, LinesAboutABufferEdgeAreEachReadOnce) {
+    constexpr std::size_t kBuffer = 64 * 1024;
+    const std::string nul(1, '\0');
+    const struct {
+        const char* What;
+        std::string End;    // of the long line, which ends about the buffer's end
+        std::string After;  // then, before the last two lines
+        int IncludeLine;
+        std::vector<std::string> Names;
+    } cases[] = {
+        {"CR LF", "\r\n", "", 4, {"A", "B"}},
+        {"CR alone", "\r", "", 4, {"A", "B"}},
+        {"LF alone", "\n", "", 4, {"A", "B"}},
+        {"CR, then an empty line", "\r", "\r\n", 5, {"A", "B"}},
+        {"CR LF, then a NUL that makes no line", "\r\n", nul, 4, {"A", "B"}},
+        {"CR LF, then a line with a NUL", "\r\n", "CALL N" + nul + "UL\r\n", 5, {"A", "NUL", "B"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t lastByte = kBuffer - 3; lastByte <= kBuffer + 1; ++lastByte) {
+            SCOPED_TRACE(std::string(c.What) + ", line end at " + std::to_string(lastByte));
+            const std::string first = "CALL A\r\n";
+            // The long line's end starts at lastByte.
+            const std::string source = first + "X = 1" +
+                                       std::string(lastByte - first.size() - 5, ' ') + c.End +
+                                       c.After + "CALL B\r\n'$INCLUDE: 'NONE.BI'\r\n";
+            FakePlatform fake;
+            FakeHostScope scope(fake);
+            test::PutFile(fake.UseMemoryDisk(), "PROG.BAS", source);
+            ProcTable table;
+            EXPECT_THROW(ScanModules("PROG.BAS", table), RunEnd);
+            const std::string hint =
+                "It is named in PROG.BAS line " + std::to_string(c.IncludeLine) + ";";
+            EXPECT_NE(fake.Output().find(hint), std::string::npos) << fake.Output();
+            std::vector<std::string> names;
+            for (int r = 1; r <= table.ProcCount; ++r)
+                names.push_back(TrimBlanks(table.Row(r).NameText()));
+            EXPECT_EQ(names, c.Names);
+        }
+    }
+    // Byte 26 about the buffer's end ends the text there.
+    for (std::size_t at = kBuffer - 2; at <= kBuffer + 1; ++at) {
+        SCOPED_TRACE("byte 26 at " + std::to_string(at));
+        std::string source = "CALL A\r\n";
+        while (source.size() + 8 <= at) source += "CALL B\r\n";
+        source += std::string(at - source.size(), '\r');
+        FakePlatform fake;
+        FakeHostScope scope(fake);
+        test::PutFile(fake.UseMemoryDisk(), "PROG.BAS", source + "\x1a" + "CALL C\r\n");
+        ProcTable table;
+        ScanModules("PROG.BAS", table);
+        EXPECT_EQ(table.ProcCount, 2);
+    }
+}
+
 // An include file that every module names is read from disk once for the run and given out
-// again from memory: the second open of it would fail here, and the table must be exactly the
-// one that modules reading copies of their own from disk give, whatever the file's line ends,
-// NULs, lone CRs, byte 26 or long lines.
+// again from memory, with the classes of its bytes made once: the second open of it would fail
+// here, and the table must be exactly the one that modules reading copies of their own from
+// disk give, whatever the file's line ends, NULs, lone CRs, byte 26 or long lines, beside a
+// second shared include of other text.
 TEST_F(ScanTest, ASharedIncludeIsReadOnceAndReadsAsFromDisk) {
     const std::string longLine = "X = 1" + std::string(70000, ' ') + ": CALL LATE";
     const std::vector<std::string> includes = {
@@ -556,10 +621,15 @@ TEST_F(ScanTest, ASharedIncludeIsReadOnceAndReadsAsFromDisk) {
             for (int m = 0; m < 3; ++m) {
                 mak += modules[m] + "\r\n";
                 const std::string bi = shared ? "COMMON.BI" : modules[m] + ".BI";
+                const std::string second = shared ? "SECOND.BI" : modules[m] + "2.BI";
                 test::PutFile(disk, bi, include);
+                test::PutFile(disk, second,
+                              "' the second\r\nDECLARE SUB SECONDS\r\n  CALL SECONDS: X$ = "
+                              "\"it's\" ' CALL NOTME\r\nREM CALL NOTME\r\n");
                 test::PutFile(disk, modules[m] + ".BAS",
                               "'$INCLUDE: '" + bi + "'\r\nCALL SHOWIT(" + std::to_string(m) +
-                                  ")\r\nIF AREA(1) > " + std::to_string(m) + " THEN CALL LATE\r\n");
+                                  ")\r\n'$INCLUDE: '" + second + "'\r\nIF AREA(1) > " +
+                                  std::to_string(m) + " THEN CALL LATE\r\n");
             }
             test::PutFile(disk, "PROG.MAK", mak);
         };
@@ -569,6 +639,7 @@ TEST_F(ScanTest, ASharedIncludeIsReadOnceAndReadsAsFromDisk) {
             FakeDisk& disk = fake.UseMemoryDisk();
             program(disk, shared);
             disk.FailAt("COMMON.BI", FakeDisk::Call::Open, "Device I/O error", 2);
+            disk.FailAt("SECOND.BI", FakeDisk::Call::Open, "Device I/O error", 2);
             ScanModules("PROG.BAS", table);
             return test::ReadDiskFile(disk, "PROG.UNR") + test::ReadDiskFile(disk, "THREE.UNR");
         };

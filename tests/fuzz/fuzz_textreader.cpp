@@ -5,10 +5,12 @@
 //
 // Lines are read with ReadLine or, when bit 0 of byte 0 is set, as views (ReadLineView), which
 // point into the reader's buffer (Buffered) or into the caller's storage, and must read the
-// same. Input: byte 0 also chooses how much filler goes in front of the rest: below 0xE0
-// none; from 0xE0 enough to bring the rest to within 3 bytes of a 4 KiB or 256 KiB read
-// boundary (the page size, a multiple of the reader's 64 KiB buffer), so that a CR LF or a NUL
-// can fall across two reads. The rest is the file. Fillers are kept rare because a quarter
+// same. When bit 2 is set, the lines that lie whole in the buffer are taken first, before each
+// line read, as the scan takes them: found in Unread() up to the first NUL, byte 26 or the
+// buffer's end, and passed over with Pass. Input: byte 0 also chooses how much filler goes in front
+// of the rest: below 0xE0 none; from 0xE0 enough to bring the rest to within 3 bytes of a 4 KiB or
+// 256 KiB read boundary (the page size, a multiple of the reader's 64 KiB buffer), so that a CR LF
+// or a NUL can fall across two reads. The rest is the file. Fillers are kept rare because a quarter
 // megabyte per input is slow to fuzz.
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +55,34 @@ ReferenceLines(const std::string& bytes) {
     return lines;
 }
 
+// The lines that lie whole in the reader's unread bytes, taken and passed over.
+void TakeBuffered(tess::TextReader& reader, std::vector<std::string>& lines) {
+    const std::string_view unread = reader.Unread();
+    const std::string_view buffer = reader.Buffered();
+    if (unread.empty()) return;
+    if (unread.data() < buffer.data() ||
+        unread.data() + unread.size() != buffer.data() + buffer.size()) {
+        std::fprintf(stderr, "Unread() is not the end of the buffer\n");
+        std::abort();
+    }
+    std::size_t at = 0;
+    bool afterCr = false;
+    for (;;) {
+        const std::size_t stop = unread.find_first_of(std::string_view("\r\n\0\x1a", 4), at);
+        if (stop == std::string_view::npos || unread[stop] == '\0' || unread[stop] == 26) break;
+        lines.emplace_back(unread.substr(at, stop - at));
+        at = stop + 1;
+        if (unread[stop] == '\r') {
+            if (at == unread.size()) {
+                afterCr = true;
+            } else if (unread[at] == '\n') {
+                ++at;
+            }
+        }
+    }
+    reader.Pass(at, afterCr);
+}
+
 // Made by LLVMFuzzerInitialize, after the replay driver has made its paths absolute; removed
 // at exit.
 std::unique_ptr<tess::test::TempDir> directory;
@@ -83,8 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reader = tess::Host().OpenText("fuzz.txt");
     // AtEnd only looks: asking twice must change nothing.
     const bool views = (data[0] & 1) != 0;
+    const bool takes = (data[0] & 4) != 0;
     std::string storage;
-    while (!reader->AtEnd() && !reader->AtEnd()) {
+    for (;;) {
+        if (takes) TakeBuffered(*reader, got);
+        if (reader->AtEnd() || reader->AtEnd()) break;
         if (views) {
             bool refilled = false;
             const std::string_view line = reader->ReadLineView(storage, refilled);

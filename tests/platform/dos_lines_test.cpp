@@ -73,6 +73,89 @@ TEST(DosLineReader, ViewsIntoTheBufferAndLinesPutTogether) {
     EXPECT_TRUE(dropped[1].InBuffer);
 }
 
+// Lines taken from Unread() by the caller, as the scan takes them, up to the first NUL, byte
+// 26 or the buffer's end, then passed over; every other line read by the reader.
+std::vector<std::string> TakeAndRead(const std::string& bytes, std::size_t& taken) {
+    FakePlatform fake;
+    FakeHostScope scope(fake);
+    test::PutFile(fake.UseMemoryDisk(), "F.TXT", bytes);
+    const std::unique_ptr<TextReader> reader = fake.OpenText("F.TXT");
+    std::vector<std::string> lines;
+    std::string storage;
+    taken = 0;
+    EXPECT_TRUE(reader->Unread().empty()) << "nothing fetched yet";
+    for (;;) {
+        const std::string_view unread = reader->Unread();
+        const std::string_view buffer = reader->Buffered();
+        EXPECT_TRUE(unread.empty() ||
+                    unread.data() + unread.size() == buffer.data() + buffer.size());
+        std::size_t at = 0;
+        bool afterCr = false;
+        for (;;) {
+            const std::size_t stop = unread.find_first_of(std::string_view("\r\n\0\x1a", 4), at);
+            if (stop == std::string_view::npos || unread[stop] == '\0' || unread[stop] == 26) break;
+            lines.emplace_back(unread.substr(at, stop - at));
+            ++taken;
+            at = stop + 1;
+            if (unread[stop] == '\r') {
+                if (at == unread.size()) {
+                    afterCr = true;
+                } else if (unread[at] == '\n') {
+                    ++at;
+                }
+            }
+        }
+        reader->Pass(at, afterCr);
+        if (reader->AtEnd()) break;
+        if (at == unread.size()) {
+            EXPECT_TRUE(reader->Unread().empty()) << "the bytes of a refill not told yet";
+        }
+        bool refilled = false;
+        lines.emplace_back(reader->ReadLineView(storage, refilled));
+    }
+    return lines;
+}
+
+// The caller that takes the lines lying whole in the buffer and the reader, which reads the
+// others, read every line once between them: a CR taken at the buffer's end keeps its LF in
+// the next buffer, and the bytes of a refill are not given out before ReadLineView tells of it.
+TEST(DosLineReader, LinesTakenFromTheBufferAndLinesReadAgree) {
+    const std::string nul(1, '\0');
+    const std::string lines = "A\r\nB\rC\nD\r\n";
+    const struct {
+        const char* What;
+        std::string Bytes;
+        std::size_t MostRead;  // lines that the reader reads itself, at most
+    } cases[] = {
+        {"short lines", "FIRST\r\n" + lines + lines + "LAST", 2},
+        {"a lone CR as the buffer's last byte",
+         "FIRST\r\n" + std::string(kBuffer - 8, 'x') + "\rNEXT\r\n", 2},
+        {"a CR LF as the buffer's last bytes",
+         "FIRST\r\n" + std::string(kBuffer - 9, 'x') + "\r\nNEXT\r\n", 2},
+        {"a CR LF across the buffer's end",
+         "FIRST\r\n" + std::string(kBuffer - 8, 'x') + "\r\nNEXT", 3},
+        {"NUL bytes", "FIRST\r\nA" + nul + "B\r\n" + nul + "\r\n" + lines, 4},
+        {"byte 26", "FIRST\r\n" + lines + "\x1aHIDDEN\r\n", 1},
+        {"byte 26 in a line", "FIRST\r\n" + lines + "TAIL\x1aHIDDEN\r\n", 2},
+        {"empty lines", "\r\n\r\n\n\r\r\n\r", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<std::string> want;
+        {
+            FakePlatform fake;
+            FakeHostScope scope(fake);
+            test::PutFile(fake.UseMemoryDisk(), "F.TXT", c.Bytes);
+            const std::unique_ptr<TextReader> reader = fake.OpenText("F.TXT");
+            while (!reader->AtEnd()) want.push_back(reader->ReadLine());
+        }
+        std::size_t taken = 0;
+        const std::vector<std::string> got = TakeAndRead(c.Bytes, taken);
+        EXPECT_EQ(got, want);
+        EXPECT_LE(got.size() - taken, c.MostRead) << "lines left to the reader";
+    }
+}
+
 TEST(DosLineReader, ByteTwentySixEndsTheTextAtABufferEdge) {
     const std::vector<Read> lines = ReadViews(std::string(kBuffer, 'z') + "\x1aHIDDEN\r\n");
     ASSERT_EQ(lines.size(), 1u);
