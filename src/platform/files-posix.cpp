@@ -423,10 +423,11 @@ private:
     }
 
     // asFound: the file opened is the one the look at the name found (not another put there
-    // in between).
+    // in between). Another user's file put there in between is never kept, as no other
+    // user's file is.
     bool SameBytes(int fd, bool& asFound) const {
         struct stat info;
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != EffectiveUser() ||
             static_cast<std::size_t>(info.st_size) != pending_.size()) {
             return false;
         }
@@ -658,11 +659,13 @@ FileIdentity IdentifyPath(std::string path, const HostName* looked) {
         error = errno;
     }
     // Told by where it is (or would be), so that a relative and an absolute name of one file,
-    // made yet or not, compare alike.
+    // made yet or not, compare alike. A link is followed from the name as given: the
+    // directory's path is the one the run began with, which a rename of it since has left.
+    const std::string given = identity.HostPath;
     identity.HostPath = Absolute(identity.HostPath);
     if (error != 0) return identity;
     identity.IsLink = S_ISLNK(info.st_mode);
-    if (identity.IsLink && stat(identity.HostPath.c_str(), &info) != 0) return identity;
+    if (identity.IsLink && stat(given.c_str(), &info) != 0) return identity;
     identity.Exists = true;
     identity.IsRegular = S_ISREG(info.st_mode);
     identity.Kind = KindOf(info.st_mode);

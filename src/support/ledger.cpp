@@ -173,10 +173,19 @@ void CheckNamesListReplaceable(std::string_view dosName, const FileIdentity& ide
               "directory take new files.");
 }
 
+// An earlier output is the file of that inode only while its name still leads there: another
+// run in the directory may have put its own file at the name, and the inode number freed is
+// given to the next new file (that run's object module, say).
+bool StillLeadsThere(const Entry& entry) {
+    const FileIdentity now = Host().IdentifyHostPath(entry.HostPath);
+    return now.Exists && now.Device == entry.Device && now.Inode == entry.Inode;
+}
+
 void CheckIdentity(FileRole role, std::string_view dosName, const FileIdentity& identity) {
-    const Entry* other = FirstSameFile(TheLedger(), identity, [role](const Entry& entry) {
+    const Entry* other = FirstSameFile(TheLedger(), identity, [&](const Entry& entry) {
         if (entry.Role == role) return false;  // the same output again, as a later word rewrites it
-        return !(role == FileRole::ListFile && entry.Role == FileRole::NamesList);
+        if (role == FileRole::ListFile && entry.Role == FileRole::NamesList) return false;
+        return !(identity.Exists && entry.Exists && IsOutput(entry.Role)) || StillLeadsThere(entry);
     });
     if (other != nullptr) {
         Terminate(Capitalised(RoleName(role)) + " " + std::string(dosName) +

@@ -381,6 +381,30 @@ TEST(PosixOutputs, OnlyAnOldFileKeptAsItWasIsLeftAsFound) {
     }
 }
 
+// A file put at an output's name after the look at it, by the time the old file is opened, is
+// not the one the look found: another user's file of the very bytes the output would have is
+// replaced by the run's own, never kept as the output.
+TEST(PosixOutputs, AnotherUsersFileSwappedInAfterTheLookIsNeverKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make the file another user's";
+    TempDir dir;
+    WriteFile(dir / "OUT.UNR", "R\r\n");
+    NativeHost().RunBegins();
+    std::unique_ptr<TextWriter> out =
+        NativeHost().CreateClaimedText("OUT.UNR", [&](const FileIdentity&) {
+            WriteFile(dir / "PLANTED", "R\r\n");
+            ASSERT_EQ(chown((dir / "PLANTED").c_str(), 65534, 65534), 0);
+            ASSERT_EQ(rename((dir / "PLANTED").c_str(), (dir / "OUT.UNR").c_str()), 0);
+        });
+    out->WriteLine("R");
+    out->Close();
+    NativeHost().RunEnds();
+    struct stat info {};
+    ASSERT_EQ(lstat((dir / "OUT.UNR").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(ReadFile(dir / "OUT.UNR"), "R\r\n");
+    EXPECT_FALSE(out->LeftAsFound());
+}
+
 TEST(PosixOutputs, ANewNameGetsItsFileOnlyWhenComplete) {
     const mode_t mask = umask(0);
     umask(mask);

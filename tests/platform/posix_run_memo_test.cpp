@@ -62,6 +62,31 @@ TEST(PosixRunMemo, ARunInAnotherDirectoryIsToldItsOwn) {
     EXPECT_EQ(NativeHost().Identify("PROG.BAS").HostPath, Canonical(third / "PROG.bas"));
 }
 
+// A run whose directory is renamed while it runs goes on finding its files, links among them,
+// in the directory it is in (not in whatever has come to stand at the old name).
+TEST(PosixRunMemo, ARunWhoseDirectoryIsRenamedFindsItsFilesThere) {
+    TempDir parent;
+    test::MakeDirs(parent / "OLD");
+    ASSERT_EQ(chdir((parent / "OLD").c_str()), 0);
+    WriteFile(parent / "OLD/PROG.BAS", "x");
+    ASSERT_EQ(symlink("PROG.BAS", (parent / "OLD/LINK.BAS").c_str()), 0);
+    NativeHost().RunBegins();
+    EXPECT_TRUE(NativeHost().Identify("PROG.BAS").Exists);
+    ASSERT_EQ(rename((parent / "OLD").c_str(), (parent / "NEW").c_str()), 0);
+    test::MakeDirs(parent / "OLD");
+    for (const char* name : {"PROG.BAS", "LINK.BAS"}) {
+        SCOPED_TRACE(name);
+        const FileIdentity identity = NativeHost().Identify(name);
+        struct stat info {};
+        ASSERT_EQ(stat(name, &info), 0);
+        EXPECT_TRUE(identity.Exists);
+        EXPECT_TRUE(identity.IsRegular);
+        EXPECT_EQ(identity.Inode, info.st_ino);
+    }
+    NativeHost().RunEnds();
+    ASSERT_EQ(chdir(parent.Path().c_str()), 0);
+}
+
 // A child that becomes another user after its parent's run has ended judges files as that
 // user: the file of its parent's user is not its own.
 TEST(PosixRunMemo, AProcessThatChangedItsUserAfterARunIsToldTheNewOne) {
