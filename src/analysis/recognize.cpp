@@ -824,6 +824,16 @@ unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t be
     unsigned keywords = 0;
     for (std::size_t blank = NextMarked(classes, &ByteBlock::KeywordEnds, begin + 1, end);
          blank < end; blank = NextMarked(classes, &ByteBlock::KeywordEnds, blank + 1, end)) {
+        // Most blanks after B, L, S or N end other words (AS, THEN, IS): a keyword's last two
+        // letters are UB, LL, LS or ON, and it has three letters at least.
+        if (blank - begin < 3) continue;
+        const unsigned pair = (static_cast<unsigned char>(text[blank - 2]) |
+                               static_cast<unsigned>(static_cast<unsigned char>(text[blank - 1]))
+                                   << 8) |
+                              0x2020u;
+        if (pair != ('u' | 'b' << 8) && pair != ('l' | 'l' << 8) && pair != ('l' | 's' << 8) &&
+            pair != ('o' | 'n' << 8))
+            continue;
         const std::size_t n = blank - begin < 8 ? blank - begin : 8;
         const std::uint64_t tail = FoldCase8(LoadWord(text + blank - n, n, text + end))
                                    << (8 * (8 - n));
