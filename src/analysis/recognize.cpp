@@ -822,22 +822,30 @@ void CountSlot(ScanTables& tables, int column, int slot, const char* text, std::
 unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t begin,
                     std::size_t end) {
     unsigned keywords = 0;
-    for (std::size_t blank = NextMarked(classes, &ByteBlock::KeywordEnds, begin + 1, end);
-         blank < end; blank = NextMarked(classes, &ByteBlock::KeywordEnds, blank + 1, end)) {
-        // Most blanks after B, L, S or N end other words (AS, THEN, IS): a keyword's last two
-        // letters are UB, LL, LS or ON, and it has three letters at least.
-        if (blank - begin < 3) continue;
-        const unsigned pair = (static_cast<unsigned char>(text[blank - 2]) |
-                               static_cast<unsigned>(static_cast<unsigned char>(text[blank - 1]))
-                                   << 8) |
-                              0x2020u;
-        if (pair != ('u' | 'b' << 8) && pair != ('l' | 'l' << 8) && pair != ('l' | 's' << 8) &&
-            pair != ('o' | 'n' << 8))
-            continue;
-        const std::size_t n = blank - begin < 8 ? blank - begin : 8;
-        const std::uint64_t tail = FoldCase8(LoadWord(text + blank - n, n, text + end))
-                                   << (8 * (8 - n));
-        keywords |= KeywordsEnding(tail);
+    // A keyword has three letters at least before its blank.
+    const std::size_t from = begin + 3;
+    if (from >= end) return 0;
+    for (std::size_t index = from / 64; index * 64 < end; ++index) {
+        std::uint64_t blanks = classes.Blocks[index].KeywordEnds;
+        if (index == from / 64) blanks &= ~std::uint64_t{0} << (from % 64);
+        if ((index + 1) * 64 > end) blanks &= (std::uint64_t{1} << (end % 64)) - 1;
+        while (blanks != 0) {
+            const std::size_t blank = index * 64 + static_cast<std::size_t>(__builtin_ctzll(blanks));
+            blanks &= blanks - 1;
+            // Most blanks after B, L, S or N end other words (AS, THEN, IS): a keyword's last
+            // two letters are UB, LL, LS or ON.
+            const unsigned pair =
+                (static_cast<unsigned char>(text[blank - 2]) |
+                 static_cast<unsigned>(static_cast<unsigned char>(text[blank - 1])) << 8) |
+                0x2020u;
+            if (pair != ('u' | 'b' << 8) && pair != ('l' | 'l' << 8) &&
+                pair != ('l' | 's' << 8) && pair != ('o' | 'n' << 8))
+                continue;
+            const std::size_t n = blank - begin < 8 ? blank - begin : 8;
+            const std::uint64_t tail = FoldCase8(LoadWord(text + blank - n, n, text + end))
+                                       << (8 * (8 - n));
+            keywords |= KeywordsEnding(tail);
+        }
     }
     return keywords;
 }
