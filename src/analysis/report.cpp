@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/xref.h"
@@ -17,21 +18,33 @@ namespace {
 constexpr std::string_view kNote =
     "Note: The following procedures have been declared or defined but never used.";
 
-// One report line: on the screen now, in the module's file later; nowhere when the report
-// is not shown.
-void ReportLine(std::vector<std::string>& lines, std::string text, bool show) {
+// One module's report lines, held until its file is written. Their strings are kept from
+// module to module and refilled, so that a run of thousands of modules does not allocate
+// each line anew.
+struct ReportLines {
+    std::vector<std::string> Text;
+    std::size_t Count = 0;
+};
+
+// One report line, of up to three parts: on the screen now, in the module's file later;
+// nowhere when the report is not shown.
+void ReportLine(ReportLines& lines, bool show, std::string_view a, std::string_view b = {},
+                std::string_view c = {}) {
     if (!show) return;
+    if (lines.Count == lines.Text.size()) lines.Text.emplace_back();
+    std::string& text = lines.Text[lines.Count++];
+    text.clear();
+    text.append(a).append(b).append(c);
     Platform& host = Host();
     host.Print(text);
     host.PrintLineEnd();
-    lines.push_back(std::move(text));
 }
 
 // Created for every module, so that an old report never outlives a clean run.
-void WriteReport(const std::string& moduleName, const std::vector<std::string>& lines) {
+void WriteReport(const std::string& moduleName, const ReportLines& lines) {
     const std::string reportName = ReportFileName(moduleName);
     const std::unique_ptr<TextWriter> file = CreateClaimedText(FileRole::Report, reportName);
-    for (const std::string& line : lines) file->WriteLine(line);
+    for (std::size_t i = 0; i < lines.Count; ++i) file->WriteLine(lines.Text[i]);
     file->Close();
     // The claim was told of the file that was kept: the run knows it already.
     if (!file->LeftAsFound()) NoteOutput(FileRole::Report, reportName);
@@ -54,11 +67,11 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
     // module's lines are held at a time.
     const bool writing = show && OutputsWritten();
     std::unique_ptr<HostFailure> failed;
-    std::vector<std::string> lines;
+    ReportLines lines;
     bool noteDue = true;
     for (std::size_t m = 0; m < moduleList.size(); ++m) {
         const int column = static_cast<int>(m) + 1;
-        lines.clear();
+        lines.Count = 0;
         bool moduleDue = true;
         const int count = usage.Count(column);
         for (int u = 1; u <= count; ++u) {
@@ -70,20 +83,19 @@ void ReportUnused(ScanTables& tables, const std::vector<std::string>& moduleList
             if (entry.State.Get() == -2 || entry.UseKind.Get() == 2) continue;
             if (noteDue) {
                 if (show) Host().PrintLineEnd();
-                ReportLine(lines, std::string(kNote), show);
+                ReportLine(lines, show, kNote);
                 noteDue = false;
             }
             if (moduleDue) {
-                ReportLine(lines, moduleList[m], show);
+                ReportLine(lines, show, moduleList[m]);
                 moduleDue = false;
             }
             if (tables.Xref != nullptr)
                 XrefNoteUnused(*tables.Xref, column, entry.NameText(), entry.State.Get() == -1);
-            const std::string name = "   " + std::string(use.NameText());
             if (entry.State.Get() == -1) {
-                ReportLine(lines, name + " is an unused BASIC procedure.", show);
+                ReportLine(lines, show, "   ", use.NameText(), " is an unused BASIC procedure.");
             } else {
-                ReportLine(lines, name + " was DECLAREd but not used.", show);
+                ReportLine(lines, show, "   ", use.NameText(), " was DECLAREd but not used.");
                 entry.State.Set(1);
             }
         }

@@ -4,7 +4,7 @@
 #include <deque>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/dos_text.h"
 #include "platform/platform.h"
@@ -25,6 +25,76 @@ struct Entry {
     std::string HostPath;  // "" when the name maps to none
 };
 
+// Positions of entries under 64-bit hashes, many under one hash: open addressing with linear
+// probing in a table of a power of two slots, kept at most half full (counting the slots of
+// removed positions, which probing passes over). One lookup costs a probe or two, and noting
+// a position allocates only when the table doubles.
+class HashIndex {
+public:
+    void Add(std::uint64_t hash, std::uint32_t at) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        std::size_t i = Home(hash);
+        while (slots_[i].State == Slot::Full) i = (i + 1) & mask_;
+        if (slots_[i].State == Slot::Empty) ++used_;
+        slots_[i] = Slot{hash, at, Slot::Full};
+    }
+
+    // Removes one position under hash; nothing when it is not there.
+    void Remove(std::uint64_t hash, std::uint32_t at) {
+        if (slots_.empty()) return;
+        for (std::size_t i = Home(hash); slots_[i].State != Slot::Empty; i = (i + 1) & mask_) {
+            if (slots_[i].State == Slot::Full && slots_[i].Hash == hash && slots_[i].At == at) {
+                slots_[i].State = Slot::Removed;
+                return;
+            }
+        }
+    }
+
+    // Calls visit(at) for every position under hash, in no particular order.
+    template <typename Visit>
+    void ForEach(std::uint64_t hash, Visit visit) const {
+        if (slots_.empty()) return;
+        for (std::size_t i = Home(hash); slots_[i].State != Slot::Empty; i = (i + 1) & mask_) {
+            if (slots_[i].State == Slot::Full && slots_[i].Hash == hash) visit(slots_[i].At);
+        }
+    }
+
+private:
+    struct Slot {
+        enum : std::uint8_t { Empty, Full, Removed };
+        std::uint64_t Hash = 0;
+        std::uint32_t At = 0;
+        std::uint8_t State = Empty;
+    };
+
+    std::size_t Home(std::uint64_t hash) const {
+        // The hashes of inodes differ mostly in their high bits: mix before taking the low ones.
+        hash ^= hash >> 33;
+        hash *= 0xFF51AFD7ED558CCDu;
+        hash ^= hash >> 33;
+        return static_cast<std::size_t>(hash) & mask_;
+    }
+
+    void Grow() {
+        std::vector<Slot> old = std::move(slots_);
+        // Removed slots are dropped here; double only when the live ones need it.
+        std::size_t live = 0;
+        for (const Slot& slot : old) live += slot.State == Slot::Full;
+        std::size_t size = 64;
+        while ((live + 1) * 4 > size) size *= 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+        used_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.State == Slot::Full) Add(slot.Hash, slot.At);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t used_ = 0;  // slots not empty: full or removed
+};
+
 // The entries in the order noted, and where to find those that may be one file with a name
 // (by a hash of the device and inode, of the host path with its case folded, of the name),
 // so that a run of thousands of modules, which notes thousands of inputs and reports, does
@@ -32,9 +102,9 @@ struct Entry {
 // compared in full.
 struct Ledger {
     std::deque<Entry> Entries;  // grows without moving what it holds
-    std::unordered_multimap<std::uint64_t, std::uint32_t> ByFile;
-    std::unordered_multimap<std::uint64_t, std::uint32_t> ByPath;
-    std::unordered_multimap<std::uint64_t, std::uint32_t> ByName;
+    HashIndex ByFile;
+    HashIndex ByPath;
+    HashIndex ByName;
     bool Written = true;  // false: --no-write
 };
 
@@ -97,19 +167,8 @@ bool SameFile(const FileIdentity& a, const Entry& b) {
 
 void Index(Ledger& ledger, std::uint32_t at) {
     const Entry& entry = ledger.Entries[at];
-    if (entry.Exists) ledger.ByFile.emplace(FileHash(entry.Device, entry.Inode), at);
-    if (!entry.HostPath.empty()) ledger.ByPath.emplace(PathHash(entry.HostPath), at);
-}
-
-void Unindex(std::unordered_multimap<std::uint64_t, std::uint32_t>& index, std::uint64_t hash,
-             std::uint32_t at) {
-    const auto [from, to] = index.equal_range(hash);
-    for (auto it = from; it != to; ++it) {
-        if (it->second == at) {
-            index.erase(it);
-            return;
-        }
-    }
+    if (entry.Exists) ledger.ByFile.Add(FileHash(entry.Device, entry.Inode), at);
+    if (!entry.HostPath.empty()) ledger.ByPath.Add(PathHash(entry.HostPath), at);
 }
 
 void SetIdentity(Entry& entry, const FileIdentity& identity) {
@@ -126,7 +185,7 @@ void Append(Ledger& ledger, FileRole role, std::string_view dosName, const FileI
     entry.Name = dosName;
     SetIdentity(entry, identity);
     Index(ledger, at);
-    ledger.ByName.emplace(NameHash(dosName), at);
+    ledger.ByName.Add(NameHash(dosName), at);
 }
 
 // The first entry, in the order noted, that is one file with identity and that wanted
@@ -134,13 +193,11 @@ void Append(Ledger& ledger, FileRole role, std::string_view dosName, const FileI
 template <typename Wanted>
 const Entry* FirstSameFile(const Ledger& ledger, const FileIdentity& identity, Wanted wanted) {
     std::size_t best = ledger.Entries.size();
-    const auto look = [&](const std::unordered_multimap<std::uint64_t, std::uint32_t>& index,
-                          std::uint64_t hash) {
-        const auto [from, to] = index.equal_range(hash);
-        for (auto it = from; it != to; ++it) {
-            const Entry& entry = ledger.Entries[it->second];
-            if (it->second < best && SameFile(identity, entry) && wanted(entry)) best = it->second;
-        }
+    const auto look = [&](const HashIndex& index, std::uint64_t hash) {
+        index.ForEach(hash, [&](std::uint32_t at) {
+            const Entry& entry = ledger.Entries[at];
+            if (at < best && SameFile(identity, entry) && wanted(entry)) best = at;
+        });
     };
     if (identity.Exists) look(ledger.ByFile, FileHash(identity.Device, identity.Inode));
     // Where either side does not exist, the host paths decide.
@@ -152,11 +209,10 @@ const Entry* FirstSameFile(const Ledger& ledger, const FileIdentity& identity, W
 // entries when none is.
 std::size_t Named(const Ledger& ledger, FileRole role, std::string_view dosName) {
     std::size_t best = ledger.Entries.size();
-    const auto [from, to] = ledger.ByName.equal_range(NameHash(dosName));
-    for (auto it = from; it != to; ++it) {
-        const Entry& entry = ledger.Entries[it->second];
-        if (it->second < best && entry.Role == role && entry.Name == dosName) best = it->second;
-    }
+    ledger.ByName.ForEach(NameHash(dosName), [&](std::uint32_t at) {
+        const Entry& entry = ledger.Entries[at];
+        if (at < best && entry.Role == role && entry.Name == dosName) best = at;
+    });
     return best;
 }
 
@@ -201,8 +257,8 @@ void NoteIdentity(FileRole role, std::string_view dosName, const FileIdentity& i
     if (const std::size_t found = Named(ledger, role, dosName); found < ledger.Entries.size()) {
         const auto at = static_cast<std::uint32_t>(found);
         Entry& entry = ledger.Entries[found];
-        if (entry.Exists) Unindex(ledger.ByFile, FileHash(entry.Device, entry.Inode), at);
-        if (!entry.HostPath.empty()) Unindex(ledger.ByPath, PathHash(entry.HostPath), at);
+        if (entry.Exists) ledger.ByFile.Remove(FileHash(entry.Device, entry.Inode), at);
+        if (!entry.HostPath.empty()) ledger.ByPath.Remove(PathHash(entry.HostPath), at);
         SetIdentity(entry, identity);
         Index(ledger, at);
         return;
