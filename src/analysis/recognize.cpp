@@ -830,7 +830,8 @@ unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t be
         if (index == from / 64) blanks &= ~std::uint64_t{0} << (from % 64);
         if ((index + 1) * 64 > end) blanks &= (std::uint64_t{1} << (end % 64)) - 1;
         while (blanks != 0) {
-            const std::size_t blank = index * 64 + static_cast<std::size_t>(__builtin_ctzll(blanks));
+            const std::size_t blank =
+                index * 64 + static_cast<std::size_t>(__builtin_ctzll(blanks));
             blanks &= blanks - 1;
             // Most blanks after B, L, S or N end other words (AS, THEN, IS): a keyword's last
             // two letters are UB, LL, LS or ON.
@@ -838,8 +839,8 @@ unsigned KeywordsIn(const char* text, const ByteClasses& classes, std::size_t be
                 (static_cast<unsigned char>(text[blank - 2]) |
                  static_cast<unsigned>(static_cast<unsigned char>(text[blank - 1])) << 8) |
                 0x2020u;
-            if (pair != ('u' | 'b' << 8) && pair != ('l' | 'l' << 8) &&
-                pair != ('l' | 's' << 8) && pair != ('o' | 'n' << 8))
+            if (pair != ('u' | 'b' << 8) && pair != ('l' | 'l' << 8) && pair != ('l' | 's' << 8) &&
+                pair != ('o' | 'n' << 8))
                 continue;
             const std::size_t n = blank - begin < 8 ? blank - begin : 8;
             const std::uint64_t tail = FoldCase8(LoadWord(text + blank - n, n, text + end))
