@@ -246,6 +246,8 @@ TESS_AVX2_INLINE ByteBlock ClassifyBlock64Avx2(const char* bytes, std::uint64_t&
     return Combine<kLines>(found, letterCarry, mCarry, marks);
 }
 
+// ClassifyBlocks' loop over again: the AVX2 block form can only be inlined into a function
+// that is itself built for AVX2.
 template <bool kLines>
 __attribute__((target("avx2"))) void ClassifyBlocksAvx2(std::string_view bytes,
                                                         ByteClasses& classes, LineMarks* marks) {

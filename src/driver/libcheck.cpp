@@ -77,6 +77,22 @@ void Line(const std::string& text) {
     host.PrintLineEnd();
 }
 
+// Each word of the input libraries' field in its order, .LIB added to a word without an
+// extension (an empty field is one empty word).
+template <typename Take>
+void ForEachInputLibrary(const RunState& run, Take&& take) {
+    const std::string& field = run.InputLibraries;
+    std::size_t position = 0;
+    do {
+        std::size_t end = field.find(' ', position);
+        if (end == std::string::npos) end = field.size();
+        std::string name = TrimBlanks(field.substr(position, end - position));
+        if (name.find('.') == std::string::npos) name += ".LIB";
+        take(std::move(name));
+        position = end + LeadingBlanks(std::string_view(field).substr(end));
+    } while (position < field.size());
+}
+
 }  // namespace
 
 std::vector<LinkInput> GatherLinkInputs(const RunState& run) {
@@ -92,16 +108,8 @@ std::vector<LinkInput> GatherLinkInputs(const RunState& run) {
         at = end;
     }
     const std::string libPath = DirectoryListSetting(Host().Env("LIB"));
-    const std::string& field = run.InputLibraries;
-    std::size_t position = 0;
-    do {
-        std::size_t end = field.find(' ', position);
-        if (end == std::string::npos) end = field.size();
-        std::string name = TrimBlanks(field.substr(position, end - position));
-        if (name.find('.') == std::string::npos) name += ".LIB";
-        inputs.push_back(FindLibrary(std::move(name), libPath));
-        position = end + LeadingBlanks(std::string_view(field).substr(end));
-    } while (position < field.size());
+    ForEachInputLibrary(
+        run, [&](std::string name) { inputs.push_back(FindLibrary(std::move(name), libPath)); });
     inputs.push_back(FindLibrary(run.SupportLibrary, libPath));
     return inputs;
 }
@@ -114,16 +122,7 @@ void NoteLibraryInputs(const RunState& run) {
         FindOnPath(name, libPath, notFound);
         if (notFound == kFalse) NoteInput(FileRole::Library, name);
     };
-    const std::string& field = run.InputLibraries;
-    std::size_t position = 0;
-    do {
-        std::size_t end = field.find(' ', position);
-        if (end == std::string::npos) end = field.size();
-        std::string name = TrimBlanks(field.substr(position, end - position));
-        if (name.find('.') == std::string::npos) name += ".LIB";
-        note(std::move(name));
-        position = end + LeadingBlanks(std::string_view(field).substr(end));
-    } while (position < field.size());
+    ForEachInputLibrary(run, note);
     note(run.SupportLibrary);
 }
 

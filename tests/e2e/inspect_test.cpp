@@ -1,6 +1,6 @@
-// --inspect on the real Quick libraries of the corpus: what each holds, against the counts
-// measured on the files, and what a program would miss in one; no LINK runs and no file is
-// written.
+// --inspect on the real Quick libraries of the corpus: what each holds (its routines, data
+// names, absolute symbols and segments, counted from the library's own symbol table and
+// segment list), and what a program would miss in one; no LINK runs and no file is written.
 #include <unistd.h>
 
 #include <string>
@@ -57,7 +57,7 @@ struct Listing {
     std::vector<std::string> Headings;  // the group lines, in order
 };
 
-TEST_F(InspectTest, EachRealLibraryIsListedAsMeasured) {
+TEST_F(InspectTest, EachRealLibraryIsListedWithItsCounts) {
     const Listing listings[] = {
         {"COMMQB4.QLB",
          {"COMMQB4.QLB: a Quick library for QuickBASIC 4.x",
